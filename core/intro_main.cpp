@@ -1,0 +1,22 @@
+#include <cstdlib>
+
+#include "core/intro.h"
+#include "core/platform.h"
+#include "display/display.h"
+
+void intro_main() {
+  platform_output_open();
+  intro_tables_init();
+  if (display_open("Quor", screen_width, screen_height) == 0) std::exit(-1);
+  intro.fps_stamp = clock_seconds();
+  for (;;) {
+    intro_frame_compose();
+    display_update(FrameBuffer);
+    intro_frame_finish();
+    if (clock_seconds() - intro.fps_stamp >= 1.0) {
+      fps_line_write(intro.frame_count);
+      intro.frame_count = 0;
+      intro.fps_stamp = clock_seconds();
+    }
+  }
+}

@@ -1,0 +1,3 @@
+#include "core/intro.h"
+
+int main() { intro_main(); }

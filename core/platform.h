@@ -1,0 +1,21 @@
+// The few services that differ between operating systems besides the screen and the sound
+// device. One implementation file per platform.
+#pragma once
+#include <cstdint>
+
+// Obtains the standard output handle; a closed or missing output must not end the program.
+void platform_output_open();
+// Writes up to size bytes to standard output; returns the number accepted, or -1 on failure.
+int32_t platform_output_write(const void* data, int32_t size);
+
+void platform_sleep_ms(uint32_t ms);
+
+// Ends the process at once with the given status; nothing else is shut down first.
+[[noreturn]] void platform_exit(int32_t status);
+
+// Starts fn(arg) on a new thread at the highest priority granted without special rights.
+// Returns an opaque handle, or null when no thread could be started.
+using PlatformThreadFn = void (*)(void* arg);
+void* platform_thread_start(PlatformThreadFn fn, void* arg);
+// Waits for the thread to end and frees its handle.
+void platform_thread_join(void* thread);

@@ -1,0 +1,46 @@
+// The fullscreen presenter and the row converters.
+#pragma once
+#include <cstdint>
+
+// Converts count 0x00RRGGBB pixels into the display's format at dst, packed, little-endian.
+using RowConverter = void (*)(const uint32_t* src, void* dst, int32_t count);
+
+void convert_row_xrgb32(const uint32_t* src, void* dst, int32_t count);
+void convert_row_xbgr32(const uint32_t* src, void* dst, int32_t count);
+void convert_row_rgb24(const uint32_t* src, void* dst, int32_t count);
+void convert_row_bgr24(const uint32_t* src, void* dst, int32_t count);
+void convert_row_rgb565(const uint32_t* src, void* dst, int32_t count);
+void convert_row_bgr565(const uint32_t* src, void* dst, int32_t count);
+void convert_row_rgb555(const uint32_t* src, void* dst, int32_t count);
+void convert_row_bgr555(const uint32_t* src, void* dst, int32_t count);
+
+// The converter whose bit count and masks equal the given ones exactly, or null.
+RowConverter select_row_converter(uint32_t bit_count, uint32_t red_mask, uint32_t green_mask, uint32_t blue_mask);
+
+struct DisplayState {
+  void* ddraw_module;
+  void* direct_draw;
+  void* primary_surface;
+  void* back_buffer;
+  void* window;
+  int32_t app_active;
+  int32_t display_width;
+  int32_t display_height;
+  RowConverter row_converter;
+};
+extern DisplayState display;
+
+// 1 when the display is ready, 0 on any failure (what was made stays in place).
+int32_t display_open(const char* title, int32_t width, int32_t height);
+// 1 when presented or skipped while inactive, 0 when the back buffer could not be locked.
+int32_t display_update(const uint32_t* frame);
+void display_close();
+
+// Window messages the presenter handles; the codes are those of the Win32 window manager.
+constexpr uint32_t display_msg_close = 0x10;
+constexpr uint32_t display_msg_activate_app = 0x1C;
+constexpr uint32_t display_msg_set_cursor = 0x20;
+constexpr uint32_t display_msg_key_down = 0x100;
+constexpr uint32_t display_key_escape = 0x1B;
+
+intptr_t display_window_proc(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);

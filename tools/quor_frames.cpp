@@ -1,0 +1,103 @@
+// quor-frames: the intro's pictures rendered headless, exactly as the program presents them.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/intro.h"
+#include "tools/png_write.h"
+
+namespace {
+const char* const usage =
+    "usage: quor-frames --frames A[-B] --out DIR\n"
+    "       quor-frames --frames A[-B] --raw\n"
+    "Renders frames A to B of the intro's frame loop (frame 1 is the first) without a display:\n"
+    "  --out DIR   write DIR/frame_%05d.png, 640x480 RGB\n"
+    "  --raw       write raw 640x480 BGRX bytes to standard output, for a video encoder\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n";
+
+[[noreturn]] void usage_error(const std::string& what) {
+  std::fprintf(stderr, "quor-frames: %s\n%s", what.c_str(), usage);
+  std::exit(2);
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "quor-frames: %s\n", what.c_str());
+  std::exit(1);
+}
+
+bool parse_count(const std::string& s, long& out) {
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::strtol(s.c_str(), nullptr, 10);
+  return true;
+}
+
+bool write_stdout(const void* data, size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(STDOUT_FILENO, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string frames, out;
+  bool raw = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage_error(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help") {
+      std::fputs(usage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("quor-frames %s\n", QUOR_VERSION);
+      return 0;
+    } else if (a == "--frames") {
+      frames = value();
+    } else if (a == "--out") {
+      out = value();
+    } else if (a == "--raw") {
+      raw = true;
+    } else {
+      usage_error("unknown argument " + a);
+    }
+  }
+  if (frames.empty()) usage_error("nothing to do");
+  if (raw == !out.empty()) usage_error("give exactly one of --out DIR and --raw");
+  long first = 0, last = 0;
+  const size_t dash = frames.find('-');
+  if (!parse_count(frames.substr(0, dash), first) ||
+      !parse_count(dash == std::string::npos ? frames : frames.substr(dash + 1), last) || first < 1 || last < first)
+    usage_error("--frames wants A or A-B with 1 <= A <= B");
+
+  intro_tables_init();
+  for (long f = 1; f <= last; ++f) {
+    intro_frame_compose();
+    if (f >= first) {
+      if (raw) {
+        // B, G, R, 0 per pixel: the frame's own little-endian layout.
+        if (!write_stdout(FrameBuffer, sizeof FrameBuffer)) fail("cannot write to standard output");
+      } else {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%05ld.png", f);
+        const std::string path = out + name;
+        const std::string err = png_write_rgb(path, FrameBuffer, screen_width, screen_height);
+        if (!err.empty()) fail(path + ": " + err);
+      }
+    }
+    intro_frame_finish();
+  }
+  return 0;
+}
