@@ -15,6 +15,44 @@ alignas(64) extern int32_t IndexBuffer[screen_pixels];
 void frame_clear();
 void disc_fill(int32_t cx, int32_t cy, int32_t r, int32_t red, int32_t green, int32_t blue);
 
+// Built-in assets: the stored forms and the working tables filled from them at start-up.
+constexpr int32_t logo_width = 640;
+constexpr int32_t logo_height = 325;
+constexpr int32_t logo_palette_bytes = 768;
+constexpr int32_t logo_image_bytes = logo_width * logo_height;
+extern const uint8_t LogoPalette[logo_palette_bytes];  // red, green, blue per colour
+extern const uint8_t LogoImage[logo_image_bytes];      // one palette index per pixel, top row first
+constexpr int32_t asset_value_count = 4258;
+extern const uint8_t AssetValues[asset_value_count];  // font bits, blob / 25, star sprites
+
+extern int32_t LogoRed[256];
+extern int32_t LogoGreen[256];
+extern int32_t LogoBlue[256];
+extern int32_t LogoPixels[logo_image_bytes];
+// Glyph g is the character code 32 + g; [g][row][column], 1 = lit.
+extern int32_t FontBits[64][8][8];
+extern int32_t BlobSprite[11][11];  // 0..175
+extern int32_t StarSprite5[5][5];   // 0..4
+extern int32_t StarSprite4[4][4];   // 0..4
+
+void logo_unpack();
+void data_tables_load();
+
+// The splash: the logo fading in and out for eight seconds, every channel capped at a level.
+void splash_run();
+void logo_draw(int32_t x, int32_t y, int32_t level);
+constexpr double splash_seconds = 8.0;
+// The cap after one pass of the fade at t seconds into the splash, given the cap before it.
+int32_t splash_level_next(int32_t level, double t);
+
+// The opening disc wipe, drawn over the first 64 frames.
+struct WipeState {
+  int32_t wipe_radius;
+  int32_t wipe_offset;
+};
+extern WipeState wipe;
+void disc_wipe_step();
+
 // Start-up and frame-loop scalars; zero before start-up.
 struct IntroState {
   int32_t center_x;

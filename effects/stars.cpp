@@ -1,0 +1,84 @@
+#include <cmath>
+
+#include "core/intro.h"
+#include "effects/effects.h"
+
+StarState stars;
+
+void stars_init() {
+  stars.star_count = star_max;
+  for (int32_t k = 0; k < star_sine_size; ++k) {
+    // 3.14 as written: the tables fall a little short of whole turns and the wrap shows in the motion.
+    stars.StarSineX[k] = 20 * std::sin(k * 3.14 / 180);
+    stars.StarSineY[k] = 40 * std::sin(k * 3.14 / 90);
+    stars.StarSineZ[k] = 0.04 * std::sin(k * 3.14 / 360);
+  }
+  for (int32_t i = 1; i <= stars.star_count; ++i) {
+    stars.StarShape[i] = static_cast<int32_t>(std::floor(2 * random_unit()));
+    stars.StarPhaseX[i] = static_cast<int32_t>(std::floor(1000 * random_unit()));
+    stars.StarPhaseY[i] = static_cast<int32_t>(std::floor(1000 * random_unit()));
+    stars.StarPhaseZ[i] = static_cast<int32_t>(std::floor(1000 * random_unit()));
+    stars.StarX[i] = 14000 * random_unit() - 7000;
+    stars.StarY[i] = 14000 * random_unit() - 7000;
+    if (i < stars.star_count / 2)
+      stars.StarZ[i] = 30 * random_unit() + 34;
+    else
+      stars.StarZ[i] = 30 * random_unit() + 4;
+    stars.StarZ[i] = stars.StarZ[i] - std::nearbyint((7000 + stars.StarX[i]) / 10000);
+  }
+}
+
+void stars_move() {
+  for (int32_t i = 1; i <= stars.star_count; ++i) {
+    stars.StarY[i] = stars.StarY[i] - stars.StarSineY[stars.StarPhaseY[i]] - 50;
+    stars.StarZ[i] = stars.StarZ[i] + stars.StarSineZ[stars.StarPhaseZ[i]];
+    if (stars.StarY[i] < -7000) stars.StarY[i] = stars.StarY[i] + 14000;
+    stars.StarX[i] = stars.StarX[i] + stars.StarSineX[stars.StarPhaseX[i]];
+    stars.StarPhaseX[i] += 3;
+    stars.StarPhaseY[i] += 2;
+    stars.StarPhaseZ[i] += 1;
+    if (stars.StarPhaseX[i] > 1440) stars.StarPhaseX[i] -= 1440;
+    if (stars.StarPhaseY[i] > 1440) stars.StarPhaseY[i] -= 1440;
+    if (stars.StarPhaseZ[i] > 1440) stars.StarPhaseZ[i] -= 1440;
+  }
+}
+
+void star_sprite5_add(int32_t x, int32_t y, int32_t brightness) {
+  for (int32_t r = 0; r < 5; ++r) {
+    int32_t* row = IndexBuffer + (y + r) * screen_width + x;
+    for (int32_t c = 0; c < 5; ++c) row[c] += StarSprite5[r][c] * brightness;
+  }
+}
+
+void star_sprite4_add(int32_t x, int32_t y, int32_t brightness) {
+  for (int32_t r = 0; r < 4; ++r) {
+    int32_t* row = IndexBuffer + (y + r) * screen_width + x;
+    for (int32_t c = 0; c < 4; ++c) row[c] += StarSprite4[r][c] * brightness;
+  }
+}
+
+namespace {
+// One pass over stars first..last. A depth at or near 0 projects to a coordinate that is not finite
+// or far outside the screen; the range test on the rounded double rejects it before any conversion.
+void stars_draw(int32_t first, int32_t last, double lo, double hi_x, double hi_y, int32_t bright) {
+  const double cx = intro.center_x;
+  const double cy = intro.center_y;
+  for (int32_t i = first; i <= last; ++i) {
+    const double z = stars.StarZ[i];
+    const double sx = std::nearbyint(stars.StarX[i] / z + cx);
+    const double sy = std::nearbyint(stars.StarY[i] / z + cy);
+    if (!(sx >= lo && sx <= hi_x && sy >= lo && sy <= hi_y)) continue;
+    const int32_t brightness = bright - static_cast<int32_t>(std::floor(z));
+    if (stars.StarShape[i] == 1)
+      star_sprite5_add(static_cast<int32_t>(sx), static_cast<int32_t>(sy), brightness);
+    else if (stars.StarShape[i] == 0)
+      star_sprite4_add(static_cast<int32_t>(sx), static_cast<int32_t>(sy), brightness);
+  }
+}
+
+int32_t half_count() { return static_cast<int32_t>(std::nearbyint(stars.star_count / 2.0)); }
+}  // namespace
+
+void stars_draw_far() { stars_draw(1, half_count(), 2, 631, 471, 65); }
+
+void stars_draw_near() { stars_draw(half_count(), stars.star_count, 1, 631, 471, 150); }
