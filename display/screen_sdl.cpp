@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 #include "display/display.h"
@@ -41,17 +42,25 @@ void* screen_library_load() {
   // The window class, and our own say over the screen saver.
   SDL_SetHint(SDL_HINT_APP_NAME, "Quor");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // The window surface in the screen's own format, not a texture of SDL's choosing.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (std::getenv("SDL_VIDEO_X11_WMCLASS") == nullptr) setenv("SDL_VIDEO_X11_WMCLASS", "Quor", 0);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-  // SDL falls back to a driver without any screen when there is none; that is no display,
-  // unless such a driver was asked for by name.
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if ((asked == nullptr || *asked == '\0') && (driver == nullptr || headless_driver(driver))) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
+  if (asked != nullptr && *asked != '\0') return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? &library_token : nullptr;
+  // Only the drivers whose server is named in the environment are tried: probing the others
+  // prints complaints, and SDL's last resort, a driver without any screen, is no display.
+  for (const char* driver : {"wayland", "x11", "kmsdrm"}) {
+    const char* server = std::strcmp(driver, "wayland") == 0 ? "WAYLAND_DISPLAY"
+                         : std::strcmp(driver, "x11") == 0   ? "DISPLAY"
+                                                             : nullptr;
+    if (server != nullptr && SDL_getenv(server) == nullptr) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      if (!headless_driver(SDL_GetCurrentVideoDriver())) return &library_token;
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
   }
-  return &library_token;
+  return nullptr;
 }
 
 void* screen_object_create(void* library) { return library != nullptr ? &object_token : nullptr; }

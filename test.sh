@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds every preset the tests need and runs every test. Works on a fresh Debian 12 machine
+# (run as root there so the packages can be installed).
+set -euo pipefail
+cd "$(dirname "$0")"
+. tools/packages.sh
+quor_need_packages "${QUOR_BUILD_PACKAGES[@]}" \
+  xvfb xauth xdotool imagemagick x11-utils libx11-dev
+jobs=$(nproc)
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "release build"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+
+step "asan build"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+
+step "tests (release)"
+ctest --preset release -j "$jobs"
+
+step "tests (asan)"
+ctest --preset asan -j "$jobs"
+
+step "all tests passed"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The intro on X servers of 24 and 16 bits: frame-rate lines at the display's pace, Escape and a
+# close request ending it with status 0, and no display at all ending it with status 255.
+set -uo pipefail
+bin=$1
+sanitized=${2:-}
+. "$(dirname "$0")/lib.sh"
+
+splash=9  # the logo's eight seconds, and a little start-up
+# Sanitizer builds run the frames several times slower; only the release build is held to the pace.
+if [ -n "$sanitized" ]; then lo=1; else lo=45; fi
+hi=75
+
+run_quor() {
+  "$bin/quor" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err" &
+  quor_pid=$!
+  QUOR_PIDS+=($quor_pid)
+}
+
+# Waits for quor to end within $1 seconds and checks its status is $2.
+expect_exit() {
+  local deadline=$(($(date +%s%N) + $1 * 1000000000))
+  while kill -0 "$quor_pid" 2>/dev/null; do
+    [ "$(date +%s%N)" -lt $deadline ] || fail "quor still running after $1 s"
+    sleep 0.05
+  done
+  wait "$quor_pid"
+  local rc=$?
+  [ "$rc" -eq "$2" ] || fail "exit status $rc, expected $2"
+}
+
+check_lines() {
+  wait_for $((splash + 5)) lines_at_least "$QUOR_TMP/out" 2 || fail "fewer than two frame-rate lines: $(od -c "$QUOR_TMP/out" | head)"
+  local line
+  while IFS= read -r line; do
+    [[ "$line" =~ ^[0-9]+$'\r'$ ]] || fail "malformed line: $(printf '%q' "$line")"
+    local n=${line%$'\r'}
+    [ "$n" -ge $lo ] && [ "$n" -le $hi ] || fail "frame rate $n outside $lo..$hi"
+  done <"$QUOR_TMP/out"
+}
+
+for depth in 24 16; do
+  start_xvfb 640x480x$depth
+  echo "-- $depth-bit screen: the screen's own converter"
+  QUOR_EXPECT_BITS=$depth SDL_VIDEODRIVER=x11 "$bin/quor_display_sdl_tests" >"$QUOR_TMP/sdl.log" 2>&1 ||
+    { cat "$QUOR_TMP/sdl.log"; fail "display test on the $depth-bit screen"; }
+
+  echo "-- $depth-bit screen: frame-rate lines, then Escape"
+  run_quor
+  check_lines
+  window=$(xdotool search --name '^Quor$' | head -n 1)
+  [ -n "$window" ] || fail "no window named Quor"
+  xdotool key --window "$window" Escape
+  expect_exit 1 0
+
+  echo "-- $depth-bit screen: a close request"
+  run_quor
+  wait_for $((splash + 3)) lines_at_least "$QUOR_TMP/out" 1 || fail "no frame-rate line before the close request"
+  "$bin/quor_x_close" Quor || fail "could not send the close request"
+  expect_exit 1 0
+done
+
+echo "-- no display"
+start=$SECONDS
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$bin/quor" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"
+rc=$?
+[ "$rc" -eq 255 ] || fail "exit status $rc without a display, expected 255"
+[ $((SECONDS - start)) -le 2 ] || fail "took $((SECONDS - start)) s to give up"
+[ ! -s "$QUOR_TMP/out" ] && [ ! -s "$QUOR_TMP/err" ] || fail "printed something without a display"
+echo "ok"
