@@ -1,5 +1,6 @@
 #include "core/intro.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
@@ -17,6 +18,17 @@ void intro_tables_init() {
   stars_init();
   data_tables_load();
   palette_build();
+}
+
+void intro_reset() {
+  intro = {};
+  wipe = {};
+  random_source = random_initial;
+  waves = {};
+  cylinder = {};
+  stars = {};
+  std::fill_n(FrameBuffer, screen_pixels, 0u);
+  std::fill_n(IndexBuffer, screen_pixels, 0);
 }
 
 void intro_frame_compose() {

@@ -69,6 +69,9 @@ extern IntroState intro;
 // the tables of start-up, the composition of one frame up to what is presented, and the end of
 // the frame after presenting.
 void intro_tables_init();
+// Puts every part's state, the random source and both buffers back to their zero start, so that a
+// second run in the same process repeats the first.
+void intro_reset();
 void intro_frame_compose();
 void intro_frame_finish();
 

@@ -25,6 +25,9 @@ extern WaveState waves;
 void background_fill();
 void background_waves_draw();
 void border_waves_draw();
+// One row of the band: a tent rising from column L + h to the peak at 320 + h and falling to R + h,
+// starting at index c and moving by s per pixel.
+void band_row_draw(int32_t y, int32_t h, int32_t L, int32_t R, double c, double s);
 
 // The star field: 800 stars in star space, projected by division by their depth. Per-star arrays
 // are indexed 1..star_count.

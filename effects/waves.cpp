@@ -14,6 +14,22 @@ constexpr double half_turn = 565.486677646163;
 inline int32_t round_int(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 }  // namespace
 
+void band_row_draw(int32_t y, int32_t h, int32_t L, int32_t R, double c, double s) {
+  // The sines keep L + h and R + h within 185..495; the clamps only guard the row's ends.
+  int32_t* row = IndexBuffer + y * screen_width;
+  const int32_t peak = std::clamp(320 + h, 0, screen_width - 1);
+  for (int32_t x = std::max(L + h, 0); x <= peak; ++x) {
+    row[x] = round_int(c);
+    c = c + s;
+  }
+  c = c - s;  // back to the value written last: the peak is written twice, alike
+  const int32_t right = std::min(R + h, screen_width - 1);
+  for (int32_t x = peak; x <= right; ++x) {
+    row[x] = round_int(c);
+    c = c - s;
+  }
+}
+
 void background_fill() {
   const double w = waves.wave_phase;
   const double t = cylinder.time_phase;
@@ -42,19 +58,7 @@ void background_waves_draw() {
       c = c - 3000;
       s = s / 2;
     }
-    // The sines keep L + h and R + h within 185..495; the clamps only guard the row's ends.
-    int32_t* row = IndexBuffer + y * screen_width;
-    const int32_t peak = std::clamp(320 + h, 0, screen_width - 1);
-    for (int32_t x = std::max(L + h, 0); x <= peak; ++x) {
-      row[x] = round_int(c);
-      c = c + s;
-    }
-    c = c - s;
-    const int32_t right = std::min(R + h, screen_width - 1);
-    for (int32_t x = peak; x <= right; ++x) {
-      row[x] = round_int(c);
-      c = c - s;
-    }
+    band_row_draw(y, h, L, R, c, s);
   }
 }
 

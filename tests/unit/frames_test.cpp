@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/intro.h"
+#include "effects/effects.h"
+
+namespace {
+uint64_t frame_hash() {
+  uint64_t h = 14695981039346656037u;
+  for (uint32_t p : FrameBuffer) h = (h ^ p) * 1099511628211u;
+  return h;
+}
+
+// Frames 1..count of a fresh run; calls check(f) after each composition.
+template <typename Check>
+std::vector<uint64_t> run_frames(int count, Check check) {
+  intro_reset();
+  intro_tables_init();
+  std::vector<uint64_t> hashes;
+  for (int f = 1; f <= count; ++f) {
+    intro_frame_compose();
+    hashes.push_back(frame_hash());
+    check(f);
+    intro_frame_finish();
+  }
+  return hashes;
+}
+}  // namespace
+
+TEST(Frames, TwoRunsAgreeAndTheBorderRowsFrameThePicture) {
+  int checked = 0;
+  const auto first = run_frames(200, [&](int f) {
+    if (f < 41) return;
+    // The border rows are exactly the sine through the first gradient, row 450 mirrored.
+    for (int x = 0; x < screen_width; ++x) {
+      const auto v = static_cast<int32_t>(std::nearbyint(195 * std::sin((x + 6.0 * f) / 100) + 200));
+      ASSERT_EQ(FrameBuffer[30 * screen_width + x], GradientPalette[v]) << "frame " << f << " x " << x;
+      ASSERT_EQ(FrameBuffer[450 * screen_width + 639 - x], GradientPalette[v]) << "frame " << f << " x " << x;
+    }
+    ++checked;
+  });
+  EXPECT_EQ(checked, 160);
+  const auto second = run_frames(200, [](int) {});
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first[99], first[100]);  // and the picture moves
+  intro_reset();
+}

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/intro.h"
+#include "effects/effects.h"
+
+namespace {
+int32_t at(int y, int x) { return IndexBuffer[y * screen_width + x]; }
+
+// Two stars: star 1 is drawn by both passes, star 2 by the near pass only, placed far away.
+void two_stars(double x, double y, double z, int32_t shape) {
+  stars = {};
+  stars.star_count = 2;
+  stars.StarX[1] = x;
+  stars.StarY[1] = y;
+  stars.StarZ[1] = z;
+  stars.StarShape[1] = shape;
+  stars.StarX[2] = 1e6;
+  stars.StarZ[2] = 1;
+  intro.center_x = 320;
+  intro.center_y = 240;
+  data_tables_load();
+  std::fill_n(IndexBuffer, screen_pixels, 6040);
+}
+
+int changed() {
+  return static_cast<int>(std::count_if(IndexBuffer, IndexBuffer + screen_pixels, [](int32_t v) { return v != 6040; }));
+}
+}  // namespace
+
+TEST(Stars, CentreStarHangsRightAndBelow) {
+  for (int shape : {1, 0}) {
+    two_stars(0, 0, 10.5, shape);
+    stars_draw_far();
+    const int n = shape == 1 ? 5 : 4;
+    for (int r = -1; r <= n; ++r)
+      for (int c = -1; c <= n; ++c) {
+        const int cell = r < 0 || c < 0 || r >= n || c >= n ? 0 : (shape == 1 ? StarSprite5[r][c] : StarSprite4[r][c]);
+        EXPECT_EQ(at(240 + r, 320 + c), 6040 + cell * (65 - 10)) << shape << " " << r << " " << c;
+      }
+    stars_draw_near();  // adds the same cells again at 150 - 10
+    EXPECT_EQ(at(241, 322), 6040 + (shape == 1 ? 0 : 4 * 195));
+    EXPECT_EQ(at(242, 321), 6040 + (shape == 1 ? 4 * 195 : 3 * 195));
+  }
+}
+
+TEST(Stars, LeftmostColumnOnlyInTheNearPass) {
+  two_stars(-319 * 8.0, 0, 8, 1);
+  stars_draw_far();
+  EXPECT_EQ(changed(), 0);
+  stars_draw_near();
+  EXPECT_EQ(at(241, 1), 6040 + StarSprite5[1][0] * 142);
+  EXPECT_EQ(at(241, 4), 6040 + StarSprite5[1][3] * 142);
+  EXPECT_EQ(changed(), 18);  // the lit cells of the 5 x 5 sprite
+}
+
+TEST(Stars, DepthsAtOrNearZeroAreSkipped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double x, y, z;
+  } cases[] = {{0, 0, 0}, {5, 0, 0}, {-5, 3, -0.0}, {1, 1, 1e-300}, {1, 0, 4.9e-324}, {inf, 0, 3}, {0, 0, NAN}};
+  for (const auto& k : cases) {
+    two_stars(k.x, k.y, k.z, 1);
+    stars_draw_far();
+    stars_draw_near();
+    EXPECT_EQ(changed(), 0) << k.x << " " << k.y << " " << k.z;
+  }
+  // A depth that small but with the star on the axis still projects onto the centre.
+  two_stars(0, 0, 1e-300, 0);
+  stars_draw_near();
+  EXPECT_EQ(at(241, 321), 6040 + StarSprite4[1][1] * 150);
+}
+
+TEST(Stars, PhasesWrap) {
+  stars = {};
+  stars.star_count = 3;
+  stars_init();  // fills the tables; the phases are set below
+  const int32_t px[] = {1440, 1439, 1438}, want_x[] = {3, 2, 1};
+  for (int i = 1; i <= 3; ++i) {
+    stars.StarPhaseX[i] = px[i - 1];
+    stars.StarPhaseY[i] = 1440;
+    stars.StarPhaseZ[i] = 1440;
+  }
+  stars.star_count = 3;
+  stars_move();
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(stars.StarPhaseX[i], want_x[i - 1]);
+    EXPECT_EQ(stars.StarPhaseY[i], 2);
+    EXPECT_EQ(stars.StarPhaseZ[i], 1);
+  }
+  random_source = random_initial;
+}
+
+TEST(Stars, MoveWrapsBelowTheBottom) {
+  stars_init();
+  stars.StarY[5] = -6990;
+  stars.StarPhaseY[5] = 0;  // sine entry 0: exactly 50 up
+  const double x = stars.StarX[5] + stars.StarSineX[stars.StarPhaseX[5]];
+  stars_move();
+  EXPECT_EQ(stars.StarY[5], -7040.0 + 14000);
+  EXPECT_EQ(stars.StarX[5], x);
+  random_source = random_initial;
+}
+
+TEST(Stars, InitDrawsTheSameFieldEveryRun) {
+  random_source = random_initial;
+  stars_init();
+  const StarState first = stars;
+  random_source = random_initial;
+  stars = {};
+  stars_init();
+  EXPECT_EQ(std::memcmp(&first, &stars, sizeof stars), 0);
+  EXPECT_EQ(stars.star_count, 800);
+  for (int i = 1; i <= 800; ++i) {
+    ASSERT_TRUE(stars.StarShape[i] == 0 || stars.StarShape[i] == 1);
+    ASSERT_GE(stars.StarPhaseX[i], 0);
+    ASSERT_LE(stars.StarPhaseZ[i], 999);
+    ASSERT_GE(stars.StarX[i], -7000);
+    ASSERT_LT(stars.StarY[i], 7000);
+    // Far stars 1..399 start at 33..64, near ones at 3..34.
+    ASSERT_GE(stars.StarZ[i], i < 400 ? 33 : 3) << i;
+    ASSERT_LT(stars.StarZ[i], i < 400 ? 64 : 34) << i;
+  }
+  random_source = random_initial;
+  stars = {};
+}

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "core/intro.h"
+#include "effects/effects.h"
+
+namespace {
+// The generator state from which the n-th next draw of random_unit returns 0.
+uint32_t state_drawing_zero_at(int n) {
+  uint32_t inv = 214013u;  // Newton steps for the inverse of the odd multiplier mod 2^32
+  for (int i = 0; i < 5; ++i) inv *= 2u - 214013u * inv;
+  uint32_t s = 0;  // the state right after that draw
+  for (int i = 0; i < n; ++i) s = (s - 2531011u) * inv;
+  return s;
+}
+
+constexpr int32_t sentinel = -7;
+
+struct Span {
+  int first = -1, last = -1;
+  std::set<int32_t> values;
+};
+Span written(int y) {
+  Span s;
+  for (int x = 0; x < screen_width; ++x) {
+    const int32_t v = IndexBuffer[y * screen_width + x];
+    if (v == sentinel) continue;
+    if (s.first < 0) s.first = x;
+    s.last = x;
+    s.values.insert(v);
+  }
+  return s;
+}
+
+int32_t at(int y, int x) { return IndexBuffer[y * screen_width + x]; }
+}  // namespace
+
+TEST(BackgroundFill, BlackOutsideAndOneDarkGreenPerRow) {
+  for (double w : {0.0, 6.0, 1234.0, 987654.0})
+    for (double t : {0.0, 0.9, 77.3}) {
+      waves.wave_phase = w;
+      cylinder.time_phase = t;
+      std::fill_n(IndexBuffer, screen_pixels, sentinel);
+      background_fill();
+      for (int y = 0; y < screen_height; ++y) {
+        const int32_t v = at(y, 0);
+        for (int x = 1; x < screen_width; ++x) ASSERT_EQ(at(y, x), v) << "row " << y;
+        if (y < 30 || y > 450) {
+          EXPECT_EQ(v, 0) << "row " << y;
+        } else {
+          EXPECT_GE(v, 6002) << "row " << y;
+          EXPECT_LE(v, 6078) << "row " << y;
+        }
+      }
+    }
+  waves = {};
+  cylinder = {};
+}
+
+TEST(BackgroundWaves, RowsThirtyAndZeroFromRestWithZeroRandom) {
+  // Row 30: D = 300, h = 27, L = 311, R = 329, s = 0.06.
+  for (int row : {30, 0}) {
+    waves.wave_phase = -6;  // 0 after the step's own advance
+    cylinder.time_phase = 0;
+    random_source.state = state_drawing_zero_at(row + 1);
+    std::fill_n(IndexBuffer, screen_pixels, sentinel);
+    background_waves_draw();
+    EXPECT_EQ(waves.wave_phase, 0.0);
+    const Span s = written(row);
+    if (row == 30) {
+      EXPECT_EQ(s.first, 338);
+      EXPECT_EQ(s.last, 356);
+      EXPECT_EQ(at(30, 338), 3000);
+      EXPECT_EQ(at(30, 356), 3000);
+      EXPECT_EQ(at(30, 347), 3001);
+      EXPECT_EQ(at(30, 346), 3000);
+      EXPECT_EQ(at(30, 348), 3000);
+    } else {
+      // Row 0: h = 20, L = 305, R = 335, half the slope (0.05) and 3000 lower.
+      EXPECT_EQ(s.first, 325);
+      EXPECT_EQ(s.last, 355);
+      EXPECT_EQ(s.values, (std::set<int32_t>{0, 1}));
+      EXPECT_EQ(at(0, 340), 1);
+      EXPECT_EQ(at(0, 325), 0);
+      EXPECT_EQ(at(0, 355), 0);
+    }
+  }
+  random_source = random_initial;
+  waves = {};
+}
+
+TEST(BackgroundWaves, BandRowEdgeCases) {
+  const struct {
+    int L, R;
+    double c, s;
+    int first, last;
+    std::set<int32_t> values;
+  } cases[] = {
+      {320, 320, 3003.6, 0.1, 325, 325, {3004}},        // one element, written by both halves
+      {321, 319, 3003.6, 0.1, -1, -1, {}},              // crossed edges: the row keeps what it had
+      {318, 322, 3000.0, 0.5, 323, 327, {3000, 3001}},  // 3000, 3000 (3000.5 to even), 3001, 3000, 3000
+      {195, 445, 3000.0, 2.0, 200, 450, {}},            // the widest band
+  };
+  for (const auto& k : cases) {
+    std::fill_n(IndexBuffer, screen_pixels, sentinel);
+    band_row_draw(100, 5, k.L, k.R, k.c, k.s);
+    const Span s = written(100);
+    EXPECT_EQ(s.first, k.first) << k.L << ".." << k.R;
+    EXPECT_EQ(s.last, k.last) << k.L << ".." << k.R;
+    if (!k.values.empty()) {
+      EXPECT_EQ(s.values, k.values) << k.L << ".." << k.R;
+    }
+    for (int y : {99, 101}) EXPECT_EQ(written(y).first, -1);
+  }
+  // The widest band peaks at 3000 + 125 x 2 and mirrors about its peak.
+  EXPECT_EQ(at(100, 325), 3250);
+  for (int d = 0; d <= 125; ++d) ASSERT_EQ(at(100, 325 - d), at(100, 325 + d)) << d;
+}
+
+TEST(BorderWaves, CompleteSineRowsMirrored) {
+  waves.wave_phase = 0;
+  std::fill_n(IndexBuffer, screen_pixels, 9999);
+  border_waves_draw();
+  EXPECT_EQ(at(30, 0), 200);
+  EXPECT_EQ(at(30, 157), 395);  // sin(1.57) rounds to the top
+  for (int x = 0; x < screen_width; ++x) {
+    ASSERT_GE(at(30, x), 5);
+    ASSERT_LE(at(30, x), 395);
+    ASSERT_EQ(at(450, 639 - x), at(30, x)) << x;
+    ASSERT_EQ(at(29, x), 9999);
+    ASSERT_EQ(at(451, x), 9999);
+  }
+  waves = {};
+}

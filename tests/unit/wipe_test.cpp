@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/intro.h"
+
+namespace {
+// The lightest grey the wipe left on the screen, or -1 when it drew nothing.
+int lightest_disc() {
+  int most = -1;
+  for (uint32_t p : FrameBuffer)
+    if (p != 0xFFFFFFu) most = std::max(most, static_cast<int>(p & 0xFF));
+  return most;
+}
+}  // namespace
+
+TEST(DiscWipe, DiscCountsFollowTheRadius) {
+  intro.center_x = 320;
+  intro.center_y = 240;
+  // With the centres lifted onto the screen every disc shows; the lightest grey is the last k.
+  const struct { int radius, lightest; } cases[] = {{640, 63}, {630, 62}, {20, 1}, {10, 0}, {5, -1}, {0, -1}};
+  for (const auto& c : cases) {
+    std::fill_n(FrameBuffer, screen_pixels, 0xFFFFFFu);
+    wipe = {c.radius, -100};
+    disc_wipe_step();
+    EXPECT_EQ(lightest_disc(), c.lightest) << "radius " << c.radius;
+    EXPECT_EQ(wipe.wipe_radius, std::max(c.radius - 10, 0));
+  }
+  // The innermost disc of the first frame's stack: radius 10, (63, 63, 63), at (383, 240 - 100 - 63).
+  std::fill_n(FrameBuffer, screen_pixels, 0xFFFFFFu);
+  wipe = {640, -100};
+  disc_wipe_step();
+  EXPECT_EQ(FrameBuffer[(240 - 100 - 63) * 640 + 383], 0x3F3F3Fu);
+}
+
+TEST(DiscWipe, OffsetAndRadiusSequence) {
+  intro.center_x = 320;
+  intro.center_y = 240;
+  wipe = {640, 320};
+  for (int f = 1; f <= 70; ++f) {
+    EXPECT_EQ(wipe.wipe_offset, std::min(320 + 5 * (f - 1), 480)) << "frame " << f;
+    EXPECT_EQ(wipe.wipe_radius, std::max(640 - 10 * (f - 1), 0)) << "frame " << f;
+    std::fill_n(FrameBuffer, screen_pixels, 0xFFFFFFu);
+    disc_wipe_step();
+    // Frame 1: the top corners keep the picture, column 639 is never covered.
+    if (f == 1) {
+      EXPECT_EQ(FrameBuffer[0], 0xFFFFFFu);
+      EXPECT_EQ(FrameBuffer[639], 0xFFFFFFu);
+      EXPECT_EQ(FrameBuffer[479 * 640 + 639], 0xFFFFFFu);
+      const uint32_t centre = FrameBuffer[240 * 640 + 320];  // under the discs, nearly black grey
+      EXPECT_EQ(centre, (centre & 0xFF) * 0x010101u);
+      EXPECT_LT(centre & 0xFF, 64u);
+    }
+    // The dome has left the screen after frame 40.
+    if (f > 40) {
+      EXPECT_EQ(lightest_disc(), -1) << "frame " << f;
+    }
+    if (f == 40) {
+      EXPECT_NE(lightest_disc(), -1);
+    }
+  }
+  EXPECT_EQ(wipe.wipe_offset, 480);
+  wipe = {};
+}
