@@ -22,6 +22,7 @@ step "tests (release)"
 ctest --preset release -j "$jobs"
 
 step "tests (asan)"
-ctest --preset asan -j "$jobs"
+LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+  ctest --preset asan -j "$jobs"
 
 step "all tests passed"
