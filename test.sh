@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . tools/packages.sh
 quor_need_packages "${QUOR_BUILD_PACKAGES[@]}" \
-  xvfb xauth xdotool imagemagick x11-utils libx11-dev
+  xvfb xauth xdotool imagemagick x11-utils libx11-dev xmp openmpt123
 jobs=$(nproc)
 
 step() { printf '\n== %s\n' "$*"; }

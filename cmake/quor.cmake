@@ -17,3 +17,18 @@ function(quor_backend name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   quor_warnings(${name})
 endfunction()
+
+# quor_embed(target symbol file): compiles the file's bytes into target as `const uint8_t
+# symbol[]` and `const uint32_t symbol_size` (declare them where they are used). Plain CMake, so
+# it works the same in a cross build.
+function(quor_embed target symbol input)
+  set(out ${CMAKE_BINARY_DIR}/embed/${symbol}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${out} -DSYMBOL=${symbol} -P
+            ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    COMMENT "Embedding ${input}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
