@@ -1,0 +1,49 @@
+// The song's heap: a list of zero-filled blocks, each with a small header, freed all at once.
+#include <cstdlib>
+
+#include "music/player.h"
+
+struct XmHeapBlock {
+  XmHeapBlock* next;
+  uint64_t size;  // keeps the payload at the allocator's full alignment
+};
+
+static_assert(sizeof(XmHeapBlock) == xm_heap_block_overhead);
+
+namespace {
+XmHeap heap_storage;
+}
+
+int32_t xm_heap_create() {
+  xm_heap_destroy();
+  heap_storage = XmHeap{};
+  player.heap = &heap_storage;
+  return 1;
+}
+
+void* xm_heap_alloc(uint64_t bytes) {
+  XmHeap* heap = player.heap;
+  if (heap == nullptr) return nullptr;
+  constexpr uint64_t header = xm_heap_block_overhead;
+  if (bytes > xm_heap_limit || heap->bytes + header + bytes > xm_heap_limit) return nullptr;
+  auto* block = static_cast<XmHeapBlock*>(std::calloc(1, static_cast<size_t>(header + bytes)));
+  if (block == nullptr) return nullptr;
+  block->next = heap->blocks;
+  block->size = bytes;
+  heap->blocks = block;
+  heap->bytes += header + bytes;
+  return block + 1;
+}
+
+void xm_heap_destroy() {
+  XmHeap* heap = player.heap;
+  if (heap == nullptr) return;
+  XmHeapBlock* block = heap->blocks;
+  while (block != nullptr) {
+    XmHeapBlock* next = block->next;
+    std::free(block);
+    block = next;
+  }
+  *heap = XmHeap{};
+  player.heap = nullptr;
+}

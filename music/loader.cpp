@@ -1,0 +1,271 @@
+// The module's bytes into the song: header, unpacked patterns, instruments and 16-bit samples.
+// Every read that runs past the end of the source leaves its destination as it was, so each
+// buffer a read fills starts zeroed and missing data loads as empty cells and silent samples.
+#include <cstdio>
+#include <cstring>
+
+#include "music/player.h"
+
+namespace {
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// A zero-filled block, or null with the reason recorded.
+void* take(uint64_t bytes) {
+  void* block = xm_heap_alloc(bytes);
+  if (block == nullptr) {
+    const bool over = player.heap != nullptr &&
+                      (bytes > xm_heap_limit || player.heap->bytes + xm_heap_block_overhead + bytes > xm_heap_limit);
+    std::snprintf(player.load_error, sizeof player.load_error, "%s",
+                  over ? "the module needs more than 256 MiB of memory" : "out of memory");
+  }
+  return block;
+}
+
+uint8_t read_byte() {
+  uint8_t b = 0;
+  source_read(&b, 1);
+  return b;
+}
+
+void unpack_cells(XmCell* cells, uint64_t count, int32_t instruments) {
+  for (uint64_t k = 0; k < count; ++k) {
+    XmCell& c = cells[k];
+    const uint8_t b = read_byte();
+    if (b & 0x80) {
+      if (b & 0x01) c.note = read_byte();
+      if (b & 0x02) c.instrument = read_byte();
+      if (b & 0x04) c.volume = read_byte();
+      if (b & 0x08) c.effect = read_byte();
+      if (b & 0x10) c.param = read_byte();
+    } else {
+      c.note = b;
+      c.instrument = read_byte();
+      c.volume = read_byte();
+      c.effect = read_byte();
+      c.param = read_byte();
+    }
+    if (c.instrument > instruments) c.instrument = 0;
+  }
+}
+
+void read_envelope(const uint8_t* p, uint16_t* points) {
+  for (int32_t k = 0; k < 2 * xm_envelope_points; ++k) points[k] = le16(p + 2 * k);
+}
+
+// The instrument's fields from file offset 33 on (sample map to fadeout).
+void read_instrument_fields(XmInstrument& in) {
+  uint8_t b[208] = {};
+  source_read(b, sizeof b);
+  std::memcpy(in.sample_map, b, 96);
+  read_envelope(b + 96, in.volume_envelope);
+  read_envelope(b + 144, in.panning_envelope);
+  in.volume_points = b[192];
+  in.panning_points = b[193];
+  in.volume_sustain = b[194];
+  in.volume_loop_start = b[195];
+  in.volume_loop_end = b[196];
+  in.panning_sustain = b[197];
+  in.panning_loop_start = b[198];
+  in.panning_loop_end = b[199];
+  in.volume_type = b[200];
+  in.panning_type = b[201];
+  in.vibrato_type = b[202];
+  in.vibrato_sweep = b[203];
+  in.vibrato_depth = b[204];
+  in.vibrato_rate = b[205];
+  in.fadeout = le16(b + 206);
+}
+
+XmSample header_sample(const uint8_t* h) {
+  XmSample s{};
+  s.length = le32(h);
+  s.loop_start = le32(h + 4);
+  s.loop_length = le32(h + 8);
+  s.volume = h[12];
+  s.finetune = static_cast<int8_t>(h[13]);
+  s.is_16bit = (h[14] >> 4) & 1;
+  s.panning = h[15];
+  s.relative_note = static_cast<int8_t>(h[16]);
+  s.packing = h[17];
+  if (s.is_16bit) {
+    s.length /= 2;
+    s.loop_start /= 2;
+    s.loop_length /= 2;
+  }
+  s.loop_type = h[14] & 3;
+  // A loop reaching past the data is cut to it, so the mixer never leaves the sample.
+  if (s.loop_type != 0) {
+    if (s.loop_start >= s.length) {
+      s.loop_length = 0;
+    } else if (s.loop_length > s.length - s.loop_start) {
+      s.loop_length = s.length - s.loop_start;
+    }
+  }
+  if (s.loop_type == 0 || s.loop_length == 0) {
+    s.loop_start = 0;
+    s.loop_length = s.length;
+    s.loop_type = 0;
+  }
+  return s;
+}
+
+// ADPCM: a table of 16 differences, then two 4-bit table indices per byte, low nibble first. The
+// packed bytes are read into the back of the data block and decoded from the front.
+void decode_adpcm(XmSample& s) {
+  int8_t table[16] = {};
+  source_read(table, sizeof table);
+  const uint64_t packed = (uint64_t{s.length} + 1) / 2;
+  auto* bytes = reinterpret_cast<uint8_t*>(s.data);
+  const uint64_t base = 2 * uint64_t{s.length} + 6 - packed;
+  source_read(bytes + base, static_cast<uint32_t>(packed));
+  uint8_t v = 0;
+  for (uint64_t j = 0; j < packed; ++j) {
+    const uint8_t b = bytes[base + j];
+    v = static_cast<uint8_t>(v + table[b & 15]);
+    s.data[2 * j] = static_cast<int16_t>(static_cast<int8_t>(v) * 256);
+    v = static_cast<uint8_t>(v + table[b >> 4]);
+    s.data[2 * j + 1] = static_cast<int16_t>(static_cast<int8_t>(v) * 256);
+  }
+}
+
+// Differences into values, 8-bit data widened to 16 bits.
+void decode_deltas(XmSample& s) {
+  auto* bytes = reinterpret_cast<uint8_t*>(s.data);
+  uint16_t sum = 0;
+  if (s.is_16bit) {
+    source_read(bytes, 2 * s.length);
+    for (uint32_t i = 0; i < s.length; ++i) {
+      sum = static_cast<uint16_t>(sum + le16(bytes + 2 * uint64_t{i}));
+      s.data[i] = static_cast<int16_t>(sum);
+    }
+  } else {
+    source_read(bytes, s.length);
+    // From the end backwards: value i overwrites bytes 2i and 2i + 1, already read.
+    for (uint32_t i = s.length; i-- > 0;) s.data[i] = static_cast<int16_t>(bytes[i] << 8);
+    for (uint32_t i = 0; i < s.length; ++i) {
+      sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(s.data[i]));
+      s.data[i] = static_cast<int16_t>(sum);
+    }
+  }
+}
+
+// The value the interpolation reads after the last frame, right after it.
+void write_guard(XmSample& s) {
+  if (s.length == 0) return;
+  int16_t guard = 0;
+  if (s.loop_type == 2) guard = s.data[s.length - 1];
+  if (s.loop_type == 1) guard = s.data[s.loop_start];
+  s.data[s.length] = guard;
+}
+
+bool load_instrument(XmInstrument& in, int32_t number) {
+  const uint32_t start = source_seek(0, 1);
+  uint8_t h[33] = {};
+  source_read(h, sizeof h);
+  const uint32_t header_size = le32(h);
+  const int32_t sample_count = h[27];
+  if (sample_count > 16) {
+    std::snprintf(player.load_error, sizeof player.load_error, "instrument %d has %d samples (at most 16)", number,
+                  sample_count);
+    return false;
+  }
+  in.sample_count = sample_count;
+  read_instrument_fields(in);
+  source_seek(start + header_size, 0);
+  in.fadeout = static_cast<uint16_t>(in.fadeout * 2);
+  // The tables hold 12 points; a larger count would walk off them.
+  if (in.volume_points > xm_envelope_points) in.volume_points = xm_envelope_points;
+  if (in.panning_points > xm_envelope_points) in.panning_points = xm_envelope_points;
+  if (in.volume_points < 2) in.volume_type = 0;
+  if (in.panning_points < 2) in.panning_type = 0;
+  if (sample_count == 0) return true;
+
+  for (int32_t k = 0; k < sample_count; ++k) {
+    uint8_t sh[40] = {};
+    source_read(sh, sizeof sh);
+    const XmSample head = header_sample(sh);
+    auto* s = static_cast<XmSample*>(take(sizeof(XmSample) + 2 * uint64_t{head.length} + 6));
+    if (s == nullptr) return false;
+    *s = head;
+    s->data = reinterpret_cast<int16_t*>(s + 1);
+    in.samples[k] = s;
+  }
+  for (int32_t k = 0; k < sample_count; ++k) {
+    XmSample& s = *in.samples[k];
+    if (s.packing == 0xAD) {
+      if (s.is_16bit) {
+        std::snprintf(player.load_error, sizeof player.load_error, "sample %d of instrument %d is marked 16-bit ADPCM",
+                      k + 1, number);
+        return false;
+      }
+      decode_adpcm(s);
+    } else {
+      decode_deltas(s);
+    }
+    write_guard(s);
+  }
+  return true;
+}
+}  // namespace
+
+int32_t load_module(const uint8_t* header) {
+  XmSong& song = xm_song;
+  char* title = player.song_title;
+  int32_t t = 0;
+  for (int32_t k = 17; k < 37; ++k) {
+    if (header[k] >= 0x20 && header[k] <= 0x7F) title[t++] = static_cast<char>(header[k]);
+  }
+  title[t] = 0;
+
+  source_seek(60 + le32(header + 60), 0);
+
+  // The order table has 256 entries; positions past it do not exist.
+  if (song.song_length > 256) song.song_length = 256;
+  const int32_t stored = song.pattern_count;
+  int32_t highest = 0;
+  for (int32_t k = 0; k < song.song_length; ++k)
+    highest = song.order_table[k] > highest ? song.order_table[k] : highest;
+  const int32_t slots = stored > highest + 1 ? stored : highest + 1;
+  song.pattern_count = static_cast<uint16_t>(slots);
+  const int32_t instruments = song_instruments();
+
+  auto* tables = static_cast<uint8_t*>(take(uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
+                                            uint64_t{sizeof(XmInstrument)} * static_cast<uint64_t>(instruments)));
+  if (tables == nullptr) return 0;
+  song.patterns = reinterpret_cast<XmPattern*>(tables);
+  song.instruments = reinterpret_cast<XmInstrument*>(tables + sizeof(XmPattern) * static_cast<size_t>(slots));
+
+  const int32_t channels = song.header_channels & 0xFF;
+  song.channel_count = channels > xm_max_channels ? xm_max_channels : channels;
+
+  for (int32_t p = 0; p < stored; ++p) {
+    uint8_t h[9] = {};
+    source_read(h, sizeof h);
+    XmPattern& pat = song.patterns[p];
+    pat.rows = le16(h + 5);
+    pat.packed_size = le16(h + 7);
+    const uint64_t count = uint64_t{pat.rows} * static_cast<uint64_t>(song.channel_count);
+    if (count == 0) continue;
+    pat.cells = static_cast<XmCell*>(take(count * sizeof(XmCell)));
+    if (pat.cells == nullptr) return 0;
+    if (pat.packed_size == 0) continue;
+    unpack_cells(pat.cells, count, instruments);
+  }
+  for (int32_t p = stored; p <= highest; ++p) {
+    XmPattern& pat = song.patterns[p];
+    pat.rows = 64;
+    pat.packed_size = 0;
+    if (song.channel_count == 0) continue;
+    pat.cells = static_cast<XmCell*>(take(uint64_t{64} * static_cast<uint64_t>(song.channel_count) * sizeof(XmCell)));
+    if (pat.cells == nullptr) return 0;
+  }
+
+  for (int32_t i = 0; i < instruments; ++i) {
+    if (!load_instrument(song.instruments[i], i + 1)) return 0;
+  }
+  return 1;
+}

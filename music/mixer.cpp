@@ -1,0 +1,265 @@
+// Voices into sound: linear interpolation into a float accumulator, loops, 128-frame volume
+// ramps, and one rounding and clipping pass per block into the ring.
+//
+// Each voice is mixed in segments whose length is known before the segment starts (to the loop
+// or sample boundary, the ramp end or the chunk end), so the inner loops test nothing per frame.
+// Positions are 32.32 values in 64 bits; the frame count to a boundary is the exact quotient
+// rounded up, so the last frame read before a boundary is always inside the sample's data and its
+// guard value.
+#include <cmath>
+#include <cstring>
+
+#include "music/player.h"
+
+// Lengths come from heap blocks, so twice a loop length in 32.32 still fits in 64 bits.
+static_assert(xm_heap_limit < (uint64_t{1} << 31));
+
+namespace {
+constexpr float inv255 = 0.003921568859368563f;
+constexpr float ramp_scale = 3.0637256713816896e-05f;     // 1/255 per 128 frames
+constexpr float fraction_scale = 4.656612873077393e-10f;  // 2^-31
+
+inline float interpolate(const int16_t* data, uint64_t pos) {
+  const uint64_t p = pos >> 32;
+  const float f = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 1)) * fraction_scale;
+  const int32_t d0 = data[p];
+  const int32_t d1 = data[p + 1];
+  return static_cast<float>(d0) + f * static_cast<float>(d1 - d0);
+}
+
+// Constant gains, two frames per pass.
+uint64_t mix_flat(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl, float gr) {
+  int32_t k = 0;
+  for (; k + 1 < frames; k += 2) {
+    const float y0 = interpolate(data, pos);
+    pos += delta;
+    const float y1 = interpolate(data, pos);
+    pos += delta;
+    out[0] = out[0] + y0 * gl;
+    out[1] = out[1] + y0 * gr;
+    out[2] = out[2] + y1 * gl;
+    out[3] = out[3] + y1 * gr;
+    out += 4;
+  }
+  if (k < frames) {
+    const float y = interpolate(data, pos);
+    pos += delta;
+    out[0] = out[0] + y * gl;
+    out[1] = out[1] + y * gr;
+  }
+  return pos;
+}
+
+// Gains moving by a fixed step after every frame; returns the gains reached.
+uint64_t mix_ramp(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl, float& gr,
+                  float sl, float sr) {
+  float l = gl, r = gr;
+  for (int32_t k = 0; k < frames; ++k) {
+    const float y = interpolate(data, pos);
+    pos += delta;
+    out[0] = out[0] + y * l;
+    out[1] = out[1] + y * r;
+    out += 2;
+    l = l + sl;
+    r = r + sr;
+  }
+  gl = l;
+  gr = r;
+  return pos;
+}
+
+// Brings a voice that reached its boundary back into its loop; false when it stops.
+bool loop_voice(XmVoice& v, uint64_t& pos) {
+  const XmSample& s = *v.sample;
+  const uint64_t start = uint64_t{s.loop_start} << 32;
+  const uint64_t length = uint64_t{s.loop_length} << 32;
+  if ((s.loop_type != 1 && s.loop_type != 2) || length == 0) return false;
+  if (s.loop_type == 1) {
+    v.backwards = 0;
+    if (pos >= start + length) pos = start + (pos - start) % length;
+    return true;
+  }
+  // Ping-pong, unfolded: a reflection at the end maps u to 2L - u - 2^-32, one at the start
+  // maps -w (below the start) to w - 2^-32, and a reflection at each end is a shift by 2L.
+  uint64_t u;
+  if (v.backwards) {
+    const uint64_t below = start - pos;
+    // Landing exactly on the start reflects to the start itself, not one unit before it.
+    u = below == 0 ? 0 : below - 1;
+  } else {
+    u = pos - start;
+  }
+  v.backwards = 0;
+  if (u >= length) {
+    const uint64_t r = u % (2 * length);
+    if (r >= length) {
+      u = 2 * length - r - 1;
+      v.backwards = 1;
+    } else {
+      u = r;
+    }
+  }
+  pos = start + u;
+  return true;
+}
+
+void mix_voice(XmVoice& v, float* out, int32_t rest) {
+  const XmSample& s = *v.sample;
+  const uint64_t loop_end = uint64_t{s.loop_start} + s.loop_length;
+  const uint64_t step = uint64_t{v.step_whole} << 32 | v.step_fraction;
+  uint64_t pos = uint64_t{v.position} << 32 | v.fraction;
+  bool playing = true;
+  while (rest > 0) {
+    // Frames to the next boundary in the direction of play.
+    uint64_t distance;
+    if (!v.backwards) {
+      const uint64_t end = (pos >> 32) <= loop_end ? loop_end << 32 : uint64_t{s.length} << 32;
+      distance = end > pos ? end - pos : 0;
+    } else {
+      const uint64_t start = uint64_t{s.loop_start} << 32;
+      distance = pos > start ? pos - start : 0;
+    }
+    int32_t seg = rest;
+    bool hit = false;
+    if (step != 0) {
+      const uint64_t count = distance / step + (distance % step != 0);
+      if (count <= static_cast<uint64_t>(rest)) {
+        seg = static_cast<int32_t>(count);
+        hit = true;
+      }
+    }
+
+    if (!(v.ramp_frames > 0 && v.right_target == v.last_right_target && v.left_target == v.last_left_target)) {
+      v.last_right_target = v.right_target;
+      v.last_left_target = v.left_target;
+      v.right_ramp_step = 0;
+      v.left_ramp_step = 0;
+      if (v.right_target != v.right_current) {
+        v.right_ramp_step = static_cast<float>(int64_t{v.right_target} - v.right_current) * ramp_scale;
+        v.ramp_frames = 128;
+      }
+      if (v.left_target != v.left_current) {
+        v.left_ramp_step = static_cast<float>(int64_t{v.left_target} - v.left_current) * ramp_scale;
+        v.ramp_frames = 128;
+      }
+    }
+    if (v.ramp_frames > 0 && seg > v.ramp_frames) {
+      seg = v.ramp_frames;
+      hit = false;
+    }
+
+    const uint64_t delta = v.backwards ? 0 - step : step;
+    if (v.ramp_frames > 0) {
+      float gl = static_cast<float>(v.left_current) * inv255;
+      float gr = static_cast<float>(v.right_current) * inv255;
+      pos = mix_ramp(out, seg, s.data, pos, delta, gl, gr, v.left_ramp_step, v.right_ramp_step);
+      v.left_current = static_cast<int32_t>(std::lrint(gl * 255.0f));
+      v.right_current = static_cast<int32_t>(std::lrint(gr * 255.0f));
+      v.ramp_frames -= seg;
+      if (v.ramp_frames == 0) {
+        v.right_ramp_step = 0;
+        v.left_ramp_step = 0;
+        v.right_current = v.right_target;
+        v.left_current = v.left_target;
+      }
+    } else {
+      pos = mix_flat(out, seg, s.data, pos, delta, static_cast<float>(v.left_target) * inv255,
+                     static_cast<float>(v.right_target) * inv255);
+    }
+    out += 2 * seg;
+    rest -= seg;
+
+    if (hit && !loop_voice(v, pos)) {
+      playing = false;
+      break;
+    }
+  }
+  if (playing) {
+    v.position = static_cast<uint32_t>(pos >> 32);
+    v.fraction = static_cast<uint32_t>(pos);
+  } else {
+    v.sample = nullptr;
+    v.position = 0;
+    v.fraction = 0;
+  }
+}
+}  // namespace
+
+void mix_voices(float* destination, int32_t frames) {
+  for (XmVoice& v : mixer.voices) {
+    if (v.sample != nullptr) mix_voice(v, destination, frames);
+  }
+}
+
+void voice_start(XmChannel& channel, XmSample* sample) {
+  XmVoice* v = channel.voice;
+  if (v->sample != nullptr) {
+    // The old sound stays on this voice and fades out; the new note goes to the twin.
+    XmVoice& w = mixer.voices[(v - mixer.voices) ^ 32];
+    w.final_volume = v->final_volume;
+    w.final_panning = v->final_panning;
+    w.start_offset = v->start_offset;
+    w.right_target = v->right_target;
+    w.left_target = v->left_target;
+    w.position = v->position;
+    w.step_fraction = v->step_fraction;
+    w.step_whole = v->step_whole;
+    w.last_right_target = v->last_right_target;
+    w.last_left_target = v->last_left_target;
+    w.right_ramp_step = v->right_ramp_step;
+    w.left_ramp_step = v->left_ramp_step;
+    v->final_volume = 0;
+    v->right_target = 0;
+    v->left_target = 0;
+    channel.voice = &w;
+    v = &w;
+  }
+  v->sample = sample;
+  v->fraction = 0;
+  v->backwards = 0;
+  v->right_current = 0;
+  v->left_current = 0;
+  v->ramp_frames = 0;
+  v->position = v->start_offset;
+  v->start_offset = 0;
+}
+
+void render_block() {
+  XmSong& song = xm_song;
+  const uint32_t b = player.write_block.load() % ring_blocks;
+  float* area = mixer.mix_buffer[b];
+  std::memset(area, 0, sizeof mixer.mix_buffer[b]);
+  int32_t done = 0;
+  int32_t left = song.tick_samples_left;
+  while (done < block_frames) {
+    if (left <= 0) {
+      replay_tick();
+      left = song.samples_per_tick > 0 ? song.samples_per_tick : 1;
+    }
+    const int32_t n = left < block_frames - done ? left : block_frames - done;
+    mix_voices(area + 2 * done, n);
+    song.elapsed_ms =
+        static_cast<int32_t>(static_cast<uint32_t>(song.elapsed_ms) + static_cast<uint32_t>(20 * n / 882));
+    left -= n;
+    done += n;
+  }
+  song.tick_samples_left = left;
+  player.block_info[b].time.store(static_cast<uint32_t>(song.elapsed_ms));
+
+  uint32_t divisor = player.volume_divisor.load();
+  if (divisor == 0) divisor = 16;
+  int16_t* ring = player.audio_ring + b * block_frames * 2;
+  uint32_t sum[2] = {0, 0};
+  for (int32_t k = 0; k < block_frames * 2; ++k) {
+    float x = area[k];
+    if (!(x >= -32768.0f)) x = -32768.0f;
+    if (!(x <= 32767.0f)) x = 32767.0f;
+    const auto value = static_cast<int64_t>(std::lrint(x));
+    const auto out = static_cast<int16_t>(value * 16 / int64_t{divisor});
+    ring[k] = out;
+    sum[k & 1] += static_cast<uint32_t>(out < 0 ? -int32_t{out} : int32_t{out});
+  }
+  const uint32_t next = (b + 1) % ring_blocks;
+  player.write_block.store(next);
+  player.block_info[next].levels.store(((sum[0] >> 10) << 16) | ((sum[1] >> 10) & 0xFFFF));
+}

@@ -1,0 +1,333 @@
+// The song row by row and tick by tick: notes into periods, periods into steps, envelopes,
+// fadeout and auto-vibrato, and at the end of every channel step its voice brought up to date.
+#include <cmath>
+#include <cstdlib>
+
+#include "music/effects.h"
+#include "music/player.h"
+
+namespace {
+// What a row past the end of its pattern, or a pattern slot that does not exist, plays.
+const XmCell empty_cell{};
+const XmPattern empty_pattern{64, 0, nullptr};
+// What a channel plays when the song has no instrument its number could name.
+const XmInstrument empty_instrument{};
+
+const XmPattern& current_pattern() {
+  const XmSong& song = xm_song;
+  if (song.order_position < 0 || song.order_position > 255) return empty_pattern;
+  const int32_t slot = song.order_table[song.order_position];
+  if (slot >= song.pattern_count || song.patterns == nullptr) return empty_pattern;
+  return song.patterns[slot];
+}
+
+const XmCell& pattern_cell(const XmPattern& pattern, int32_t channel) {
+  const int32_t row = xm_song.row;
+  if (pattern.cells == nullptr || row < 0 || row >= pattern.rows) return empty_cell;
+  return pattern
+      .cells[static_cast<size_t>(row) * static_cast<size_t>(xm_song.channel_count) + static_cast<size_t>(channel)];
+}
+
+int32_t wrap_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t clamp32(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
+
+XmCommand command_for(XmChannel& ch, const XmCell& cell, const XmInstrument& instrument, XmSample* sample) {
+  XmCommand c{};
+  c.channel = &ch;
+  c.cell = &cell;
+  c.param = cell.param;
+  c.x = static_cast<uint8_t>(cell.param >> 4);
+  c.y = static_cast<uint8_t>(cell.param & 15);
+  c.instrument = &instrument;
+  c.sample = sample;
+  c.row_period = ch.period;
+  c.row_volume = ch.volume;
+  c.row_panning = ch.panning;
+  return c;
+}
+
+// 13.375 x 2^((132 - m) / 12), 1/12 as the single-precision constant.
+int32_t amiga_q(int32_t m) {
+  return static_cast<int32_t>(std::nearbyint(13.375 * std::exp2((132 - m) * 0.0833333358168602)));
+}
+
+int32_t autovib_wave(int32_t type, int32_t p) {
+  switch (type) {
+    case 0: return static_cast<int32_t>(std::nearbyint(double{64.0f} * std::sin(p * double{0.024543693f})));
+    case 1: return p < 128 ? 64 : -64;
+    case 2: return (128 - ((p - 128) & 255)) >> 1;
+    default: return (128 - ((-128 - p) & 255)) >> 1;
+  }
+}
+
+void set_targets(XmVoice& v) {
+  const int32_t pan = clamp32(v.final_panning, 0, 255);
+  v.right_target = v.final_volume * pan / 255;
+  v.left_target = v.final_volume * (255 - pan) / 255;
+}
+}  // namespace
+
+void set_tempo(uint32_t bpm) {
+  const uint32_t frames = bpm == 0 ? 110250 : 110250 / bpm;
+  xm_song.samples_per_tick = frames == 0 ? 1 : static_cast<int32_t>(frames);
+}
+
+int32_t amiga_period(int32_t n, const XmSample& sample) {
+  const int32_t ft = sample.finetune;
+  const int32_t q = amiga_q(n);
+  if (ft >= 0) return q + ((ft * (amiga_q(n + 1) - q)) >> 7);
+  return q + ((ft * (q - amiga_q(n - 1))) >> 7);
+}
+
+int32_t note_period_of(int32_t n, const XmSample& sample) {
+  if (xm_song.song_flags & 1) return 7680 - 64 * n - sample.finetune / 2;
+  return amiga_period(n, sample);
+}
+
+uint32_t channel_frequency(int32_t period, int32_t period_delta) {
+  if (int64_t{period} + period_delta == 0) return 0;
+  double f;
+  if (xm_song.song_flags & 1) {
+    const double e = static_cast<double>(4608 - int64_t{period} + period_delta) * 0.0013020833721384406;
+    f = std::exp2(e) * 13.375 * 625.2710571289062;
+    f = f < 4294967295.0 ? std::nearbyint(f) : 4294967295.0;
+  } else {
+    f = static_cast<double>(14317056 / (int64_t{period} + period_delta));
+  }
+  return f < 100.0 ? 100 : static_cast<uint32_t>(f);
+}
+
+const XmInstrument& channel_instrument(const XmChannel& channel) {
+  if (channel.instrument >= song_instruments() || xm_song.instruments == nullptr) return empty_instrument;
+  return xm_song.instruments[channel.instrument];
+}
+
+XmSample* channel_sample(const XmChannel& channel, const XmInstrument& instrument) {
+  if (channel.note >= 96) return &empty_sample;
+  const uint8_t s = instrument.sample_map[channel.note];
+  if (s < 16 && instrument.samples[s] != nullptr) return instrument.samples[s];
+  return &empty_sample;
+}
+
+void apply_sample_defaults(XmChannel& ch, const XmSample& sample) {
+  ch.volume = sample.volume;
+  ch.panning = sample.panning;
+  ch.vol_env_value = 64;
+  ch.pan_env_value = 32;
+  ch.fadeout_volume = 65536;
+  ch.vol_env_tick = 0;
+  ch.vol_env_point = 0;
+  ch.vol_env_slope = 0;
+  ch.pan_env_point = 0;
+  ch.pan_env_tick = 0;
+  ch.pan_env_slope = 0;
+  ch.autovib_sweep_pos = 0;
+  ch.autovib_pos = 0;
+  ch.key_off = 0;
+  ch.vol_env_done = 0;
+  ch.pan_env_done = 0;
+  ch.tremor_pos = 0;
+  if ((ch.wave_control >> 4) < 4) ch.trem_pos = 0;
+  if ((ch.wave_control & 15) < 4) ch.vib_pos = 0;
+  ch.update_flags |= flag_volume | flag_panning;
+}
+
+void envelope_step(XmChannel& ch, const XmInstrument& in, XmEnvelope kind) {
+  const bool vol = kind == XmEnvelope::volume;
+  int32_t& t = vol ? ch.vol_env_tick : ch.pan_env_tick;
+  int32_t& point = vol ? ch.vol_env_point : ch.pan_env_point;
+  int32_t& slope = vol ? ch.vol_env_slope : ch.pan_env_slope;
+  int32_t& fixed = vol ? ch.vol_env_fixed : ch.pan_env_fixed;
+  int32_t& value = vol ? ch.vol_env_value : ch.pan_env_value;
+  uint8_t& done = vol ? ch.vol_env_done : ch.pan_env_done;
+  const uint16_t* env = vol ? in.volume_envelope : in.panning_envelope;
+  const int32_t points = vol ? in.volume_points : in.panning_points;
+  const int32_t n = points > xm_envelope_points ? xm_envelope_points : points;
+  const int32_t sustain = vol ? in.volume_sustain : in.panning_sustain;
+  const int32_t loop_start = vol ? in.volume_loop_start : in.panning_loop_start;
+  const int32_t loop_end = vol ? in.volume_loop_end : in.panning_loop_end;
+  const uint8_t type = vol ? in.volume_type : in.panning_type;
+  auto x = [&](int32_t i) { return int32_t{env[2 * i]}; };
+  auto y = [&](int32_t i) { return int32_t{env[2 * i + 1]}; };
+
+  ch.update_flags |= vol ? flag_volume : flag_panning;
+  if (done) return;
+  int32_t i = point;
+  if (i < 0 || i >= n) {
+    value = fixed >> 16;
+    t = wrap_add(t, 1);
+    return;
+  }
+  if (t != x(i)) {
+    fixed = wrap_add(fixed, slope);
+    value = fixed >> 16;
+    t = wrap_add(t, 1);
+    return;
+  }
+  // A loop whose start lies past the points is not taken.
+  if ((type & 4) && i == loop_end && loop_start < n) {
+    i = loop_start;
+    t = x(i);
+  }
+  value = y(i);
+  point = i;
+  if (i == n - 1) {
+    done = 1;
+    return;
+  }
+  if ((type & 2) && i == sustain && ch.key_off == 0) return;
+  i += 1;
+  point = i;
+  fixed = static_cast<int32_t>(static_cast<uint32_t>(y(i - 1)) << 16);
+  const int32_t dx = x(i) - x(i - 1);
+  slope = dx == 0 ? 0 : static_cast<int32_t>((int64_t{y(i) - y(i - 1)} * 65536) / dx);
+  value = fixed >> 16;
+  t = wrap_add(t, 1);
+}
+
+void update_channel(XmChannel& ch, XmSample* sample, const XmInstrument& in) {
+  // Auto-vibrato, every tick, whether or not the instrument has one.
+  const int32_t p = ch.autovib_pos & 255;
+  int32_t a = in.vibrato_depth * autovib_wave(in.vibrato_type, p);
+  if (in.vibrato_sweep != 0) a = a * ch.autovib_sweep_pos / in.vibrato_sweep;
+  ch.period_delta = wrap_add(ch.period_delta, a >> 6);
+  ch.autovib_sweep_pos = ch.autovib_sweep_pos + 1 < in.vibrato_sweep ? ch.autovib_sweep_pos + 1 : in.vibrato_sweep;
+  ch.update_flags |= flag_pitch;
+  ch.autovib_pos = (p + in.vibrato_rate) & 255;
+
+  if (ch.update_flags & flag_start) voice_start(ch, sample);
+  XmVoice& v = *ch.voice;
+  ch.volume = clamp32(ch.volume, 0, 64);
+
+  if (ch.update_flags & flag_volume) {
+    // Each factor within its range, so the product stays within 0..128.
+    const int64_t volume = clamp32(int64_t{ch.volume} + ch.volume_delta, 0, 64);
+    const int64_t envelope = clamp32(ch.vol_env_value, 0, 64);
+    const int64_t fadeout = clamp32(ch.fadeout_volume, 0, 65536);
+    const int64_t global = clamp32(xm_song.global_volume, 0, 64);
+    const int64_t product = volume * envelope * fadeout * global * 255;
+    v.final_volume = static_cast<int32_t>(std::nearbyint(static_cast<double>(product) / 34359738368.0));
+    set_targets(v);
+  }
+  if (ch.update_flags & flag_panning) {
+    const int64_t panning = ch.panning;
+    const int64_t room = (128 - std::llabs(panning - 128)) >> 5;
+    v.final_panning = clamp32(panning + (int64_t{ch.pan_env_value} - 32) * room, 0, 255);
+    set_targets(v);
+  }
+  if (ch.update_flags & flag_rewind) {
+    v.start_offset = 0;
+    v.position = 0;
+    v.fraction = 0;
+  }
+  if (ch.update_flags & flag_pitch) {
+    const uint32_t f = channel_frequency(ch.period, ch.period_delta);
+    if (f != 0) {
+      v.step_whole = f / mix_rate;
+      v.step_fraction = static_cast<uint32_t>((uint64_t{f % mix_rate} << 32) / mix_rate);
+    }
+  }
+}
+
+const XmPattern* process_row() {
+  XmSong& song = xm_song;
+  replay.jump_seen = false;
+  const XmPattern& pattern = current_pattern();
+  for (int32_t k = 0; k < song.channel_count; ++k) {
+    XmChannel& ch = replay.channels[k];
+    const XmCell& cell = pattern_cell(pattern, k);
+    const bool portamento = cell.effect == 3 || cell.effect == 5;
+    const bool has_note = cell.note >= 1 && cell.note <= 96;
+    if (!portamento) {
+      if (cell.instrument != 0) ch.instrument = static_cast<uint8_t>(cell.instrument - 1);
+      if (has_note) ch.note = static_cast<uint8_t>(cell.note - 1);
+    }
+    const XmInstrument& in = channel_instrument(ch);
+    XmSample* sample = channel_sample(ch, in);
+    XmCommand command = command_for(ch, cell, in, sample);
+
+    if (cell.effect != 7 && ch.last_effect == 7) ch.volume = wrap_add(ch.volume, ch.volume_delta);
+    ch.last_effect = cell.effect;
+    ch.volume_delta = 0;
+    ch.period_delta = 0;
+    ch.update_flags = flag_pitch | flag_volume;
+    if (has_note) {
+      const auto shifted = static_cast<uint8_t>(cell.note + sample->relative_note);
+      ch.real_note = static_cast<uint8_t>(shifted - 1);
+      ch.note_period = note_period_of(int32_t{shifted} - 1, *sample);
+      if (!portamento) ch.period = ch.note_period;
+      ch.update_flags |= flag_start;
+    }
+    if (cell.instrument != 0) apply_sample_defaults(ch, *sample);
+    volume_column_row(ch, cell.volume);
+    if (cell.note >= 97 || cell.effect == 0x14) ch.key_off = static_cast<uint8_t>(ch.key_off + 1);
+    if (in.volume_type & 1) {
+      envelope_step(ch, in, XmEnvelope::volume);
+    } else if (ch.key_off != 0) {
+      ch.vol_env_value = 0;
+    }
+    if (in.panning_type & 1) envelope_step(ch, in, XmEnvelope::panning);
+    if (ch.key_off != 0) ch.fadeout_volume = ch.fadeout_volume > in.fadeout ? ch.fadeout_volume - in.fadeout : 0;
+    if (cell.effect >= 1 && cell.effect <= 0x21) effect_row(command);
+    update_channel(ch, sample, in);
+  }
+  return &pattern;
+}
+
+void process_tick() {
+  XmSong& song = xm_song;
+  const XmPattern& pattern = current_pattern();
+  for (int32_t k = 0; k < song.channel_count; ++k) {
+    XmChannel& ch = replay.channels[k];
+    const XmCell& cell = pattern_cell(pattern, k);
+    const XmInstrument& in = channel_instrument(ch);
+    XmSample* sample = channel_sample(ch, in);
+    XmCommand command = command_for(ch, cell, in, sample);
+    ch.volume_delta = 0;
+    ch.period_delta = 0;
+    ch.update_flags = 0;
+    if (in.volume_type & 1) envelope_step(ch, in, XmEnvelope::volume);
+    if (in.panning_type & 1) envelope_step(ch, in, XmEnvelope::panning);
+    if (ch.key_off != 0) {
+      ch.fadeout_volume = ch.fadeout_volume > in.fadeout ? ch.fadeout_volume - in.fadeout : 0;
+      ch.update_flags |= flag_volume;
+    }
+    volume_column_tick(command);
+    if (cell.effect <= 0x1D) effect_tick(command);
+    update_channel(ch, sample, in);
+  }
+}
+
+void replay_tick() {
+  XmSong& song = xm_song;
+  if (song.tick == 0) {
+    if (song.jump_order >= 0) song.order_position = song.jump_order;
+    if (song.jump_row >= 0) song.row = song.jump_row;
+    song.jump_order = -1;
+    song.jump_row = -1;
+    const XmPattern* pattern = process_row();
+    const int32_t next = song.jump_row >= 0 ? song.jump_row : song.row + 1;
+    if (static_cast<int16_t>(next) < static_cast<int16_t>(pattern->rows)) {
+      song.jump_row = next;
+    } else {
+      if (song.order_position + 1 < song.song_length) {
+        song.jump_order = song.order_position + 1;
+      } else if (song.restart_position < song.song_length) {
+        song.jump_order = song.restart_position;
+      } else {
+        song.jump_order = 0;
+      }
+      song.jump_row = 0;
+    }
+  } else {
+    process_tick();
+  }
+  song.tick += 1;
+  if (song.tick >= song.speed + song.extra_ticks) {
+    song.tick = 0;
+    song.extra_ticks = 0;
+  }
+}

@@ -1,0 +1,133 @@
+// Where a module's bytes come from (memory, a file, a raw-data resource) and the load around
+// load_module: a fresh heap, the 336-byte song header and its "Exte" test.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "music/player.h"
+
+namespace {
+// Memory: a read past the end copies what is left and still moves the position by the whole
+// request; a seek past the end stops at the end.
+int32_t memory_open(const void* source) {
+  player.source_data = static_cast<const uint8_t*>(source);
+  return source != nullptr;
+}
+
+void memory_read(void* destination, uint32_t count) {
+  const uint64_t position = player.source_position;
+  const uint64_t size = player.source_data == nullptr ? 0 : player.source_size;
+  int64_t available = count;
+  if (position + count >= size) available = static_cast<int64_t>(size) - static_cast<int64_t>(position);
+  if (available <= 0) return;
+  std::memcpy(destination, player.source_data + position, static_cast<size_t>(available));
+  const uint64_t next = position + count;
+  player.source_position = next > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(next);
+}
+
+uint32_t memory_seek(uint32_t offset, int32_t relative) {
+  uint32_t next = relative != 0 ? player.source_position + offset : offset;
+  if (next > player.source_size) next = player.source_size;
+  player.source_position = next;
+  return next;
+}
+
+void memory_close() {}
+
+// File: reads deliver what the file has, positions are plain 32-bit offsets.
+int32_t file_open(const void* source) {
+  player.source_file = source == nullptr ? nullptr : std::fopen(static_cast<const char*>(source), "rb");
+  if (player.source_file == nullptr) {
+    player.source_error = source == nullptr ? ENOENT : errno;
+    return 0;
+  }
+  return 1;
+}
+
+void file_read(void* destination, uint32_t count) {
+  std::FILE* f = player.source_file;
+  if (f == nullptr || count == 0) return;
+  errno = 0;
+  if (std::fread(destination, 1, count, f) < count && std::ferror(f) && player.source_error == 0) {
+    player.source_error = errno != 0 ? errno : EIO;
+  }
+}
+
+uint32_t file_seek(uint32_t offset, int32_t relative) {
+  std::FILE* f = player.source_file;
+  if (f == nullptr) return 0;
+  const auto current = static_cast<uint32_t>(ftello(f));
+  const uint32_t next = relative != 0 ? current + offset : offset;
+  if (fseeko(f, static_cast<off_t>(next), SEEK_SET) != 0) return current;
+  return next;
+}
+
+void file_close() {
+  if (player.source_file != nullptr) std::fclose(player.source_file);
+  player.source_file = nullptr;
+}
+
+// Raw-data resources live in the Windows program file; elsewhere there are none to find.
+int32_t resource_open(const void*) {
+  player.source_data = nullptr;
+  player.source_size = 0;
+  return 0;
+}
+
+constexpr SourceOps memory_ops{memory_open, memory_read, memory_seek, memory_close};
+constexpr SourceOps file_ops{file_open, file_read, file_seek, file_close};
+constexpr SourceOps resource_ops{resource_open, memory_read, memory_seek, memory_close};
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+}  // namespace
+
+void source_select(int32_t mode) {
+  if (mode <= source_resource) {
+    player.source_ops = resource_ops;
+  } else if (mode == source_memory) {
+    player.source_ops = memory_ops;
+  } else {
+    player.source_ops = file_ops;
+  }
+}
+
+int32_t song_load(const void* source, uint32_t size, int32_t mode) {
+  song_unload();
+  player.load_error[0] = 0;
+  player.source_size = size;
+  player.source_position = 0;
+  player.source_error = 0;
+  source_select(mode);
+  if (xm_heap_create() == 0) {
+    std::snprintf(player.load_error, sizeof player.load_error, "out of memory");
+    return 0;
+  }
+
+  const int32_t opened = source_open(source);
+  uint8_t header[336] = {};
+  source_read(header, sizeof header);
+  int32_t loaded = 0;
+  if (std::memcmp(header, "Exte", 4) == 0) {
+    XmSong& song = xm_song;
+    song.song_length = le16(header + 64);
+    song.restart_position = le16(header + 66);
+    song.header_channels = le16(header + 68);
+    song.pattern_count = le16(header + 70);
+    song.instrument_count = le16(header + 72);
+    song.song_flags = le16(header + 74);
+    song.default_speed = le16(header + 76);
+    song.default_bpm = le16(header + 78);
+    std::memcpy(song.order_table, header + 80, sizeof song.order_table);
+    loaded = load_module(header);
+  } else if (mode <= source_resource) {
+    std::snprintf(player.load_error, sizeof player.load_error, "no raw-data resources on this platform");
+  } else if (player.source_error != 0) {
+    std::snprintf(player.load_error, sizeof player.load_error, "%s %s",
+                  opened ? "cannot read:" : "cannot open:", std::strerror(player.source_error));
+  } else {
+    std::snprintf(player.load_error, sizeof player.load_error, "not an XM module");
+  }
+  source_close();
+  if (loaded == 0) song_unload();
+  return loaded;
+}
