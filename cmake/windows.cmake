@@ -1,0 +1,29 @@
+# The Windows program: quor.exe, a GUI-subsystem executable that needs only system DLLs.
+add_executable(quor WIN32 core/main.cpp)
+target_link_libraries(quor PRIVATE quor_intro quor_screen_win32 quor_platform)
+# Everything of the C++ and thread runtimes linked in; the C runtime DLL stays the system's.
+target_link_options(quor PRIVATE -static -s)
+quor_warnings(quor)
+
+# Test programs run under Wine by the e2e scripts of the Linux build, built with GoogleTest from
+# the sources that Debian's libgtest-dev ships.
+set(QUOR_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+if(QUOR_TESTS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${QUOR_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL SYSTEM)
+
+  # The portable unit tests, against the in-memory screen, on this C runtime.
+  file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*_test.cpp)
+  add_executable(quor_unit_tests ${unit_sources})
+  target_link_libraries(quor_unit_tests PRIVATE quor_core quor_display quor_screen_null GTest::gtest_main)
+  target_include_directories(quor_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_options(quor_unit_tests PRIVATE -static)
+  quor_warnings(quor_unit_tests)
+
+  # The DirectDraw screen under Wine's X11 display.
+  add_executable(quor_display_win32_tests ${PROJECT_SOURCE_DIR}/tests/e2e/display_win32_test.cpp)
+  target_link_libraries(quor_display_win32_tests PRIVATE quor_core quor_screen_win32 GTest::gtest)
+  target_link_options(quor_display_win32_tests PRIVATE -static)
+  quor_warnings(quor_display_win32_tests)
+endif()

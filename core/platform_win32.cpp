@@ -1,0 +1,77 @@
+#include <windows.h>
+
+#include <new>
+
+#include "core/intro.h"
+#include "core/platform.h"
+
+namespace {
+// 0 until the first reading decides: 1 tick count, 2 performance counter.
+struct ClockState {
+  int32_t mode;
+  double counter_period;
+};
+ClockState win_clock;
+
+HANDLE std_output;
+}  // namespace
+
+double clock_seconds() {
+  if (win_clock.mode == 0) {
+    LARGE_INTEGER frequency{};
+    if (QueryPerformanceFrequency(&frequency) == 0 || frequency.QuadPart <= 0) {
+      win_clock.mode = 1;
+    } else {
+      win_clock.counter_period = 1.0 / static_cast<double>(frequency.QuadPart);
+      win_clock.mode = 2;
+    }
+  }
+  if (win_clock.mode == 1) return static_cast<double>(GetTickCount()) * 0.001;
+  LARGE_INTEGER count{};
+  QueryPerformanceCounter(&count);
+  return static_cast<double>(count.QuadPart) * win_clock.counter_period;
+}
+
+void platform_output_open() { std_output = GetStdHandle(STD_OUTPUT_HANDLE); }
+
+int32_t platform_output_write(const void* data, int32_t size) {
+  if (std_output == nullptr || std_output == INVALID_HANDLE_VALUE || size < 0) return -1;
+  DWORD written = 0;
+  if (WriteFile(std_output, data, static_cast<DWORD>(size), &written, nullptr) == 0) return -1;
+  return static_cast<int32_t>(written);
+}
+
+void platform_sleep_ms(uint32_t ms) { Sleep(ms); }
+
+void platform_exit(int32_t status) { ExitProcess(static_cast<UINT>(status)); }
+
+namespace {
+struct ThreadStart {
+  PlatformThreadFn fn;
+  void* arg;
+};
+
+DWORD WINAPI thread_entry(LPVOID p) {
+  const ThreadStart start = *static_cast<ThreadStart*>(p);
+  delete static_cast<ThreadStart*>(p);
+  start.fn(start.arg);
+  return 0;
+}
+}  // namespace
+
+void* platform_thread_start(PlatformThreadFn fn, void* arg) {
+  auto* start = new (std::nothrow) ThreadStart{fn, arg};
+  if (start == nullptr) return nullptr;
+  HANDLE thread = CreateThread(nullptr, 0, thread_entry, start, 0, nullptr);
+  if (thread == nullptr) {
+    delete start;
+    return nullptr;
+  }
+  SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+  return thread;
+}
+
+void platform_thread_join(void* thread) {
+  WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
+  CloseHandle(static_cast<HANDLE>(thread));
+}
