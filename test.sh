@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . tools/packages.sh
 quor_need_packages "${QUOR_BUILD_PACKAGES[@]}" \
-  xvfb xauth xdotool imagemagick x11-utils libx11-dev xmp openmpt123
+  xvfb xauth xdotool imagemagick x11-utils libx11-dev xmp openmpt123 \
+  g++-mingw-w64-x86-64-posix wine64
 jobs=$(nproc)
 
 step() { printf '\n== %s\n' "$*"; }
@@ -17,6 +18,12 @@ cmake --build --preset release -j "$jobs"
 step "asan build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
+
+# The Windows build, run under Wine by the release tests (tests/e2e/quor_wine_test.sh).
+step "windows build (mingw-w64)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+export QUOR_REQUIRE_WINDOWS=1
 
 step "tests (release)"
 ctest --preset release -j "$jobs"

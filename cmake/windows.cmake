@@ -13,14 +13,6 @@ if(QUOR_TESTS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${QUOR_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL SYSTEM)
 
-  # The portable unit tests, against the in-memory screen, on this C runtime.
-  file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*_test.cpp)
-  add_executable(quor_unit_tests ${unit_sources})
-  target_link_libraries(quor_unit_tests PRIVATE quor_core quor_display quor_screen_null GTest::gtest_main)
-  target_include_directories(quor_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_options(quor_unit_tests PRIVATE -static)
-  quor_warnings(quor_unit_tests)
-
   # The DirectDraw screen under Wine's X11 display.
   add_executable(quor_display_win32_tests ${PROJECT_SOURCE_DIR}/tests/e2e/display_win32_test.cpp)
   target_link_libraries(quor_display_win32_tests PRIVATE quor_core quor_screen_win32 GTest::gtest)

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The Windows build under Wine, in a fresh Wine prefix: on X servers of 24 and 16 bits the
+# DirectDraw screen takes its mode and converter, quor.exe writes frame-rate lines, its picture
+# on the screen is the headless one, and Escape ends it with status 0; with no X server at all it
+# ends with status 255 and shows nothing.
+#
+# $1 is the Linux build's bin directory (quor-frames comes from there); the Windows programs are
+# taken from $QUOR_WINDOWS_BIN, by default build-windows/bin beside that build. Without them the
+# test is skipped, unless QUOR_REQUIRE_WINDOWS is set (./test.sh sets it).
+set -uo pipefail
+bin=$1
+sanitized=${2:-}
+. "$(dirname "$0")/lib.sh"
+
+win=${QUOR_WINDOWS_BIN:-$bin/../../build-windows/bin}
+if [ ! -x "$win/quor.exe" ] || [ ! -x "$win/quor_display_win32_tests.exe" ]; then
+  [ -z "${QUOR_REQUIRE_WINDOWS:-}" ] || fail "no Windows build in $win"
+  echo "skipped: no Windows build in $win (cmake --preset windows && cmake --build --preset windows)"
+  exit 77
+fi
+if [ -n "$sanitized" ]; then
+  echo "skipped: the Windows build is the same for every Linux preset; the release run tests it"
+  exit 77
+fi
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+[ -x "$wine" ] || fail "wine64 is not installed"
+
+export WINEPREFIX="$QUOR_TMP/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix's server and its processes go with the test, whatever happens.
+trap '"$wineserver" -k 2>/dev/null; cleanup' EXIT
+env -u DISPLAY "$wine" wineboot -i >"$QUOR_TMP/wineboot.log" 2>&1 || { cat "$QUOR_TMP/wineboot.log"; fail "wineboot"; }
+"$wineserver" -w
+
+# Wine learns the display's modes when its server starts: one server per X server.
+wine_stop() {
+  "$wineserver" -k 2>/dev/null
+  "$wineserver" -w
+}
+
+run_exe() {
+  "$wine" "$win/quor.exe" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err" &
+  quor_pid=$!
+  QUOR_PIDS+=($quor_pid)
+}
+
+# Waits for quor.exe to end within $1 seconds and checks its status is $2.
+expect_exit() {
+  local deadline=$((SECONDS + $1))
+  while kill -0 "$quor_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "quor.exe still running after $1 s"
+    sleep 0.1
+  done
+  wait "$quor_pid"
+  local rc=$?
+  [ "$rc" -eq "$2" ] || fail "exit status $rc, expected $2"
+}
+
+line_count() { grep -c $'\r$' "$QUOR_TMP/out" 2>/dev/null || true; }
+frames_counted() {
+  local sum=0 line
+  while IFS= read -r line; do sum=$((sum + ${line%$'\r'})); done <"$QUOR_TMP/out"
+  echo $sum
+}
+
+# rows_of FILE.rgb Y: the row Y (640 RGB pixels) of a 640-wide image in raw RGB.
+row_of() { dd if="$1" bs=1920 skip="$2" count=1 status=none; }
+
+# The screenshot's border rows 30 and 450 are those of a headless frame numbered first..last.
+# On a 16-bit screen only the top 5, 6 and 5 bits of the channels are compared.
+check_picture() {
+  local shot=$1 first=$2 last=$3 depth=$4
+  local quantise=()
+  [ "$depth" -eq 16 ] && quantise=(-channel R -evaluate And 248 -channel G -evaluate And 252
+    -channel B -evaluate And 248 +channel)
+  convert "$shot" -depth 8 "${quantise[@]}" "rgb:$QUOR_TMP/shot.rgb" || fail "cannot read the screenshot"
+  [ "$(stat -c %s "$QUOR_TMP/shot.rgb")" -eq $((640 * 480 * 3)) ] || fail "the screenshot is not 640x480"
+  # Not black: a picture reached the screen at all.
+  local mean
+  mean=$(convert "$shot" -colorspace Gray -format '%[fx:int(mean*1000)]' info:)
+  [ "$mean" -gt 0 ] || fail "the screen is black"
+
+  local count=$((last - first + 1))
+  "$bin/quor-frames" --frames "$first-$last" --raw >"$QUOR_TMP/frames.raw" || fail "quor-frames"
+  # Rows 30 and 450 of every headless frame, one after the other.
+  : >"$QUOR_TMP/rows.bgra"
+  local i
+  for ((i = 0; i < count; i++)); do
+    dd if="$QUOR_TMP/frames.raw" bs=2560 skip=$((i * 480 + 30)) count=1 status=none >>"$QUOR_TMP/rows.bgra"
+    dd if="$QUOR_TMP/frames.raw" bs=2560 skip=$((i * 480 + 450)) count=1 status=none >>"$QUOR_TMP/rows.bgra"
+  done
+  convert -size 640x$((2 * count)) -depth 8 "bgra:$QUOR_TMP/rows.bgra" -alpha off "${quantise[@]}" \
+    "rgb:$QUOR_TMP/rows.rgb" || fail "cannot convert the headless rows"
+  row_of "$QUOR_TMP/shot.rgb" 30 >"$QUOR_TMP/shot30"
+  row_of "$QUOR_TMP/shot.rgb" 450 >"$QUOR_TMP/shot450"
+  local match30="" match450=""
+  for ((i = 0; i < count; i++)); do
+    row_of "$QUOR_TMP/rows.rgb" $((2 * i)) | cmp -s - "$QUOR_TMP/shot30" && match30=$((first + i))
+    row_of "$QUOR_TMP/rows.rgb" $((2 * i + 1)) | cmp -s - "$QUOR_TMP/shot450" && match450=$((first + i))
+  done
+  [ -n "$match30" ] || fail "row 30 on the screen is none of headless frames $first..$last"
+  [ -n "$match450" ] || fail "row 450 on the screen is none of headless frames $first..$last"
+  echo "   screen rows 30 and 450 are those of headless frames $match30 and $match450"
+}
+
+for depth in 24 16; do
+  start_xvfb 640x480x$depth
+  # Wine refuses 32 bits on a 16-bit X server and emulates 24: the chain stops there.
+  if [ $depth -eq 24 ]; then mode=32; else mode=24; fi
+
+  echo "-- $depth-bit X server: the DirectDraw screen takes $mode bits"
+  QUOR_EXPECT_BITS=$mode "$wine" "$win/quor_display_win32_tests.exe" >"$QUOR_TMP/display.log" 2>&1 ||
+    { cat "$QUOR_TMP/display.log"; fail "display test on the $depth-bit X server"; }
+  grep -E '^\[ +(OK|FAILED) +\]' "$QUOR_TMP/display.log" | sed 's/^/   /'
+  wine_stop
+
+  echo "-- $depth-bit X server: quor.exe, frame-rate lines, the picture, Escape"
+  run_exe
+  wait_for 60 lines_at_least "$QUOR_TMP/out" 2 || fail "fewer than two frame-rate lines: $(od -c "$QUOR_TMP/out" | head)"
+  # The screenshot right after a line, then the line after it bounds the frame on the screen.
+  before=$(line_count)
+  wait_for 5 lines_at_least "$QUOR_TMP/out" $((before + 1)) || fail "the frame-rate lines stopped"
+  counted=$(frames_counted)
+  import -window root "$QUOR_TMP/shot.png" || fail "screenshot"
+  wait_for 5 lines_at_least "$QUOR_TMP/out" $((before + 2)) || fail "the frame-rate lines stopped"
+  upto=$(frames_counted)
+  while IFS= read -r line; do
+    [[ "$line" =~ ^[0-9]+$'\r'$ ]] || fail "malformed line: $(printf '%q' "$line")"
+    [ "${line%$'\r'}" -gt 0 ] || fail "a second without frames"
+  done <"$QUOR_TMP/out"
+  echo "   $(line_count) frame-rate lines: $(tr -d '\r' <"$QUOR_TMP/out" | tr '\n' ' ')"
+  # Frames still in the flip chain may be older than the count by the chain's length.
+  check_picture "$QUOR_TMP/shot.png" $((counted > 3 ? counted - 3 : 1)) $((upto + 1)) $depth
+  window=$(xdotool search --name '^Quor$' 2>/dev/null | head -n 1)
+  [ -n "$window" ] || fail "no window named Quor"
+  xdotool key --window "$window" Escape 2>/dev/null || fail "xdotool could not send Escape"
+  expect_exit 5 0
+  wine_stop
+  # This X server goes before the next one starts.
+  for p in "${QUOR_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${QUOR_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  QUOR_PIDS=()
+done
+
+echo "-- no X server: status 255, nothing shown"
+env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$win/quor.exe" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"
+rc=$?
+[ "$rc" -eq 255 ] || fail "exit status $rc without an X server, expected 255"
+[ ! -s "$QUOR_TMP/out" ] || fail "wrote to standard output without an X server: $(head -c 200 "$QUOR_TMP/out")"
+echo "ok"
