@@ -1,13 +1,11 @@
 // quor-frames: the intro's pictures rendered headless, exactly as the program presents them.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/intro.h"
+#include "core/platform.h"
 #include "tools/png_write.h"
 
 namespace {
@@ -36,11 +34,11 @@ bool parse_count(const std::string& s, long& out) {
   return true;
 }
 
+// Through the platform's own output, which writes bytes as they are on every system.
 bool write_stdout(const void* data, size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    const ssize_t n = write(STDOUT_FILENO, p, size);
-    if (n < 0 && errno == EINTR) continue;
+    const int32_t n = platform_output_write(p, static_cast<int32_t>(size < (1u << 30) ? size : (1u << 30)));
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);
@@ -82,6 +80,7 @@ int main(int argc, char** argv) {
       !parse_count(dash == std::string::npos ? frames : frames.substr(dash + 1), last) || first < 1 || last < first)
     usage_error("--frames wants A or A-B with 1 <= A <= B");
 
+  if (raw) platform_output_open();
   intro_tables_init();
   for (long f = 1; f <= last; ++f) {
     intro_frame_compose();

@@ -3,40 +3,14 @@
 # DirectDraw screen takes its mode and converter, quor.exe writes frame-rate lines, its picture
 # on the screen is the headless one, and Escape ends it with status 0; with no X server at all it
 # ends with status 255 and shows nothing.
-#
-# $1 is the Linux build's bin directory (quor-frames comes from there); the Windows programs are
-# taken from $QUOR_WINDOWS_BIN, by default build-windows/bin beside that build. Without them the
-# test is skipped, unless QUOR_REQUIRE_WINDOWS is set (./test.sh sets it).
+# $1 is the Linux build's bin directory (quor-frames comes from there).
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
 . "$(dirname "$0")/lib.sh"
 
-win=${QUOR_WINDOWS_BIN:-$bin/../../build-windows/bin}
-if [ ! -x "$win/quor.exe" ] || [ ! -x "$win/quor_display_win32_tests.exe" ]; then
-  [ -z "${QUOR_REQUIRE_WINDOWS:-}" ] || fail "no Windows build in $win"
-  echo "skipped: no Windows build in $win (cmake --preset windows && cmake --build --preset windows)"
-  exit 77
-fi
-if [ -n "$sanitized" ]; then
-  echo "skipped: the Windows build is the same for every Linux preset; the release run tests it"
-  exit 77
-fi
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-[ -x "$wine" ] || fail "wine64 is not installed"
-
-export WINEPREFIX="$QUOR_TMP/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The prefix's server and its processes go with the test, whatever happens.
-trap '"$wineserver" -k 2>/dev/null; cleanup' EXIT
-env -u DISPLAY "$wine" wineboot -i >"$QUOR_TMP/wineboot.log" 2>&1 || { cat "$QUOR_TMP/wineboot.log"; fail "wineboot"; }
-"$wineserver" -w
-
-# Wine learns the display's modes when its server starts: one server per X server.
-wine_stop() {
-  "$wineserver" -k 2>/dev/null
-  "$wineserver" -w
-}
+. "$(dirname "$0")/wine.sh"
+wine_setup quor.exe quor_display_win32_tests.exe
 
 run_exe() {
   "$wine" "$win/quor.exe" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err" &

@@ -1,0 +1,40 @@
+# Shared by the e2e scripts that run the Windows build under Wine; sourced after lib.sh, with
+# $bin and $sanitized set. The Windows programs are taken from $QUOR_WINDOWS_BIN, by default
+# build-windows/bin beside the Linux build. Without them the script is skipped (status 77),
+# unless QUOR_REQUIRE_WINDOWS is set (./test.sh sets it).
+
+# wine_setup PROGRAM...: checks the programs are there and boots a fresh Wine prefix of our own;
+# sets $win, $wine and $wineserver.
+wine_setup() {
+  win=${QUOR_WINDOWS_BIN:-$bin/../../build-windows/bin}
+  local p
+  for p in "$@"; do
+    [ -x "$win/$p" ] && continue
+    [ -z "${QUOR_REQUIRE_WINDOWS:-}" ] || fail "no $p in $win"
+    echo "skipped: no $p in $win (cmake --preset windows && cmake --build --preset windows)"
+    exit 77
+  done
+  if [ -n "$sanitized" ]; then
+    echo "skipped: the Windows build is the same for every Linux preset; the release run tests it"
+    exit 77
+  fi
+  wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  [ -x "$wine" ] || fail "wine64 is not installed"
+
+  export WINEPREFIX="$QUOR_TMP/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # The prefix's server and its processes go with the test, whatever happens.
+  trap '"$wineserver" -k 2>/dev/null; cleanup' EXIT
+  env -u DISPLAY "$wine" wineboot -i >"$QUOR_TMP/wineboot.log" 2>&1 || {
+    cat "$QUOR_TMP/wineboot.log"
+    fail "wineboot"
+  }
+  "$wineserver" -w
+}
+
+# Ends the prefix's Wine server and everything it runs. Wine learns the display's modes when
+# its server starts, so each X server gets a server of its own.
+wine_stop() {
+  "$wineserver" -k 2>/dev/null
+  "$wineserver" -w
+}
