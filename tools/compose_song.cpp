@@ -294,7 +294,13 @@ struct Chord {
 
 uint8_t transpose(uint8_t n, int32_t semitones) { return static_cast<uint8_t>(n + semitones); }
 uint8_t arp_of(const Chord& c) { return c.minor ? 0x37 : 0x47; }
-uint8_t vol(int32_t v) { return static_cast<uint8_t>(0x10 + std::max(0, std::min(64, v))); }  // set volume 0..64
+// The whole mix, in percent: the headroom the loudest moments need.
+constexpr int32_t master_level = 86;
+// The volume-column byte that sets volume v (0..64), scaled by the master level.
+uint8_t vol(int32_t v) {
+  const int32_t scaled = (std::max(0, std::min(64, v)) * master_level + 50) / 100;
+  return static_cast<uint8_t>(0x10 + scaled);
+}
 
 // The mix: each part's volumes as written below are scaled by its level (in percent).
 constexpr int32_t pad_level = 150, bass_level = 125, lead_level = 116, arp_level = 135;
