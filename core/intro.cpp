@@ -11,6 +11,7 @@ IntroState intro;
 void intro_tables_init() {
   // Conversions to integer round to nearest, ties to even; doubles throughout.
   std::fesetround(FE_TONEAREST);
+  logo_unpack();
   intro.center_x = static_cast<int32_t>(std::nearbyint(320.0));
   intro.center_y = static_cast<int32_t>(std::nearbyint(240.0));
   wipe.wipe_radius = 640;

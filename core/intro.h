@@ -44,6 +44,8 @@ void logo_draw(int32_t x, int32_t y, int32_t level);
 constexpr double splash_seconds = 8.0;
 // The cap after one pass of the fade at t seconds into the splash, given the cap before it.
 int32_t splash_level_next(int32_t level, double t);
+// The cap of the picture presented at t seconds by a splash that presents 60 pictures a second.
+int32_t splash_level_at(double t);
 
 // The opening disc wipe, drawn over the first 64 frames.
 struct WipeState {

@@ -12,9 +12,11 @@ namespace {
 const char* const usage =
     "usage: quor-frames --frames A[-B] --out DIR\n"
     "       quor-frames --frames A[-B] --raw\n"
+    "       quor-frames --splash T --out FILE.png\n"
     "Renders frames A to B of the intro's frame loop (frame 1 is the first) without a display:\n"
     "  --out DIR   write DIR/frame_%05d.png, 640x480 RGB\n"
     "  --raw       write raw 640x480 BGRX bytes to standard output, for a video encoder\n"
+    "  --splash T  write the splash picture T seconds (0 <= T < 8) after its start to FILE.png\n"
     "  --help      show this text\n"
     "  --version   show the version\n";
 
@@ -48,7 +50,7 @@ bool write_stdout(const void* data, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string frames, out;
+  std::string frames, out, splash;
   bool raw = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--frames") {
       frames = value();
+    } else if (a == "--splash") {
+      splash = value();
     } else if (a == "--out") {
       out = value();
     } else if (a == "--raw") {
@@ -71,6 +75,19 @@ int main(int argc, char** argv) {
     } else {
       usage_error("unknown argument " + a);
     }
+  }
+  if (!splash.empty()) {
+    if (!frames.empty() || raw || out.empty()) usage_error("--splash T wants --out FILE.png and nothing else");
+    char* end = nullptr;
+    const double t = std::strtod(splash.c_str(), &end);
+    if (end == splash.c_str() || *end != '\0' || !(t >= 0 && t < splash_seconds))
+      usage_error("--splash wants seconds T with 0 <= T < 8");
+    intro_tables_init();
+    frame_clear();
+    logo_draw(0, 70, splash_level_at(t));
+    const std::string err = png_write_rgb(out, FrameBuffer, screen_width, screen_height);
+    if (!err.empty()) fail(out + ": " + err);
+    return 0;
   }
   if (frames.empty()) usage_error("nothing to do");
   if (raw == !out.empty()) usage_error("give exactly one of --out DIR and --raw");
