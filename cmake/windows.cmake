@@ -18,6 +18,17 @@ if(QUOR_TESTS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   target_link_libraries(quor_display_win32_tests PRIVATE quor_core quor_screen_win32 GTest::gtest)
   target_link_options(quor_display_win32_tests PRIVATE -static)
   quor_warnings(quor_display_win32_tests)
+
+  # The raw-data resource source, with the song linked in as RCDATA resources.
+  enable_language(RC)
+  set(QUOR_SONG_FILE ${PROJECT_SOURCE_DIR}/assets/song.xm)
+  configure_file(${PROJECT_SOURCE_DIR}/tests/e2e/song_resource.rc.in ${CMAKE_CURRENT_BINARY_DIR}/song_resource.rc @ONLY)
+  add_executable(quor_music_resource_tests ${PROJECT_SOURCE_DIR}/tests/e2e/music_resource_win32_test.cpp
+                                           ${CMAKE_CURRENT_BINARY_DIR}/song_resource.rc)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/song_resource.rc PROPERTIES OBJECT_DEPENDS ${QUOR_SONG_FILE})
+  target_link_libraries(quor_music_resource_tests PRIVATE quor_music quor_assets GTest::gtest)
+  target_link_options(quor_music_resource_tests PRIVATE -static)
+  quor_warnings(quor_music_resource_tests)
 endif()
 
 # quor-frames.exe: the same headless frames from this build's C runtime, raw output only.

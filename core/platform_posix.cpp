@@ -73,3 +73,8 @@ void platform_thread_join(void* thread) {
   pthread_join(*t, nullptr);
   delete t;
 }
+
+const void* platform_resource_find(uint32_t, const void*, uint32_t* size) {
+  *size = 0;
+  return nullptr;
+}

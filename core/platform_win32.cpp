@@ -75,3 +75,22 @@ void platform_thread_join(void* thread) {
   WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
   CloseHandle(static_cast<HANDLE>(thread));
 }
+
+const void* platform_resource_find(uint32_t module, const void* name, uint32_t* size) {
+  *size = 0;
+  HMODULE m = nullptr;
+  if (module != 0) {
+    // Only a handle of a loaded module is looked into; anything else finds nothing.
+    m = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(module));
+    char path[MAX_PATH];
+    if (GetModuleFileNameA(m, path, sizeof path) == 0) return nullptr;
+  }
+  if (name == nullptr) return nullptr;
+  HRSRC resource = FindResourceA(m, static_cast<LPCSTR>(name), RT_RCDATA);
+  if (resource == nullptr) return nullptr;
+  HGLOBAL loaded = LoadResource(m, resource);
+  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (data == nullptr) return nullptr;
+  *size = SizeofResource(m, resource);
+  return data;
+}

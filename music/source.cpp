@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/platform.h"
 #include "music/player.h"
 
 namespace {
@@ -67,11 +68,13 @@ void file_close() {
   player.source_file = nullptr;
 }
 
-// Raw-data resources live in the Windows program file; elsewhere there are none to find.
-int32_t resource_open(const void*) {
-  player.source_data = nullptr;
-  player.source_size = 0;
-  return 0;
+// Raw-data resources live in the Windows program file: the size argument names the module (0:
+// this program), and the resource's bytes are then read like memory. Elsewhere none are found.
+int32_t resource_open(const void* source) {
+  uint32_t size = 0;
+  player.source_data = static_cast<const uint8_t*>(platform_resource_find(player.source_size, source, &size));
+  player.source_size = size;
+  return player.source_data != nullptr;
 }
 
 constexpr SourceOps memory_ops{memory_open, memory_read, memory_seek, memory_close};
@@ -120,7 +123,7 @@ int32_t song_load(const void* source, uint32_t size, int32_t mode) {
     std::memcpy(song.order_table, header + 80, sizeof song.order_table);
     loaded = load_module(header);
   } else if (mode <= source_resource) {
-    std::snprintf(player.load_error, sizeof player.load_error, "no raw-data resources on this platform");
+    std::snprintf(player.load_error, sizeof player.load_error, "no such raw-data resource");
   } else if (player.source_error != 0) {
     std::snprintf(player.load_error, sizeof player.load_error, "%s %s",
                   opened ? "cannot read:" : "cannot open:", std::strerror(player.source_error));

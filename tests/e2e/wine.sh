@@ -22,7 +22,9 @@ wine_setup() {
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
   [ -x "$wine" ] || fail "wine64 is not installed"
 
-  export WINEPREFIX="$QUOR_TMP/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # A home of its own too: Wine writes desktop entries and menus there.
+  mkdir -p "$QUOR_TMP/home"
+  export HOME="$QUOR_TMP/home" WINEPREFIX="$QUOR_TMP/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # The prefix's server and its processes go with the test, whatever happens.
   trap '"$wineserver" -k 2>/dev/null; cleanup' EXIT
   env -u DISPLAY "$wine" wineboot -i >"$QUOR_TMP/wineboot.log" 2>&1 || {

@@ -356,6 +356,6 @@ TEST(XmSource, FileSourceLoadsLikeMemoryAndReportsMissingFiles) {
   EXPECT_EQ(song_load(testing::TempDir().c_str(), 0, source_file), 0);
   EXPECT_EQ(std::string(player.load_error), "cannot read: Is a directory");
   EXPECT_EQ(song_load(path.c_str(), 0, -5), 0);
-  EXPECT_EQ(std::string(player.load_error), "no raw-data resources on this platform");
+  EXPECT_EQ(std::string(player.load_error), "no such raw-data resource");
 }
 }  // namespace
