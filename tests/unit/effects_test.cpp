@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <vector>
 
 #include "music/player.h"
+#include "tools/xm_seeds.h"
 #include "tools/xm_write.h"
 
 namespace {
@@ -622,5 +624,47 @@ TEST(Effects, OutOfRangeStateKeepsPlaying) {
     const std::vector<int32_t> rows = rows_played(f.play(400));
     for (int32_t r : rows) EXPECT_LE(r, 2);
     EXPECT_EQ(rows.size(), 400u);
+  }
+}
+
+// Every volume-column byte and every effect with every parameter, in both frequency modes, on
+// sounding channels: the song walks through every row in order and the mix stays finite.
+TEST(Effects, EveryCommandWithEveryParameterPlaysThrough) {
+  for (uint16_t flags : {uint16_t{1}, uint16_t{0}}) {
+    const XmFileModule m = xm_seed_commands(flags);
+    const std::vector<uint8_t> bytes = xm_write(m);
+    player.write_block.store(0);
+    ASSERT_NE(song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory), 0);
+    song_start();
+    std::vector<float> scratch;
+    int32_t expect_order = 0, expect_row = 0, bad = 0;
+    const int32_t rows = static_cast<int32_t>(m.patterns.size()) * 64;
+    for (int32_t k = 0; k < rows * 3; ++k) {
+      const bool row_start = xm_song.tick == 0;
+      replay_tick();
+      if (row_start) {
+        bad += xm_song.order_position != expect_order || xm_song.row != expect_row;
+        if (++expect_row == 64) expect_row = 0, ++expect_order;
+      }
+      scratch.assign(static_cast<size_t>(xm_song.samples_per_tick) * 2, 0.0f);
+      mix_voices(scratch.data(), xm_song.samples_per_tick);
+      for (float x : scratch) bad += !(x == x) || std::fabs(x) > 1e7f;
+    }
+    EXPECT_EQ(bad, 0) << "flags " << flags;
+    EXPECT_EQ(expect_order, static_cast<int32_t>(m.patterns.size()));
+  }
+}
+
+// Jumps, breaks, loops, delays and speed changes in random places: it keeps rendering.
+TEST(Effects, RandomFlowCommandsKeepPlaying) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    const std::vector<uint8_t> bytes = xm_write(xm_seed_flow(seed, static_cast<uint16_t>(seed & 1)));
+    player.write_block.store(0);
+    ASSERT_NE(song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory), 0);
+    song_start();
+    for (int32_t k = 0; k < 200; ++k) render_block();
+    // Song time runs a little slow by design (whole milliseconds per chunk), so allow 10 %.
+    EXPECT_GE(xm_song.elapsed_ms, 200 * 1024 * 900 / 44100) << seed;
+    EXPECT_LT(xm_song.order_position, 5) << seed;
   }
 }

@@ -1,0 +1,17 @@
+// Modules that drive the player through every volume-column value and every effect command with
+// every parameter: material for smoke tests and seeds for the fuzzer.
+#pragma once
+#include <cstdint>
+
+#include "tools/xm_write.h"
+
+// Every volume-column byte and every effect type 0 to 0x23 with every parameter, except the
+// commands that move the song position or its speed (0xB, 0xD, 0xE6x, 0xEEx, 0xF), so that
+// playing it from the start reaches every cell in order. Notes on three instruments (looping
+// 8-bit with envelopes and auto-vibrato, ping-pong 16-bit, one-shot) keep the channels sounding.
+// flags bit 0 chooses the linear frequency table.
+XmFileModule xm_seed_commands(uint16_t flags);
+
+// Position jumps, pattern breaks, pattern loops, pattern delays and speed and tempo changes with
+// parameters drawn from a fixed sequence of `seed`, among notes and slides.
+XmFileModule xm_seed_flow(uint32_t seed, uint16_t flags);
