@@ -328,7 +328,7 @@ struct Song {
   }
 };
 
-// A melody line: "E5:4 D5:2 - :2 ^:2" — note and length in rows; "-" rests (the note rings on),
+// A melody line: "E5:4 D5:2 -:2 ^:2" — note and length in rows; "-" rests (the note rings on),
 // "^" releases. Returns the row after the last.
 int32_t line(Song& s, int32_t p, int32_t row, int32_t ch, uint8_t ins, int32_t volume, const std::string& text,
              int32_t transpose_by = 0) {
@@ -476,7 +476,7 @@ void arps(Song& s, int32_t p, const Progression& prog, int32_t octave, int32_t v
   }
 }
 
-// Melodies, one string per pair of bars. Verse over Am F C G Am F G E, chorus over
+// Melodies, one line of the literal per bar. Verse over Am F C G Am F G E, chorus over
 // F G Em Am F G Am Am, bridge over Dm Am F C Dm Am F E.
 const char* const verse_a =
     "E5:4 D5:2 C5:2 A4:4 C5:2 D5:2 "
@@ -597,7 +597,7 @@ XmFileModule compose() {
   arps(s, 9, prog_verse, 4, 22, 2);
   line(s, 9, 0, ch_lead, lead, 50, verse_a);
 
-  // 10: chorus with the arpeggio channel doubling the lead a sixth below.
+  // 10: chorus, the high answer over the first chorus line an octave down on the arpeggio channel.
   pads(s, 10, prog_chorus, 34);
   bassline(s, 10, prog_chorus, Bass::drive);
   drums(s, 10, Drums::chorus, Fill::none);
@@ -642,6 +642,7 @@ XmFileModule compose() {
   m.speed = 4;
   m.bpm = 120;
   m.restart_position = 2;
+  // The first chorus (pattern 4) comes twice; the last pattern jumps back to order position 2.
   m.orders = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 4, 10, 11, 12, 13, 14};
   m.patterns = std::move(s.patterns);
   m.instruments = make_instruments();
