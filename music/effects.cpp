@@ -19,6 +19,8 @@ int32_t slide(int32_t value, int64_t by) {
 
 int32_t at_most(int32_t v, int32_t hi) { return v > hi ? hi : v; }
 int32_t at_least(int32_t v, int32_t lo) { return v < lo ? lo : v; }
+// The volume as the update will use it.
+int32_t clamp_volume(int32_t v) { return at_least(at_most(v, 64), 0); }
 
 // A 32-bit value from a 64-bit computation, wrapping as the 32-bit arithmetic would.
 int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
@@ -83,14 +85,17 @@ void tremolo_step(XmChannel& ch) {
     default: w = sine_wave(p); break;
   }
   const int32_t d = (ch.trem_depth * w) >> 6;
-  ch.volume_delta = p >= 0 ? at_most(d, 64 - ch.volume) : at_least(-d, -ch.volume);
+  // Within what the volume will be once it is clamped, so the sum stays in 0..64.
+  const int32_t v = clamp_volume(ch.volume);
+  ch.volume_delta = p >= 0 ? at_most(d, 64 - v) : at_least(-d, -v);
   advance(ch.trem_pos, ch.trem_speed);
   ch.update_flags |= flag_volume;
 }
 
 void tremor_step(XmChannel& ch) {
   ch.update_flags |= flag_volume;
-  if (ch.tremor_pos > ch.tremor_on) ch.volume_delta = -ch.volume;
+  // Off means silent, also when a volume-column slide has just taken the volume out of 0..64.
+  if (ch.tremor_pos > ch.tremor_on) ch.volume_delta = -clamp_volume(ch.volume);
   const auto next = static_cast<uint8_t>(ch.tremor_pos + 1);
   const auto cycle = static_cast<uint8_t>(ch.tremor_on + ch.tremor_off + 1);
   ch.tremor_pos = next > cycle ? 0 : next;

@@ -607,6 +607,23 @@ TEST(Effects, OutOfRangeStateKeepsPlaying) {
     EXPECT_EQ(t[9].ch[0].volume, 64);
     EXPECT_EQ(t[13].ch[0].volume, 64);
   }
+  // Tremor's off ticks stay silent when a volume-column slide has taken the volume below 0 in
+  // the same tick (0x6F from 32: 17, 2, -13, -15 before the clamp), and neither tremor nor
+  // tremolo trips over the most negative volume there is.
+  {
+    Fixture f;
+    f.cell(0, 0, c4, 0x6F, 0x1D, 0x00).cell(1, 0, 0, 0, 0x1D, 0).cell(2, 0, 0, 0, 7, 0xFF);
+    f.before = [&](int32_t k) {
+      if (k == 5 || k == 9) replay.channels[0].volume = INT32_MIN;
+    };
+    const std::vector<Tick> t = f.play(12);
+    EXPECT_EQ(t[0].voice[0].final_volume, 34);
+    EXPECT_EQ(t[1].voice[0].final_volume, 0);
+    EXPECT_EQ(t[3].voice[0].final_volume, 0);
+    EXPECT_EQ(t[5].voice[0].final_volume, 0);
+    EXPECT_EQ(t[9].voice[0].final_volume, 0);
+    EXPECT_EQ(t[11].ch[0].volume, 0);
+  }
   // A jump back to the same row on every row, and pattern loops that never end: the song keeps
   // going, round and round, and rendering keeps producing blocks.
   {
