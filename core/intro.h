@@ -2,6 +2,7 @@
 // random source and the frame-rate line.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 constexpr int32_t screen_width = 640;
 constexpr int32_t screen_height = 480;
@@ -95,3 +96,38 @@ constexpr RandomState random_initial{1};
 // fps_line_format writes the text into out (at least 14 bytes) and returns its length.
 int32_t fps_line_format(int32_t count, char* out);
 void fps_line_write(int32_t count);
+
+// The three scroll texts, built at start-up from their pieces (assets/*_text.txt), and the
+// horizontal scroller that shows ScrollerText at the top and the bottom of the screen.
+// Positions in the texts count from 1.
+constexpr int32_t cylinder_text_length = 1249;
+constexpr int32_t mesh_text_length = 997;
+constexpr int32_t scroller_text_length = 2105;
+extern const std::string_view CylinderTextPieces[16];
+extern const std::string_view MeshTextPieces[14];
+extern const std::string_view ScrollerTextPieces[10];
+
+struct TextState {
+  char CylinderText[cylinder_text_length];  // upper case
+  char MeshText[mesh_text_length];          // upper case
+  char ScrollerText[scroller_text_length];  // as written
+  int32_t scroller_pos;                     // first character of the visible window
+  int32_t scroller_x;                       // left edge of that character's cell, -8..0
+};
+extern TextState texts;
+
+inline std::string_view cylinder_text() { return {texts.CylinderText, cylinder_text_length}; }
+inline std::string_view mesh_text() { return {texts.MeshText, mesh_text_length}; }
+inline std::string_view scroller_text() { return {texts.ScrollerText, scroller_text_length}; }
+
+// "a".."z" become capitals; every other byte stays.
+constexpr char text_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+void cylinder_text_build();
+void mesh_text_build();
+// Also puts the scroller back to its start: position 1, x = 0.
+void scroller_text_build();
+
+// Draws text in capitals into FrameBuffer, its first 9-pixel cell at column x and its top at row
+// y; glyph row j has the colour (r*j+60, g*j+60, b*j+60) and blackens the pixel below each lit one.
+void text_draw(int32_t x, int32_t y, std::string_view text, int32_t r, int32_t g, int32_t b);
+void scroller_step();
