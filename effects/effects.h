@@ -11,11 +11,36 @@ void palette_build();
 // clamped to 0..20000 (below 0 shows black, above 20000 the black top of the table).
 void index_resolve();
 
-// The ring scroller's state; its time_phase also drives the wave field and the splash.
+// The ring scroller: CylinderText fed one 8-dot column at a time into a matrix of 8 circles of 160
+// dots, turned, projected and drawn as additive blobs. Matrices are [row i][column j] with i = 1..8
+// (1 innermost) and j = 1..160; index 0 of either plays no part. Its time_phase also drives the
+// wave field and the splash.
+constexpr int32_t dot_rows = 8;
+constexpr int32_t dot_columns = 160;
 struct CylinderState {
+  int32_t DotLit[dot_rows + 1][dot_columns + 1];  // 1 = drawn
+  int32_t CylinderGlyph[9][10];                   // [row 1..8][column 1..9]; column 9 stays blank
+  int32_t cylinder_glyph_column = 1;              // the glyph column fed next
+  int32_t cylinder_text_pos = 1;                  // the character in CylinderGlyph
+  double cylinder_scroll;
+  double DotX[dot_rows + 1][dot_columns + 1];
+  double DotY[dot_rows + 1][dot_columns + 1];
+  double DotZ[dot_rows + 1][dot_columns + 1];
+  int32_t DotScreenX[dot_rows + 1][dot_columns + 1];  // projected x minus 10
+  int32_t DotScreenY[dot_rows + 1][dot_columns + 1];
   double time_phase;
 };
 extern CylinderState cylinder;
+void cylinder_feed();
+void cylinder_shape();  // advances time_phase
+void cylinder_project();
+void cylinder_draw_outer();   // columns 1..65 and 116..160, behind the wave band
+void cylinder_draw_middle();  // columns 66..115, the near side, over the band
+// a = character code - 31; a code without a glyph loads a blank one.
+void cylinder_glyph_load(int32_t a);
+// Adds BlobSprite into the IndexBuffer by linear index, its top-left cell 101 rows below y; a cell
+// whose index would fall outside the buffer is dropped.
+void blob_add(int32_t x, int32_t y);
 
 // The wave field: the background fill, the shaded band and the two border rows.
 struct WaveState {
@@ -55,3 +80,34 @@ void stars_draw_near();  // stars 400..800, bright, called by the mesh between i
 // whole sprite must lie inside the buffer.
 void star_sprite5_add(int32_t x, int32_t y, int32_t brightness);
 void star_sprite4_add(int32_t x, int32_t y, int32_t brightness);
+
+// The waving mesh: a 46 x 46 grid in perspective with a checkered layer, a black silhouette and a
+// lettered layer fed from MeshText, the near stars drawn between the last two. Grids are [u][v],
+// u = 0..46 across the screen and v = 0..46 down it.
+constexpr int32_t mesh_size = 46;
+using MeshGrid = double[mesh_size + 1][mesh_size + 1];
+struct MeshState {
+  MeshGrid MeshX, MeshY, MeshZ;  // base positions
+  MeshGrid MeshWave;             // depth offset of the waving surface
+  MeshGrid CheckerX, CheckerY;   // projected points of the three layers
+  MeshGrid ShadowX, ShadowY;
+  MeshGrid LetterX, LetterY;
+  int32_t MeshMask[mesh_size + 1][mesh_size + 1];  // 1 where the text layers draw
+  int32_t MeshGlyph[9][10];                        // [row 1..8][column 1..9]; column 9 stays blank
+  int32_t mesh_glyph_column = 1;
+  int32_t mesh_text_pos = 1;
+  double mesh_phase;
+  double checker_scroll;
+  double letter_scroll;
+  double mesh_pitch;
+};
+extern MeshState mesh;
+void mesh_grids_alloc();
+void mesh_init();
+void mesh_step();
+// a = character code - 31; a code without a glyph loads a blank one.
+void mesh_glyph_load(int32_t a);
+// Fills the triangle with inner on scan lines 30..450 and outer elsewhere; colours 1..5999 get a
+// random jitter of 0..49 per line. Clipped to the buffer.
+void triangle_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t inner,
+                   int32_t outer);

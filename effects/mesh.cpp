@@ -1,0 +1,208 @@
+#include <algorithm>
+#include <cmath>
+
+#include "core/intro.h"
+#include "effects/effects.h"
+
+MeshState mesh;
+
+namespace {
+constexpr int64_t far_rows = 1 << 20;
+
+int32_t round_int(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// One scan line between xa and xb, right end exclusive; rows off the screen draw nothing and take
+// no random number.
+inline void triangle_row(int32_t y, double xa, double xb, int32_t inner, int32_t outer) {
+  int32_t c = y >= 30 && y <= 450 ? inner : outer;
+  if (c >= 1 && c <= 5999) c += static_cast<int32_t>(std::floor(50 * random_unit()));
+  double left = std::nearbyint(std::min(xa, xb)), right = std::nearbyint(std::max(xa, xb));
+  if (right > screen_width) right = screen_width;
+  if (left < 0) left = 0;
+  // Also false for an edge that is not a number.
+  if (!(right - left > 0)) return;
+  int32_t* row = IndexBuffer + y * screen_width;
+  std::fill(row + static_cast<int32_t>(left), row + static_cast<int32_t>(right), c);
+}
+
+// Rows first..last, stepping both edges after every row. Rows above the screen still step the
+// edges one subtraction at a time, so every drawn row sees the same values as a plain walk; rows
+// below it neither draw nor take random numbers, so the walk stops there.
+inline void triangle_rows(int64_t first, int64_t last, double& xa, double& xb, double sa, double sb, int32_t inner,
+                          int32_t outer) {
+  int64_t y = first;
+  const int64_t above = std::min<int64_t>(last + 1, 0) - first;
+  if (above > far_rows) {
+    // Only a triangle reaching millions of rows above the screen comes here: one step for them all.
+    xa = xa - static_cast<double>(above) * sa;
+    xb = xb - static_cast<double>(above) * sb;
+    y += above;
+  }
+  for (; y <= last && y < 0; ++y) {
+    xa = xa - sa;
+    xb = xb - sb;
+  }
+  for (const int64_t end = std::min<int64_t>(last, screen_height - 1); y <= end; ++y) {
+    triangle_row(static_cast<int32_t>(y), xa, xb, inner, outer);
+    xa = xa - sa;
+    xb = xb - sb;
+  }
+}
+
+// (a - b) / d, or 0 for a step that no drawn row uses.
+double edge_step(int32_t a, int32_t b, int64_t d) {
+  return d == 0 ? 0.0 : static_cast<double>(int64_t{a} - b) / static_cast<double>(d);
+}
+
+void mesh_triangle_pair(const MeshGrid& X, const MeshGrid& Y, int32_t u, int32_t v, int32_t inner, int32_t outer) {
+  const int32_t x00 = round_int(X[u][v]), y00 = round_int(Y[u][v]);
+  const int32_t x10 = round_int(X[u + 1][v]), y10 = round_int(Y[u + 1][v]);
+  const int32_t x11 = round_int(X[u + 1][v + 1]), y11 = round_int(Y[u + 1][v + 1]);
+  const int32_t x01 = round_int(X[u][v + 1]), y01 = round_int(Y[u][v + 1]);
+  triangle_fill(x00, y00, x10, y10, x11, y11, inner, outer);
+  triangle_fill(x00, y00, x01, y01, x11, y11, inner, outer);
+}
+
+void mesh_glyph_next() {
+  mesh.mesh_glyph_column += 1;
+  if (mesh.mesh_glyph_column <= 9) return;
+  mesh.mesh_glyph_column = 1;
+  mesh.mesh_text_pos += 1;
+  if (mesh.mesh_text_pos > mesh_text_length) mesh.mesh_text_pos = 1;
+  mesh_glyph_load(static_cast<unsigned char>(texts.MeshText[mesh.mesh_text_pos - 1]) - 31);
+}
+}  // namespace
+
+void triangle_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t inner,
+                   int32_t outer) {
+  // Two passes of neighbour exchanges; equal y values are exchanged too.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (y2 <= y1) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+    }
+    if (y3 <= y2) {
+      std::swap(x2, x3);
+      std::swap(y2, y3);
+    }
+  }
+  double xa, xb, sa, sb;
+  if ((y1 < y2 && y2 < y3) || y2 == y3) {
+    xa = xb = x1;
+    sa = edge_step(x1, x2, int64_t{y2} - y1);
+    sb = edge_step(x1, x3, int64_t{y3} - y1);
+    triangle_rows(y1, int64_t{y2} - 1, xa, xb, sa, sb, inner, outer);
+    sa = edge_step(x2, x3, int64_t{y3} - y2);
+    xa = x2;
+    triangle_rows(y2, y3, xa, xb, sa, sb, inner, outer);
+    return;
+  }
+  // Flat top: y1 = y2 < y3.
+  if ((x1 < 0 && x2 < 0 && x3 < 0) || (x1 > 640 && x2 > 640 && x3 > 640) || (y1 > 480 && y2 > 480 && y3 > 480)) return;
+  xa = x1;
+  xb = x2;
+  sa = edge_step(x1, x3, int64_t{y3} - y1);
+  sb = edge_step(x2, x3, int64_t{y3} - y2);
+  triangle_rows(y1, y3, xa, xb, sa, sb, inner, outer);
+}
+
+void mesh_glyph_load(int32_t a) {
+  const bool has_glyph = a >= 1 && a <= 64;
+  for (int32_t i = 1; i <= 8; ++i)
+    for (int32_t j = 1; j <= 8; ++j) mesh.MeshGlyph[i][j] = has_glyph ? FontBits[a - 1][i - 1][j - 1] : 0;
+}
+
+void mesh_grids_alloc() {
+  for (MeshGrid* g : {&mesh.MeshX, &mesh.MeshY, &mesh.MeshZ, &mesh.MeshWave, &mesh.CheckerX, &mesh.CheckerY,
+                      &mesh.ShadowX, &mesh.ShadowY, &mesh.LetterX, &mesh.LetterY})
+    std::fill_n(&(*g)[0][0], (mesh_size + 1) * (mesh_size + 1), 0.0);
+  std::fill_n(&mesh.MeshMask[0][0], (mesh_size + 1) * (mesh_size + 1), 0);
+  mesh.mesh_pitch = 1800.0 / mesh_size * 2;
+}
+
+void mesh_init() {
+  const double dz = (3.9 - 1) / mesh_size;
+  // Formed by repeated addition along the loops.
+  double y = -1800;
+  for (int32_t v = 1; v <= mesh_size; ++v) {
+    double x = -1800, z = 3.9;
+    for (int32_t u = 1; u <= mesh_size; ++u) {
+      mesh.MeshX[u][v] = x;
+      mesh.MeshY[u][v] = y;
+      mesh.MeshZ[u][v] = z;
+      x = x + mesh.mesh_pitch;
+      z = z - dz;
+    }
+    y = y + mesh.mesh_pitch;
+  }
+}
+
+void mesh_step() {
+  mesh.mesh_phase = mesh.mesh_phase + 5;
+
+  // The wave depends on u and v only through 4u + 2v, so each of its values is taken once.
+  double wave[4 * 45 + 2 * 45 + 1];
+  for (int32_t k = 6; k <= 4 * 45 + 2 * 45; k += 2) wave[k] = 0.19 * std::sin((k + mesh.mesh_phase) / 33) + 0.3;
+  for (int32_t u = 1; u <= 45; ++u)
+    for (int32_t v = 1; v <= 45; ++v) mesh.MeshWave[u][v] = wave[4 * u + 2 * v];
+
+  for (int32_t u = 7; u <= 35; ++u)
+    for (int32_t v = 14; v <= 40; ++v) {
+      const double X = mesh.MeshX[u][v], Y = mesh.MeshY[u][v], Z = mesh.MeshZ[u][v], W = mesh.MeshWave[u][v];
+      mesh.CheckerX[u][v] = X / (W + Z) + 320;
+      mesh.CheckerY[u][v] = (Y - mesh.checker_scroll) / Z + W + 240;
+    }
+  // The text layers also read v = 12 and 13, so they are projected from there on like the rest;
+  // left at 0 they would put triangle corners at the top-left corner of the screen.
+  for (int32_t u = 12; u <= 26; ++u)
+    for (int32_t v = 12; v <= 40; ++v) {
+      const double X = mesh.MeshX[u][v], Y = mesh.MeshY[u][v], Z = mesh.MeshZ[u][v], W = mesh.MeshWave[u][v];
+      mesh.LetterX[u][v] = X / (Z - 0.4) + 320;
+      mesh.LetterY[u][v] = (Y - mesh.letter_scroll) / (Z - 0.4) + 240;
+      mesh.ShadowX[u][v] = X / (W + Z) + 320;
+      mesh.ShadowY[u][v] = (Y - mesh.letter_scroll) / (W + Z) + 240;
+    }
+
+  // Checkered layer: every other 2 x 2 square.
+  int32_t fv = 1;
+  for (int32_t v = 14; v <= 36; v += 2) {
+    int32_t fu = fv;
+    for (int32_t u = 7; u <= 33; u += 2) {
+      if (fu == 1) {
+        const int32_t x00 = round_int(mesh.CheckerX[u][v]), y00 = round_int(mesh.CheckerY[u][v]);
+        const int32_t x20 = round_int(mesh.CheckerX[u + 2][v]), y20 = round_int(mesh.CheckerY[u + 2][v]);
+        const int32_t x22 = round_int(mesh.CheckerX[u + 2][v + 2]), y22 = round_int(mesh.CheckerY[u + 2][v + 2]);
+        const int32_t x02 = round_int(mesh.CheckerX[u][v + 2]), y02 = round_int(mesh.CheckerY[u][v + 2]);
+        triangle_fill(x00, y00, x20, y20, x22, y22, 4 * u + 10, (u + 4) / 4);
+        triangle_fill(x00, y00, x02, y02, x22, y22, 4 * u + 10, (u + 4) / 4);
+      }
+      fu = fu == 1 ? 2 : 1;
+    }
+    fv = fv == 1 ? 2 : 1;
+  }
+
+  for (int32_t v = 12; v <= 34; ++v)
+    for (int32_t u = 12; u <= 20; ++u)
+      if (mesh.MeshMask[u][v] == 1) mesh_triangle_pair(mesh.ShadowX, mesh.ShadowY, u, v, 0, 0);
+
+  stars_draw_near();
+
+  for (int32_t v = 13; v <= 33; ++v)
+    for (int32_t u = 12; u <= 20; ++u)
+      if (mesh.MeshMask[u][v] == 1)
+        mesh_triangle_pair(mesh.LetterX, mesh.LetterY, u, v, 9000 + 2 * u + 7 * (v - 13), u + 9020);
+
+  mesh.checker_scroll = mesh.checker_scroll + 20;
+  if (mesh.checker_scroll > 4 * mesh.mesh_pitch) {
+    mesh.checker_scroll = mesh.checker_scroll - 4 * mesh.mesh_pitch;
+    mesh.mesh_phase = mesh.mesh_phase + 4;
+  }
+
+  mesh.letter_scroll = mesh.letter_scroll - 20;
+  if (mesh.letter_scroll >= 0) return;
+  for (int32_t v = mesh_size - 1; v >= 1; --v)
+    for (int32_t u = 0; u <= mesh_size; ++u) mesh.MeshMask[u][v] = mesh.MeshMask[u][v - 1];
+  for (int32_t k = 1; k <= 8; ++k) mesh.MeshMask[12 + k][0] = mesh.MeshGlyph[k][mesh.mesh_glyph_column];
+  mesh_glyph_next();
+  mesh.letter_scroll = mesh.letter_scroll + mesh.mesh_pitch;
+}
