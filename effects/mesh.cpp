@@ -9,14 +9,23 @@ MeshState mesh;
 namespace {
 constexpr int64_t far_rows = 1 << 20;
 
-int32_t round_int(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+// Rounds to nearest, ties to even, like nearbyint in the default mode but without a library call:
+// adding and removing 1.5 * 2^52 leaves no fraction bits, so the addition rounds.
+inline double round_even(double v) {
+  constexpr double magic = 6755399441055744.0;
+  if (!(std::fabs(v) < 0x1p51)) return std::nearbyint(v);
+  return (v + magic) - magic;
+}
+
+int32_t round_int(double v) { return static_cast<int32_t>(round_even(v)); }
 
 // One scan line between xa and xb, right end exclusive; rows off the screen draw nothing and take
 // no random number.
 inline void triangle_row(int32_t y, double xa, double xb, int32_t inner, int32_t outer) {
   int32_t c = y >= 30 && y <= 450 ? inner : outer;
-  if (c >= 1 && c <= 5999) c += static_cast<int32_t>(std::floor(50 * random_unit()));
-  double left = std::nearbyint(std::min(xa, xb)), right = std::nearbyint(std::max(xa, xb));
+  // The product is never negative, so truncation is floor.
+  if (c >= 1 && c <= 5999) c += static_cast<int32_t>(50 * random_unit());
+  double left = round_even(std::min(xa, xb)), right = round_even(std::max(xa, xb));
   if (right > screen_width) right = screen_width;
   if (left < 0) left = 0;
   // Also false for an edge that is not a number.

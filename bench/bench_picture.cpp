@@ -1,0 +1,107 @@
+// The whole frame composition with every effect, and the ring and mesh steps on their own, each
+// against the memory floor measured in the same run: one fill of the IndexBuffer plus one plain
+// palette-lookup pass over the same buffers. Ratios are medians over frames 100..1100.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "core/intro.h"
+#include "effects/effects.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double seconds(F&& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void memory_floor() {
+  std::fill_n(IndexBuffer, screen_pixels, 6040);
+  benchmark::ClobberMemory();
+  for (int32_t i = 0; i < screen_pixels; ++i) FrameBuffer[i] = GradientPalette[IndexBuffer[i]];
+  benchmark::ClobberMemory();
+}
+
+double floor_median() {
+  std::vector<double> t;
+  for (int k = 0; k < 301; ++k) t.push_back(seconds(memory_floor));
+  return median(t);
+}
+
+// Start-up and frames 1..99, once: every benchmark below carries on from where the last one left.
+void prepare() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  intro_tables_init();
+  for (int f = 1; f < 100; ++f) {
+    intro_frame_compose();
+    intro_frame_finish();
+  }
+}
+
+// Runs step once per iteration, 1000 iterations, and reports the median against the floor.
+template <class F>
+void measure(benchmark::State& state, F&& step) {
+  prepare();
+  const double floor = floor_median();
+  std::vector<double> t;
+  for (auto _ : state) {
+    const double s = seconds(step);
+    state.SetIterationTime(s);
+    t.push_back(s);
+    benchmark::ClobberMemory();
+  }
+  const double m = median(t);
+  state.counters["median_us"] = m * 1e6;
+  state.counters["floor_us"] = floor * 1e6;
+  state.counters["x_floor"] = m / floor;
+}
+
+void floor_pass(benchmark::State& state) {
+  prepare();
+  for (auto _ : state) memory_floor();
+}
+BENCHMARK(floor_pass);
+
+void frame_all_effects(benchmark::State& state) {
+  measure(state, [] {
+    intro_frame_compose();
+    intro_frame_finish();
+  });
+}
+BENCHMARK(frame_all_effects)->Iterations(1000)->UseManualTime();
+
+// The ring's five steps of a frame; the wave phase is left alone.
+void ring_steps(benchmark::State& state) {
+  measure(state, [] {
+    cylinder_feed();
+    cylinder_shape();
+    cylinder_project();
+    cylinder_draw_outer();
+    cylinder_draw_middle();
+  });
+}
+BENCHMARK(ring_steps)->Iterations(1000)->UseManualTime();
+
+void mesh_steps(benchmark::State& state) {
+  measure(state, [] {
+    background_fill();
+    mesh_step();
+  });
+}
+BENCHMARK(mesh_steps)->Iterations(1000)->UseManualTime();
+
+void background_fill_only(benchmark::State& state) { measure(state, background_fill); }
+BENCHMARK(background_fill_only)->Iterations(1000)->UseManualTime();
+}  // namespace
