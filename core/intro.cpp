@@ -33,6 +33,8 @@ void intro_reset() {
   waves = {};
   cylinder = {};
   stars = {};
+  mesh = {};
+  texts = {};
   std::fill_n(FrameBuffer, screen_pixels, 0u);
   std::fill_n(IndexBuffer, screen_pixels, 0);
 }
