@@ -13,13 +13,6 @@ constexpr double Q = 251.327412287183;  // 80 P as written
 constexpr double start_angle = 0.7;
 constexpr double pitch = 0.0392699081698724;  // a 160th of a turn
 
-// The wave band's sway at row 80, without its offset.
-int32_t cylinder_sway() {
-  const double w = waves.wave_phase;
-  return static_cast<int32_t>(
-      std::nearbyint(10 * std::sin((80 + w) / 77) + 10 * std::sin((80 + w) / 197) + 10 * std::sin((80 + w) / 177)));
-}
-
 // floor(v), kept far off the screen but within the integer range when the perspective divisor
 // nears 0 (angles outside the frame loop's); blob_add drops what falls outside the buffer.
 int32_t screen_floor(double v) {
@@ -34,6 +27,11 @@ void cylinder_draw(int32_t first, int32_t last, int32_t s) {
       if (cylinder.DotLit[i][j] == 1) blob_add(s + cylinder.DotScreenX[i][j], cylinder.DotScreenY[i][j]);
 }
 }  // namespace
+
+int32_t cylinder_sway(double w) {
+  return static_cast<int32_t>(
+      std::nearbyint(10 * std::sin((80 + w) / 77) + 10 * std::sin((80 + w) / 197) + 10 * std::sin((80 + w) / 177)));
+}
 
 void cylinder_glyph_load(int32_t a) {
   const bool has_glyph = a >= 1 && a <= 64;
@@ -105,12 +103,12 @@ void cylinder_project() {
 }
 
 void cylinder_draw_outer() {
-  const int32_t s = cylinder_sway();
+  const int32_t s = cylinder_sway(waves.wave_phase);
   cylinder_draw(1, 65, s);
   cylinder_draw(116, 160, s);
 }
 
-void cylinder_draw_middle() { cylinder_draw(66, 115, cylinder_sway()); }
+void cylinder_draw_middle() { cylinder_draw(66, 115, cylinder_sway(waves.wave_phase)); }
 
 void blob_add(int32_t x, int32_t y) {
   const int64_t base = (int64_t{y} + 101) * screen_width + x;

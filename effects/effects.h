@@ -38,6 +38,8 @@ void cylinder_draw_outer();   // columns 1..65 and 116..160, behind the wave ban
 void cylinder_draw_middle();  // columns 66..115, the near side, over the band
 // a = character code - 31; a code without a glyph loads a blank one.
 void cylinder_glyph_load(int32_t a);
+// The sideways sway of the ring at a wave phase: the band's at row 80, without its offset.
+int32_t cylinder_sway(double wave_phase);
 // Adds BlobSprite into the IndexBuffer by linear index, its top-left cell 101 rows below y; a cell
 // whose index would fall outside the buffer is dropped.
 void blob_add(int32_t x, int32_t y);

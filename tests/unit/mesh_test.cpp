@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "core/intro.h"
+#include "effects/effects.h"
+
+namespace {
+constexpr int32_t untouched = -7;
+
+// Columns [first, last] of row y that the filler wrote, with their value; {-1, -1} when none.
+// Fails the test when the row holds a gap or more than one value.
+struct Span {
+  int first = -1, last = -1, value = untouched;
+};
+Span span(int y) {
+  const int32_t* row = IndexBuffer + y * screen_width;
+  Span s;
+  for (int x = 0; x < screen_width; ++x)
+    if (row[x] != untouched) {
+      if (s.first < 0) s.first = x;
+      s.last = x;
+    }
+  if (s.first >= 0) s.value = row[s.first];
+  for (int x = s.first; x >= 0 && x <= s.last; ++x) EXPECT_EQ(row[x], s.value) << "row " << y << " column " << x;
+  return s;
+}
+
+// The next n jitters of a fresh random source, and the source left after them.
+std::vector<int> jitters(RandomState from, int n, RandomState* after = nullptr) {
+  const RandomState saved = random_source;
+  random_source = from;
+  std::vector<int> j;
+  for (int k = 0; k < n; ++k) j.push_back(static_cast<int>(std::floor(50 * random_unit())));
+  if (after) *after = random_source;
+  random_source = saved;
+  return j;
+}
+
+class Triangle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::fill_n(IndexBuffer, screen_pixels, untouched);
+    random_source = random_initial;
+  }
+  void TearDown() override { intro_reset(); }
+};
+}  // namespace
+
+TEST_F(Triangle, FlatTopWithItsJitter) {
+  RandomState after;
+  const auto jit = jitters(random_initial, 11, &after);
+  triangle_fill(0, 0, 10, 0, 0, 10, 100, 7);  // rows 0..29 take the outer colour
+  for (int y = 0; y < 10; ++y) {
+    const Span r = span(y);
+    EXPECT_EQ(r.first, 0) << y;
+    EXPECT_EQ(r.last, 9 - y) << y;  // xb runs from 10 to 0; the right end is exclusive
+    EXPECT_EQ(r.value, 7 + jit[y]) << y;
+  }
+  EXPECT_EQ(span(10).first, -1);                // an empty span, yet a random number drawn
+  EXPECT_EQ(random_source.state, after.state);  // one per scan line, 11 in all
+}
+
+TEST_F(Triangle, WhollyLeftOfTheScreenDrawsNothing) {
+  RandomState after;
+  jitters(random_initial, 61, &after);
+  triangle_fill(-50, 10, -20, 40, -30, 70, 100, 7);  // general case: rows 10..70 still draw
+  EXPECT_EQ(random_source.state, after.state);
+  triangle_fill(-50, 10, -20, 10, -30, 70, 100, 7);  // flat top: given up at once
+  triangle_fill(5, 500, 50, 500, 30, 600, 100, 7);   // flat top below the screen
+  triangle_fill(5, 490, 50, 500, 30, 600, 100, 7);   // general, below: no row on the screen
+  EXPECT_EQ(random_source.state, after.state);
+  for (int32_t v : IndexBuffer) ASSERT_EQ(v, untouched);
+}
+
+TEST_F(Triangle, InnerColourOnRows30To450) {
+  triangle_fill(0, 0, 639, 0, 320, 479, 9000, 9100);
+  const std::pair<int, int> rows[] = {{0, 9100}, {29, 9100}, {30, 9000}, {450, 9000}, {451, 9100}, {478, 9100}};
+  for (auto [y, colour] : rows) EXPECT_EQ(span(y).value, colour) << "row " << y;
+  EXPECT_EQ(random_source.state, random_initial.state);  // 6000 and above are never jittered
+}
+
+TEST_F(Triangle, OnlyColours1To5999AreJittered) {
+  const struct {
+    int32_t colour;
+    int draws;
+  } cases[] = {{0, 0}, {1, 1}, {5999, 1}, {6000, 0}, {-3, 0}};
+  for (const auto& c : cases) {
+    const RandomState before = random_source;
+    RandomState after;
+    const auto jit = jitters(before, c.draws, &after);
+    triangle_fill(10, 100, 20, 100, 30, 100, c.colour, c.colour);
+    EXPECT_EQ(random_source.state, after.state) << c.colour;
+    EXPECT_EQ(span(100).value, c.colour + (c.draws ? jit[0] : 0)) << c.colour;
+  }
+}
+
+TEST_F(Triangle, SpanEndsRoundTiesToEvenAndTheRightEndIsExclusive) {
+  // Row 1 runs from xa = 5.5 to xb = 9.5: columns 6..9.
+  triangle_fill(5, 0, 6, 2, 14, 2, 9000, 9000);
+  EXPECT_EQ(span(0).first, -1);
+  EXPECT_EQ(span(1).first, 6);
+  EXPECT_EQ(span(1).last, 9);
+  EXPECT_EQ(span(2).first, 6);  // the second part starts at the middle vertex
+  EXPECT_EQ(span(2).last, 13);
+}
+
+TEST_F(Triangle, ThreeVerticesOnOneLine) {
+  // Sorted as the third, first and second given vertex: the line runs from the third to the first.
+  triangle_fill(10, 5, 20, 5, 30, 5, 9000, 9000);
+  EXPECT_EQ(span(5).first, 10);
+  EXPECT_EQ(span(5).last, 29);
+  std::fill_n(IndexBuffer, screen_pixels, untouched);
+  triangle_fill(10, 5, 40, 5, 20, 5, 9000, 9000);
+  EXPECT_EQ(span(5).first, 10);
+  EXPECT_EQ(span(5).last, 19);
+}
+
+TEST_F(Triangle, ClippedToTheBuffer) {
+  triangle_fill(-1000, -1000, 2000, -1000, 320, 2000, 9000, 9000);
+  EXPECT_EQ(span(0).first, 0);
+  EXPECT_EQ(span(0).last, 639);
+  EXPECT_EQ(span(479).first, 0);
+  EXPECT_EQ(span(479).last, 639);
+  // The widest integer triangles neither hang nor overflow.
+  triangle_fill(INT_MIN, INT_MIN, INT_MAX, INT_MIN, 0, INT_MAX, 9000, 9000);
+  triangle_fill(0, INT_MIN, 10, INT_MIN + 1, 5, INT_MIN + 2, 9000, 9000);
+  triangle_fill(INT_MAX, INT_MAX, INT_MIN, INT_MAX, 0, INT_MIN, 9000, 9000);
+  // Millions of rows above the screen are stepped over at once.
+  std::fill_n(IndexBuffer, screen_pixels, untouched);
+  triangle_fill(0, -3000000, 640, -3000000, 320, 3000000, 9000, 9000);
+  EXPECT_EQ(span(0).first, 160);
+  EXPECT_EQ(span(0).last, 479);
+}
+
+namespace {
+class Mesh : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    intro_reset();
+    data_tables_load();
+    mesh_text_build();
+    mesh_grids_alloc();
+    mesh_init();
+    // No near stars: star_count 0 leaves only the never-drawn star 0 in the near pass.
+    stars.star_count = 0;
+  }
+  void TearDown() override { intro_reset(); }
+};
+}  // namespace
+
+TEST_F(Mesh, BaseGridFromFarLeftToNearRight) {
+  EXPECT_DOUBLE_EQ(mesh.mesh_pitch, 78.26086956521739);
+  EXPECT_EQ(mesh.MeshX[1][7], -1800.0);
+  EXPECT_EQ(mesh.MeshY[9][1], -1800.0);
+  EXPECT_EQ(mesh.MeshZ[1][30], 3.9);
+  EXPECT_NEAR(mesh.MeshX[46][3], -1800 + 45 * 78.26086956521739, 1e-9);
+  EXPECT_NEAR(mesh.MeshY[2][46], -1800 + 45 * 78.26086956521739, 1e-9);
+  EXPECT_NEAR(mesh.MeshZ[46][5], 3.9 - 45 * (2.9 / 46), 1e-12);
+  EXPECT_EQ(mesh.MeshX[0][0], 0.0);
+}
+
+TEST_F(Mesh, LayersDrawInTheirColourRanges) {
+  for (int u = 12; u <= 20; ++u)
+    for (int v = 0; v <= 45; ++v) mesh.MeshMask[u][v] = 1;
+  std::fill_n(IndexBuffer, screen_pixels, untouched);
+  mesh_step();
+  int checker = 0, letters = 0, shadow = 0;
+  for (int y = 0; y < screen_height; ++y)
+    for (int x = 0; x < screen_width; ++x) {
+      const int32_t v = IndexBuffer[y * screen_width + x];
+      const bool inner = y >= 30 && y <= 450;
+      if (v == untouched) continue;
+      if (v == 0) {
+        ++shadow;
+      } else if (v < 6000) {
+        ++checker;
+        // 4u + 10 for u = 7..33, or (u + 4) / 4, plus a jitter of 0..49.
+        ASSERT_TRUE(inner ? v >= 38 && v <= 142 + 49 : v >= 2 && v <= 9 + 49) << x << "," << y << ": " << v;
+      } else {
+        ++letters;
+        ASSERT_TRUE(inner ? v >= 9024 && v <= 9180 : v >= 9032 && v <= 9040) << x << "," << y << ": " << v;
+      }
+    }
+  EXPECT_GT(checker, 50000);
+  EXPECT_GT(letters, 5000);
+  EXPECT_GT(shadow, 100);  // the shadow shows beside the nearer letters
+}
+
+TEST_F(Mesh, TextLayersProjectedFromTheirFirstRow) {
+  mesh_step();
+  // The rows the text layers read above the checkered layer's are projected like the rest.
+  for (int u = 12; u <= 21; ++u) {
+    EXPECT_LT(mesh.ShadowY[u][12], mesh.ShadowY[u][13]) << u;
+    EXPECT_LT(mesh.ShadowY[u][13], mesh.ShadowY[u][14]) << u;
+    EXPECT_LT(mesh.LetterY[u][13], mesh.LetterY[u][14]) << u;
+    EXPECT_NEAR(mesh.LetterX[u][13], mesh.LetterX[u][14], 1e-9) << u;
+    EXPECT_LT(mesh.LetterY[u][14], 0) << u;  // all of it above the screen
+  }
+}
+
+TEST_F(Mesh, MaskShiftsDownOneColumnAtATime) {
+  // The first step feeds at once: the blank first column.
+  mesh_step();
+  EXPECT_EQ(mesh.mesh_glyph_column, 2);
+  EXPECT_DOUBLE_EQ(mesh.letter_scroll, -20 + 78.26086956521739);
+  mesh_glyph_load('A' - 31);  // A = 7E E7 FF E7 E7 E7 E7 E7
+  mesh.mesh_glyph_column = 1;
+  mesh.letter_scroll = 0;
+  mesh_step();
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(mesh.MeshMask[12 + k][0], k == 1 ? 0 : 1) << k;
+  int steps = 1;
+  while (mesh.mesh_glyph_column == 2) {
+    mesh_step();
+    ++steps;
+  }
+  EXPECT_EQ(steps, 4);  // 78.26 mesh units at 20 a frame
+  for (int k = 1; k <= 8; ++k) {
+    EXPECT_EQ(mesh.MeshMask[12 + k][1], k == 1 ? 0 : 1) << "the previous column, row " << k;
+    EXPECT_EQ(mesh.MeshMask[12 + k][0], 1) << "A's column 1, row " << k;
+    EXPECT_EQ(mesh.MeshMask[12 + k][46], 0);
+  }
+  for (int v = 0; v <= 46; ++v) EXPECT_EQ(mesh.MeshMask[12][v] + mesh.MeshMask[21][v], 0) << v;
+}
+
+TEST_F(Mesh, TextWrapsToItsFirstCharacter) {
+  texts.MeshText[0] = 'A';
+  mesh.mesh_glyph_column = 9;
+  mesh.mesh_text_pos = mesh_text_length;
+  mesh.letter_scroll = 0;
+  mesh_step();
+  EXPECT_EQ(mesh.mesh_text_pos, 1);
+  EXPECT_EQ(mesh.mesh_glyph_column, 1);
+  EXPECT_EQ(mesh.MeshGlyph[1][1], 0);
+  EXPECT_EQ(mesh.MeshGlyph[2][1], 1);
+  mesh_glyph_load(70);  // no glyph: blank
+  for (int i = 1; i <= 8; ++i)
+    for (int j = 1; j <= 9; ++j) ASSERT_EQ(mesh.MeshGlyph[i][j], 0);
+}
+
+TEST_F(Mesh, CheckerScrollWrapsAfterFourCells) {
+  for (int f = 1; f <= 16; ++f) mesh_step();
+  // 16 x 20 = 320 passes 4 x 78.26 = 313.04 once: the phase gained 16 x 5 + 4.
+  EXPECT_NEAR(mesh.checker_scroll, 320 - 4 * 78.26086956521739, 1e-9);
+  EXPECT_EQ(mesh.mesh_phase, 84.0);
+}

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/intro.h"
+#include "effects/effects.h"
+
+namespace {
+// Four independent multiply chains over the frame, folded at the end.
+uint64_t frame_hash() {
+  uint64_t h[4] = {1, 2, 3, 4};
+  for (int i = 0; i < screen_pixels; i += 4)
+    for (int k = 0; k < 4; ++k) h[k] = (h[k] ^ FrameBuffer[i + k]) * 1099511628211u;
+  return ((h[0] * 31 + h[1]) * 31 + h[2]) * 31 + h[3];
+}
+}  // namespace
+
+// Two fresh runs of frames 1..1000 with every effect give the same pictures, and no frame leaves
+// an index outside the palette in the IndexBuffer it resolves.
+TEST(Picture, TwoRunsAgreeAndEveryIndexIsInThePalette) {
+  std::vector<uint64_t> runs[2];
+  for (auto& hashes : runs) {
+    intro_reset();
+    intro_tables_init();
+    for (int f = 1; f <= 1000; ++f) {
+      intro_frame_compose();
+      int32_t lo = 0, hi = 0;
+      for (int32_t v : IndexBuffer) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      ASSERT_GE(lo, 0) << "frame " << f;
+      ASSERT_LE(hi, palette_size - 1) << "frame " << f;
+      hashes.push_back(frame_hash());
+      intro_frame_finish();
+    }
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_NE(runs[0][500], runs[0][501]);
+  intro_reset();
+}
+
+// The whole picture after the wipe: the ring lit over the band, the mesh letters, the scroller.
+TEST(Picture, EveryLayerShows) {
+  intro_reset();
+  intro_tables_init();
+  for (int f = 1; f <= 400; ++f) {
+    intro_frame_compose();
+    if (f < 400) intro_frame_finish();
+  }
+  int lit = 0;
+  for (int i = 1; i <= dot_rows; ++i)
+    for (int j = 1; j <= dot_columns; ++j) lit += cylinder.DotLit[i][j];
+  EXPECT_GT(lit, 100);
+  int mask = 0;
+  for (auto& column : mesh.MeshMask)
+    for (int32_t m : column) mask += m;
+  EXPECT_GT(mask, 50);
+  int letters = 0, scroller = 0;
+  for (int i = 0; i < screen_pixels; ++i) {
+    letters += IndexBuffer[i] >= 9024 && IndexBuffer[i] <= 9180;
+    // The scroller's bottom glyph row, (130, 200, 165), straight in the picture.
+    scroller += FrameBuffer[i] == 0x82C8A5u;
+  }
+  EXPECT_GT(letters, 1000);
+  EXPECT_GT(scroller, 100);
+  intro_reset();
+}
