@@ -13,9 +13,11 @@ const char* const usage =
     "usage: quor-frames --frames A[-B] --out DIR\n"
     "       quor-frames --frames A[-B] --raw\n"
     "       quor-frames --splash T --out FILE.png\n"
+    "       quor-frames --print-texts\n"
     "Renders frames A to B of the intro's frame loop (frame 1 is the first) without a display:\n"
     "  --out DIR   write DIR/frame_%05d.png, 640x480 RGB\n"
     "  --raw       write raw 640x480 BGRX bytes to standard output, for a video encoder\n"
+    "  --print-texts  print the three scroll texts as built, one per line\n"
     "  --splash T  write the splash picture T seconds (0 <= T < 8) after its start to FILE.png\n"
     "  --help      show this text\n"
     "  --version   show the version\n";
@@ -51,7 +53,7 @@ bool write_stdout(const void* data, size_t size) {
 
 int main(int argc, char** argv) {
   std::string frames, out, splash;
-  bool raw = false;
+  bool raw = false, print_texts = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -72,9 +74,19 @@ int main(int argc, char** argv) {
       out = value();
     } else if (a == "--raw") {
       raw = true;
+    } else if (a == "--print-texts") {
+      print_texts = true;
     } else {
       usage_error("unknown argument " + a);
     }
+  }
+  if (print_texts) {
+    if (!frames.empty() || !splash.empty() || raw || !out.empty()) usage_error("--print-texts takes no other option");
+    intro_tables_init();
+    platform_output_open();
+    for (const std::string_view text : {cylinder_text(), mesh_text(), scroller_text()})
+      if (!write_stdout(text.data(), text.size()) || !write_stdout("\n", 1)) fail("cannot write to standard output");
+    return 0;
   }
   if (!splash.empty()) {
     if (!frames.empty() || raw || out.empty()) usage_error("--splash T wants --out FILE.png and nothing else");
