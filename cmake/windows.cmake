@@ -19,6 +19,12 @@ if(QUOR_TESTS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   target_link_options(quor_display_win32_tests PRIVATE -static)
   quor_warnings(quor_display_win32_tests)
 
+  # The clock and the standard output.
+  add_executable(quor_platform_win32_tests ${PROJECT_SOURCE_DIR}/tests/e2e/platform_win32_test.cpp)
+  target_link_libraries(quor_platform_win32_tests PRIVATE quor_core GTest::gtest)
+  target_link_options(quor_platform_win32_tests PRIVATE -static)
+  quor_warnings(quor_platform_win32_tests)
+
   # The raw-data resource source, with the song linked in as RCDATA resources.
   enable_language(RC)
   set(QUOR_SONG_FILE ${PROJECT_SOURCE_DIR}/assets/song.xm)

@@ -1,3 +1,5 @@
+#include "core/platform_win32.h"
+
 #include <windows.h>
 
 #include <new>
@@ -5,31 +7,28 @@
 #include "core/intro.h"
 #include "core/platform.h"
 
-namespace {
-// 0 until the first reading decides: 1 tick count, 2 performance counter.
-struct ClockState {
-  int32_t mode;
-  double counter_period;
-};
-ClockState win_clock;
+Win32Clock win32_clock = win32_clock_initial;
 
+namespace {
 HANDLE std_output;
 }  // namespace
 
 double clock_seconds() {
-  if (win_clock.mode == 0) {
+  Win32Clock& c = win32_clock;
+  if (c.mode == 0) {
     LARGE_INTEGER frequency{};
-    if (QueryPerformanceFrequency(&frequency) == 0 || frequency.QuadPart <= 0) {
-      win_clock.mode = 1;
+    // A zero frequency would make every reading infinite: it counts as no counter.
+    if (c.query_frequency(&frequency) == 0 || frequency.QuadPart <= 0) {
+      c.mode = 1;
     } else {
-      win_clock.counter_period = 1.0 / static_cast<double>(frequency.QuadPart);
-      win_clock.mode = 2;
+      c.counter_period = 1.0 / static_cast<double>(frequency.QuadPart);
+      c.mode = 2;
     }
   }
-  if (win_clock.mode == 1) return static_cast<double>(GetTickCount()) * 0.001;
+  if (c.mode == 1) return static_cast<double>(GetTickCount()) * 0.001;
   LARGE_INTEGER count{};
   QueryPerformanceCounter(&count);
-  return static_cast<double>(count.QuadPart) * win_clock.counter_period;
+  return static_cast<double>(count.QuadPart) * c.counter_period;
 }
 
 void platform_output_open() { std_output = GetStdHandle(STD_OUTPUT_HANDLE); }
