@@ -245,7 +245,12 @@ void render_block() {
   }
   song.tick_samples_left = left;
   player.block_info[b].time.store(static_cast<uint32_t>(song.elapsed_ms));
+  block_output(b);
+}
 
+void block_output(uint32_t block) {
+  const uint32_t b = block % ring_blocks;
+  const float* area = mixer.mix_buffer[b];
   uint32_t divisor = player.volume_divisor.load();
   if (divisor == 0) divisor = 16;
   int16_t* ring = player.audio_ring + b * block_frames * 2;

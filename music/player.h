@@ -269,6 +269,9 @@ extern XmSample empty_sample;
 
 // Fills block write_block of audio_ring, records its block_info and advances write_block.
 void render_block();
+// The end of render_block: the block's accumulated floats rounded, clipped and scaled into its
+// part of audio_ring, write_block advanced and the block's levels filed under the next slot.
+void block_output(uint32_t block);
 // Adds frames frames of every active voice into destination (interleaved left, right).
 void mix_voices(float* destination, int32_t frames);
 // Makes the channel's voice play sample from its start (or the pending start_offset), handing a

@@ -1,0 +1,296 @@
+// The mixer on voices set up by hand, and render_block on a started song.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "unit/xm_support.h"
+
+namespace {
+// A sample owned by the test: values, guard and zero fill exactly as the loader lays them out,
+// in storage of exactly that size so that any read past it is caught by the address sanitizer.
+struct OwnedSample {
+  std::unique_ptr<int16_t[]> store;
+  XmSample s{};
+};
+
+std::unique_ptr<OwnedSample> make_sample(const std::vector<int16_t>& values, uint8_t loop_type = 0,
+                                         uint32_t loop_start = 0, uint32_t loop_length = 0) {
+  auto o = std::make_unique<OwnedSample>();
+  const size_t n = values.size();
+  o->store = std::make_unique<int16_t[]>(n + 3);
+  for (size_t k = 0; k < n; ++k) o->store[k] = values[k];
+  o->s.length = static_cast<uint32_t>(n);
+  o->s.loop_type = loop_type;
+  o->s.loop_start = loop_type == 0 ? 0 : loop_start;
+  o->s.loop_length = loop_type == 0 ? static_cast<uint32_t>(n) : loop_length;
+  if (n > 0 && loop_type == 1) o->store[n] = o->store[loop_start];
+  if (n > 0 && loop_type == 2) o->store[n] = o->store[n - 1];
+  o->s.data = o->store.get();
+  return o;
+}
+
+std::vector<int16_t> ramp_values(int32_t n) {
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) v[static_cast<size_t>(k)] = static_cast<int16_t>(100 * k);
+  return v;
+}
+
+// A voice at full gain (255/255 on both sides, no ramp) with the given step.
+XmVoice& steady_voice(XmSample& s, double step) {
+  mixer = MixerState{};
+  XmVoice& v = mixer.voices[0];
+  v.sample = &s;
+  v.left_target = v.right_target = v.left_current = v.right_current = 255;
+  v.last_left_target = v.last_right_target = 255;
+  v.step_whole = static_cast<uint32_t>(step);
+  v.step_fraction = static_cast<uint32_t>((step - std::floor(step)) * 4294967296.0);
+  return v;
+}
+
+void set_position(XmVoice& v, double p) {
+  v.position = static_cast<uint32_t>(p);
+  v.fraction = static_cast<uint32_t>((p - std::floor(p)) * 4294967296.0);
+}
+
+std::vector<float> mix(int32_t frames) {
+  std::vector<float> out(2 * static_cast<size_t>(frames), 0.0f);
+  mix_voices(out.data(), frames);
+  return out;
+}
+
+TEST(XmMixer, SampleWithoutLoopPlaysItsFramesThenStops) {
+  auto o = make_sample(ramp_values(100));
+  XmVoice& v = steady_voice(o->s, 1.0);
+  const std::vector<float> out = mix(150);
+  for (int32_t k = 0; k < 100; ++k) {
+    EXPECT_EQ(out[2 * k], static_cast<float>(100 * k)) << k;
+    EXPECT_EQ(out[2 * k + 1], static_cast<float>(100 * k)) << k;
+  }
+  for (int32_t k = 100; k < 150; ++k) EXPECT_EQ(out[2 * k], 0.0f) << k;
+  EXPECT_EQ(v.sample, nullptr);
+  EXPECT_EQ(v.position, 0u);
+}
+
+TEST(XmMixer, InterpolatesBetweenFrames) {
+  auto o = make_sample({0, 1000, -1000, 0});
+  XmVoice& v = steady_voice(o->s, 0.25);
+  const std::vector<float> out = mix(8);
+  const float want[] = {0, 250, 500, 750, 1000, 500, 0, -500};
+  for (int32_t k = 0; k < 8; ++k) EXPECT_EQ(out[2 * k], want[k]) << k;
+  EXPECT_EQ(v.position, 2u);
+}
+
+TEST(XmMixer, ForwardLoopWraps) {
+  auto o = make_sample(ramp_values(30), 1, 10, 20);
+  XmVoice& v = steady_voice(o->s, 1.5);
+  set_position(v, 28.0);
+  const std::vector<float> out = mix(2);
+  EXPECT_EQ(out[0], 2800.0f);
+  EXPECT_EQ(out[2], (2900.0f + 1000.0f) / 2);  // the guard after frame 29 is frame 10
+  EXPECT_EQ(v.position, 11u);
+  EXPECT_EQ(v.fraction, 0u);
+  EXPECT_EQ(v.backwards, 0);
+}
+
+TEST(XmMixer, PingPongLoopReflects) {
+  auto o = make_sample(ramp_values(30), 2, 10, 20);
+  XmVoice& v = steady_voice(o->s, 1.5);
+  set_position(v, 28.0);
+  mix(2);
+  EXPECT_EQ(v.position, 28u);
+  EXPECT_EQ(v.fraction, 0xFFFFFFFFu);
+  EXPECT_EQ(v.backwards, 1);
+  // Backwards from just below 29 by 1.5 a frame: 27.5, 26, ... down past the start at 10.
+  const std::vector<float> out = mix(13);
+  EXPECT_NEAR(out[0], 2900.0f, 0.01f);
+  EXPECT_NEAR(out[2], 2750.0f, 0.01f);
+  // 29 - 13 x 1.5 = 9.5 (less a hair) reflects at 10 to 10.5 forward.
+  EXPECT_EQ(v.backwards, 0);
+  EXPECT_EQ(v.position, 10u);
+  EXPECT_NEAR(v.fraction / 4294967296.0, 0.5, 1e-6);
+}
+
+// Loops at frame 0 and steps longer than the loop: every read stays in the sample (the address
+// sanitizer watches the exactly sized storage) and the position ends inside the loop.
+TEST(XmMixer, PingPongEdgesStayInsideTheSample) {
+  struct Case {
+    uint32_t loop_start, loop_length;
+    double step, position;
+    int32_t backwards;
+  };
+  const Case cases[] = {
+      {0, 4, 1.0, 1.0, 1},    // lands exactly on frame 0 going backwards
+      {0, 4, 0.5, 0.5, 1},    // the same, in halves
+      {0, 1, 3.25, 0.0, 0},   // a one-frame loop, stepped over many times a frame
+      {2, 3, 7.0, 4.0, 0},    // the step passes both ends at once
+      {0, 8, 100.0, 0.0, 0},  // far past both ends
+  };
+  for (const Case& c : cases) {
+    auto o = make_sample(ramp_values(8), 2, c.loop_start, c.loop_length);
+    XmVoice& v = steady_voice(o->s, c.step);
+    set_position(v, c.position);
+    v.backwards = c.backwards;
+    mix(1024);
+    ASSERT_NE(v.sample, nullptr);
+    const double p = v.position + v.fraction / 4294967296.0;
+    EXPECT_GE(p, c.loop_start) << c.step;
+    EXPECT_LT(p, c.loop_start + c.loop_length) << c.step;
+  }
+}
+
+TEST(XmMixer, VoiceStartedPastItsSampleEndsOrLoopsAtOnce) {
+  auto once = make_sample(ramp_values(10));
+  XmVoice& v = steady_voice(once->s, 1.0);
+  set_position(v, 50.0);
+  std::vector<float> out = mix(4);
+  EXPECT_EQ(v.sample, nullptr);
+  EXPECT_EQ(out[0], 0.0f);
+  auto looped = make_sample(ramp_values(10), 1, 2, 4);
+  XmVoice& w = steady_voice(looped->s, 1.0);
+  set_position(w, 50.0);
+  out = mix(2);
+  // 50 wraps into 2..5 as 2 + (48 mod 4) = 2.
+  EXPECT_EQ(out[0], 200.0f);
+  EXPECT_EQ(out[2], 300.0f);
+}
+
+TEST(XmMixer, VolumeRampsOver128Frames) {
+  auto o = make_sample(std::vector<int16_t>(4000, 1000), 1, 0, 4000);
+  XmVoice& v = steady_voice(o->s, 1.0);
+  v.left_current = v.right_current = 0;
+  v.left_target = v.right_target = 64;
+  std::vector<float> out = mix(128);
+  EXPECT_EQ(v.ramp_frames, 0);
+  EXPECT_EQ(v.left_current, 64);
+  EXPECT_EQ(v.right_current, 64);
+  EXPECT_EQ(out[0], 0.0f);
+  const float step = 64 * 3.0637256713816896e-05f;
+  EXPECT_NEAR(out[2 * 127], 1000.0f * 127 * step, 0.01f);
+  // After the ramp: the target gain.
+  out = mix(2);
+  EXPECT_EQ(out[0], 1000.0f * (64 * 0.003921568859368563f));
+
+  // Half way through a ramp down, the target changes again: a new ramp of 128 frames starts
+  // from the volume reached.
+  v.left_target = v.right_target = 0;
+  mix(64);
+  EXPECT_EQ(v.ramp_frames, 64);
+  EXPECT_EQ(v.left_current, 32);
+  v.left_target = v.right_target = 128;
+  mix(100);
+  EXPECT_EQ(v.ramp_frames, 28);
+  mix(28);
+  EXPECT_EQ(v.ramp_frames, 0);
+  EXPECT_EQ(v.left_current, 128);
+  EXPECT_EQ(v.right_current, 128);
+}
+
+TEST(XmMixer, NewNoteHandsTheOldSoundToTheTwin) {
+  auto old_sound = make_sample(std::vector<int16_t>(1000, 1000), 1, 0, 1000);
+  auto new_sound = make_sample(std::vector<int16_t>(1000, -500), 1, 0, 1000);
+  song_start();
+  XmChannel& ch = replay.channels[3];
+  ASSERT_EQ(ch.voice, &mixer.voices[3]);
+  voice_start(ch, &old_sound->s);
+  ch.voice->left_target = ch.voice->right_target = 128;
+  mix(300);
+  EXPECT_EQ(mixer.voices[3].left_current, 128);
+
+  voice_start(ch, &new_sound->s);
+  ASSERT_EQ(ch.voice, &mixer.voices[35]);
+  ch.voice->left_target = ch.voice->right_target = 128;
+  const XmVoice& fading = mixer.voices[3];
+  EXPECT_EQ(fading.sample, &old_sound->s);
+  EXPECT_EQ(fading.left_target, 0);
+  EXPECT_EQ(mixer.voices[35].position, 0u);
+  std::vector<float> out = mix(128);
+  // First frame: the old sound at full volume, the new one silent; last frame the other way.
+  EXPECT_NEAR(out[0], 1000.0f * 128 / 255, 0.01f);
+  EXPECT_NEAR(out[2 * 127], (1000.0f * 1 - 500.0f * 127) / 255, 0.05f);
+  EXPECT_EQ(fading.left_current, 0);
+  EXPECT_EQ(mixer.voices[35].left_current, 128);
+
+  voice_start(ch, &old_sound->s);
+  EXPECT_EQ(ch.voice, &mixer.voices[3]);
+}
+
+TEST(XmMixer, NoteWithoutSampleFadesTheOldSoundOut) {
+  auto sound = make_sample(std::vector<int16_t>(1000, 1000), 1, 0, 1000);
+  song_start();
+  XmChannel& ch = replay.channels[0];
+  voice_start(ch, &sound->s);
+  ch.voice->left_target = ch.voice->right_target = 100;
+  mix(200);
+  voice_start(ch, &empty_sample);
+  ch.voice->left_target = ch.voice->right_target = 100;
+  std::vector<float> out = mix(130);
+  EXPECT_EQ(mixer.voices[32].sample, nullptr);  // idle in its first mix
+  EXPECT_GT(out[0], 390.0f);
+  EXPECT_EQ(out[2 * 128], 0.0f);
+  EXPECT_EQ(mixer.voices[0].left_current, 0);
+}
+
+TEST(XmMixer, BlockOutputRoundsClipsScalesAndMeasures) {
+  song_unload();
+  player = PlayerState{};
+  for (int32_t k = 0; k < block_frames; ++k) {
+    mixer.mix_buffer[5][2 * k] = -32768.0f;
+    mixer.mix_buffer[5][2 * k + 1] = 0.0f;
+  }
+  mixer.mix_buffer[5][0] = 40000.3f;
+  mixer.mix_buffer[5][1] = -32768.5f;
+  mixer.mix_buffer[5][2] = 2.5f;
+  mixer.mix_buffer[5][3] = -2.5f;
+  mixer.mix_buffer[5][4] = -1e30f;
+  player.volume_divisor.store(16);
+  block_output(5);
+  const int16_t* ring = player.audio_ring + 5 * 2048;
+  EXPECT_EQ(ring[0], 32767);
+  EXPECT_EQ(ring[1], -32768);
+  EXPECT_EQ(ring[2], 2);  // ties to even
+  EXPECT_EQ(ring[3], -2);
+  EXPECT_EQ(ring[4], -32768);
+  EXPECT_EQ(player.write_block.load(), 6u);
+
+  // Every left value -32768 and every right 0.
+  mixer.mix_buffer[5][0] = mixer.mix_buffer[5][2] = mixer.mix_buffer[5][4] = -32768.0f;
+  mixer.mix_buffer[5][1] = mixer.mix_buffer[5][3] = 0.0f;
+  block_output(5);
+  EXPECT_EQ(player.block_info[6].levels.load(), 0x80000000u);
+
+  player.volume_divisor.store(17);
+  block_output(5);
+  EXPECT_EQ(ring[0], -30840);
+  music_set_volume(32);  // divisor 48: a third, truncated
+  mixer.mix_buffer[5][0] = 1000.0f;
+  mixer.mix_buffer[5][1] = -1000.0f;
+  block_output(5);
+  EXPECT_EQ(ring[0], 333);
+  EXPECT_EQ(ring[1], -333);
+  music_set_volume(0);
+  block_output(5);
+  EXPECT_EQ(ring[0], 0);
+  EXPECT_EQ(ring[2], 0);
+  music_set_volume(200);
+  EXPECT_EQ(player.volume_divisor.load(), 16u);
+}
+
+TEST(XmMixer, FirstBlockAfterSongStart) {
+  XmFileModule m = blank_module(4, 64);
+  m.speed = 4;
+  m.bpm = 120;
+  ASSERT_TRUE(load_module_of(m));
+  song_start();
+  EXPECT_EQ(xm_song.samples_per_tick, 918);
+  render_block();
+  EXPECT_EQ(xm_song.tick_samples_left, 812);  // 918 of tick 0, 106 of tick 1
+  EXPECT_EQ(xm_song.tick, 2);
+  EXPECT_EQ(xm_song.elapsed_ms, 22);  // 20 + 2, per chunk
+  EXPECT_EQ(player.block_info[0].time.load(), 22u);
+  EXPECT_EQ(player.write_block.load(), 1u);
+  for (int32_t b = 1; b < 16; ++b) render_block();
+  EXPECT_EQ(player.write_block.load(), 0u);
+}
+}  // namespace

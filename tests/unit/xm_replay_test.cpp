@@ -1,0 +1,326 @@
+// The replay: periods and frequencies, tempo, the order progression, envelopes, fadeout and the
+// final volume and panning, on modules built in code and on channels set up by hand.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "unit/xm_support.h"
+
+namespace {
+// A song of one channel whose instrument 1 has one sample, and a cell on row 0.
+XmFileModule tone_module(const XmFileSample& s, XmFileCell cell, uint16_t flags = 1) {
+  XmFileModule m = blank_module(1, 16);
+  m.flags = flags;
+  m.speed = 4;
+  m.bpm = 120;
+  m.patterns[0].at(0, 0, 1) = cell;
+  m.instruments = {instrument_with(s)};
+  return m;
+}
+
+TEST(XmReplay, NotePeriodAndFrequency) {
+  XmFileSample s = flat_sample(1000, 10);
+  s.relative_note = 29;
+  s.finetune = -28;
+  ASSERT_TRUE(load_module_of(tone_module(s, {49, 1, 0, 0, 0})));
+  song_start();
+  replay_tick();
+  const XmChannel& ch = replay.channels[0];
+  EXPECT_EQ(ch.real_note, 77);
+  EXPECT_EQ(ch.period, 2766);  // 7680 - 64 x 77 + 14
+  EXPECT_EQ(ch.note_period, 2766);
+  EXPECT_EQ(channel_frequency(2766, 0), 44092u);
+  EXPECT_EQ(ch.voice->step_whole, 0u);
+  EXPECT_EQ(ch.voice->step_fraction, static_cast<uint32_t>((uint64_t{44092} << 32) / 44100));
+  EXPECT_EQ(ch.voice->sample, xm_song.instruments[0].samples[0]);
+  EXPECT_EQ(ch.volume, 64);
+  EXPECT_EQ(ch.voice->final_volume, 128);
+}
+
+TEST(XmReplay, PeriodsInBothModes) {
+  XmSample s{};
+  xm_song.song_flags = 1;
+  s.finetune = 10;
+  EXPECT_EQ(note_period_of(-1, s), 7744 - 5);  // relative note -1 at note 1
+  s.finetune = -127;
+  EXPECT_EQ(note_period_of(0, s), 7680 + 63);
+  xm_song.song_flags = 0;
+  s.finetune = 0;
+  EXPECT_EQ(amiga_period(48, s), 1712);
+  EXPECT_EQ(amiga_period(0, s), 27392);
+  EXPECT_EQ(note_period_of(48, s), 1712);
+  // Finetune moves the period by ft/128 of the way to the neighbouring semitone.
+  const int32_t up = amiga_period(49, s), down = amiga_period(47, s);
+  s.finetune = 64;
+  EXPECT_EQ(amiga_period(48, s), 1712 + ((64 * (up - 1712)) >> 7));
+  s.finetune = -64;
+  EXPECT_EQ(amiga_period(48, s), 1712 + ((-64 * (1712 - down)) >> 7));
+  // Frequencies: Amiga divides, both raise to 100 Hz and skip a period sum of 0.
+  EXPECT_EQ(channel_frequency(1712, 0), 14317056u / 1712);
+  EXPECT_EQ(channel_frequency(1700, 12), 14317056u / 1712);
+  EXPECT_EQ(channel_frequency(200000, 0), 100u);
+  EXPECT_EQ(channel_frequency(-5, 0), 100u);
+  EXPECT_EQ(channel_frequency(5, -5), 0u);
+  xm_song.song_flags = 1;
+  EXPECT_EQ(channel_frequency(4608, 0), 8363u);
+  EXPECT_EQ(channel_frequency(4608, 768), 16726u);  // the offset is subtracted from the period
+  EXPECT_EQ(channel_frequency(100000, 0), 100u);
+  EXPECT_EQ(channel_frequency(-2000000000, 0), 4294967295u);
+}
+
+TEST(XmReplay, SetTempo) {
+  const std::pair<uint32_t, int32_t> cases[] = {{0, 110250}, {255, 432}, {120, 918}, {125, 882}, {65535, 1}};
+  for (const auto& [bpm, frames] : cases) {
+    set_tempo(bpm);
+    EXPECT_EQ(xm_song.samples_per_tick, frames) << bpm;
+  }
+}
+
+// (order position, row) of every row played, at speed 1.
+std::vector<std::pair<int32_t, int32_t>> rows_played(int32_t count) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  for (int32_t k = 0; k < count; ++k) {
+    replay_tick();
+    out.emplace_back(xm_song.order_position, xm_song.row);
+  }
+  return out;
+}
+
+TEST(XmReplay, OrderProgressionAndRestart) {
+  XmFileModule m;
+  m.channels = 2;
+  m.speed = 1;
+  m.patterns = {xm_pattern_blank(2, 2), xm_pattern_blank(3, 2)};
+  m.orders = {0, 1, 0};
+  m.restart_position = 1;
+  ASSERT_TRUE(load_module_of(m));
+  song_start();
+  using R = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(rows_played(10), (R{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {1, 0}, {1, 1}, {1, 2}}));
+  // A restart position not below the song length goes back to 0.
+  m.restart_position = 3;
+  ASSERT_TRUE(load_module_of(m));
+  song_start();
+  EXPECT_EQ(rows_played(8), (R{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {0, 0}}));
+}
+
+TEST(XmReplay, RowsLastSpeedTicksAndSpeedZeroActsAsOne) {
+  XmFileModule m = blank_module(1, 128);
+  m.speed = 3;
+  ASSERT_TRUE(load_module_of(m));
+  song_start();
+  for (int32_t k = 0; k < 3 * 127; ++k) replay_tick();
+  EXPECT_EQ(xm_song.row, 126);
+  EXPECT_EQ(xm_song.tick, 0);
+  for (int32_t k = 0; k < 3; ++k) replay_tick();
+  EXPECT_EQ(xm_song.row, 127);
+  replay_tick();
+  EXPECT_EQ(xm_song.row, 0);
+  EXPECT_EQ(xm_song.order_position, 0);  // one order position: round again
+
+  xm_song.speed = 0;
+  xm_song.tick = 0;
+  replay_tick();
+  EXPECT_EQ(xm_song.tick, 0);
+  EXPECT_EQ(xm_song.row, 1);
+}
+
+// Rows that do not exist play as empty rows: a jump past the end of a pattern, a pattern of 0
+// rows, an order entry naming a slot the song does not have.
+TEST(XmReplay, RowsOutsideThePatternPlayEmpty) {
+  XmFileModule m = blank_module(2, 4);
+  m.speed = 1;
+  XmFilePattern none;
+  none.stored_rows = 0;
+  m.patterns.push_back(none);
+  m.patterns[0].at(3, 0, 2) = {49, 1, 0, 0, 0};
+  m.orders = {0, 1, 0};
+  m.instruments = {instrument_with(flat_sample(100, 50))};
+  ASSERT_TRUE(load_module_of(m));
+  ASSERT_EQ(xm_song.patterns[1].rows, 0);
+  song_start();
+  xm_song.jump_row = 100;
+  replay_tick();
+  EXPECT_EQ(xm_song.row, 100);
+  EXPECT_EQ(replay.channels[0].voice->sample, nullptr);
+  using R = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(rows_played(3), (R{{1, 0}, {2, 0}, {2, 1}}));
+
+  // Song length 0 and an order entry past the slots: 64 empty rows.
+  m.orders = {7};
+  m.stored_song_length = 0;
+  ASSERT_TRUE(load_module_of(m));
+  song_start();
+  EXPECT_EQ(rows_played(66).back(), (std::pair<int32_t, int32_t>{0, 1}));
+}
+
+TEST(XmReplay, NotesWithoutInstrumentsOrSamplesAreSilent) {
+  // No instruments at all: the cell's instrument loads as 0 and the channel names nothing.
+  XmFileModule m = blank_module(2, 4);
+  m.patterns[0].at(0, 0, 2) = {49, 1, 0, 0, 0};
+  m.patterns[0].at(1, 1, 2) = {60, 0, 0x40, 0, 0};
+  ASSERT_TRUE(load_module_of(m));
+  song_start();
+  for (int32_t b = 0; b < 8; ++b) render_block();
+  for (int32_t k = 0; k < ring_samples; ++k) ASSERT_EQ(player.audio_ring[k], 0);
+  EXPECT_EQ(replay.channels[0].voice->sample, nullptr);
+
+  // A note mapped to sample 5 of an instrument with one sample plays the empty sample.
+  XmFileInstrument in = instrument_with(flat_sample(100, 50));
+  in.sample_map.fill(5);
+  m.instruments = {in};
+  ASSERT_TRUE(load_module_of(m));
+  song_start();
+  replay_tick();
+  EXPECT_EQ(channel_sample(replay.channels[0], channel_instrument(replay.channels[0])), &empty_sample);
+}
+
+TEST(XmReplay, EnvelopeSlopesInFixedPoint) {
+  XmInstrument in{};
+  in.volume_points = 2;
+  in.volume_type = 1;
+  const uint16_t env[] = {0, 64, 14, 0};
+  std::copy(std::begin(env), std::end(env), in.volume_envelope);
+  XmChannel ch{};
+  std::vector<int32_t> values;
+  for (int32_t t = 0; t < 17; ++t) {
+    envelope_step(ch, in, XmEnvelope::volume);
+    values.push_back(ch.vol_env_value);
+  }
+  const int32_t slope = -4194304 / 14;
+  EXPECT_EQ(ch.vol_env_slope, slope);
+  for (int32_t t = 1; t < 14; ++t) EXPECT_EQ(values[t], (4194304 + t * slope) >> 16) << t;
+  EXPECT_EQ(values[0], 64);
+  EXPECT_EQ(values[1], 59);
+  EXPECT_EQ(values[2], 54);
+  EXPECT_EQ(values[14], 0);
+  EXPECT_EQ(values[16], 0);
+  EXPECT_EQ(ch.vol_env_done, 1);
+  EXPECT_EQ(ch.update_flags & flag_volume, flag_volume);
+}
+
+TEST(XmReplay, EnvelopeSustainLoopAndBadLoopPoints) {
+  XmInstrument in{};
+  in.panning_points = 3;
+  in.panning_type = 1 | 2 | 4;
+  in.panning_sustain = 1;
+  in.panning_loop_start = 0;
+  in.panning_loop_end = 2;
+  const uint16_t env[] = {0, 0, 2, 20, 4, 40};
+  std::copy(std::begin(env), std::end(env), in.panning_envelope);
+  XmChannel ch{};
+  auto run = [&](int32_t ticks) {
+    std::vector<int32_t> v;
+    for (int32_t t = 0; t < ticks; ++t) {
+      envelope_step(ch, in, XmEnvelope::panning);
+      v.push_back(ch.pan_env_value);
+    }
+    return v;
+  };
+  // Up to the sustain point, then held.
+  EXPECT_EQ(run(6), (std::vector<int32_t>{0, 10, 20, 20, 20, 20}));
+  // Released: on to the loop end, which jumps to the loop start without showing its own value.
+  ch.key_off = 1;
+  EXPECT_EQ(run(6), (std::vector<int32_t>{20, 30, 0, 10, 20, 30}));
+
+  // A loop start past the points is not taken; the envelope ends at its last point.
+  in.panning_loop_start = 40;
+  in.panning_type = 1 | 4;
+  ch = XmChannel{};
+  EXPECT_EQ(run(7), (std::vector<int32_t>{0, 10, 20, 30, 40, 40, 40}));
+  EXPECT_EQ(ch.pan_env_done, 1);
+}
+
+TEST(XmReplay, FinalVolumeAndPanning) {
+  song_start();
+  XmInstrument in{};
+  XmChannel& ch = replay.channels[0];
+  ch.volume = 64;
+  ch.vol_env_value = 64;
+  ch.fadeout_volume = 65536;
+  ch.pan_env_value = 32;
+  ch.panning = 128;
+  ch.update_flags = flag_volume | flag_panning;
+  update_channel(ch, &empty_sample, in);
+  EXPECT_EQ(ch.voice->final_volume, 128);
+  EXPECT_EQ(ch.voice->final_panning, 128);
+  EXPECT_EQ(ch.voice->right_target, 64);
+  EXPECT_EQ(ch.voice->left_target, 63);
+
+  // The panning envelope at 64 moves a centred channel by 4 x 32, clamped to 255.
+  ch.pan_env_value = 64;
+  ch.update_flags = flag_panning;
+  update_channel(ch, &empty_sample, in);
+  EXPECT_EQ(ch.voice->final_panning, 255);
+  EXPECT_EQ(ch.voice->right_target, 128);
+  EXPECT_EQ(ch.voice->left_target, 0);
+
+  // Volume clamped to 0..64 and stored; half of everything rounds as it should.
+  ch.volume = 100;
+  ch.fadeout_volume = 32768;
+  ch.update_flags = flag_volume;
+  update_channel(ch, &empty_sample, in);
+  EXPECT_EQ(ch.volume, 64);
+  EXPECT_EQ(ch.voice->final_volume, 64);  // 63.75 rounds up
+  ch.volume = -7;
+  ch.update_flags = flag_volume;
+  update_channel(ch, &empty_sample, in);
+  EXPECT_EQ(ch.volume, 0);
+  EXPECT_EQ(ch.voice->final_volume, 0);
+}
+
+TEST(XmReplay, KeyOffCutsOrFadesTheNote) {
+  // Without a volume envelope the note is silent from the tick of the key off.
+  XmFileModule m = blank_module(1, 4);
+  m.speed = 2;
+  m.patterns[0].at(0, 0, 1) = {49, 1, 0, 0, 0};
+  m.patterns[0].at(1, 0, 1) = {97, 0, 0, 0, 0};
+  XmFileInstrument plain = instrument_with(flat_sample(100, 50));
+  plain.fadeout = 1000;
+  m.instruments = {plain};
+  ASSERT_TRUE(load_module_of(m));
+  song_start();
+  replay_tick();
+  replay_tick();
+  EXPECT_EQ(replay.channels[0].voice->final_volume, 128);
+  replay_tick();
+  EXPECT_EQ(replay.channels[0].key_off, 1);
+  EXPECT_EQ(replay.channels[0].voice->final_volume, 0);
+
+  // With one, the sustain no longer holds and the fadeout falls by twice the stored value a tick.
+  XmFileInstrument shaped = plain;
+  shaped.volume_envelope.points = {{0, 64}, {100, 64}};
+  shaped.volume_envelope.type = 1 | 2;
+  shaped.volume_envelope.sustain = 0;
+  m.instruments = {shaped};
+  ASSERT_TRUE(load_module_of(m));
+  song_start();
+  replay_tick();
+  replay_tick();
+  EXPECT_EQ(replay.channels[0].fadeout_volume, 65536);
+  replay_tick();
+  EXPECT_EQ(replay.channels[0].fadeout_volume, 65536 - 2000);
+  replay_tick();
+  EXPECT_EQ(replay.channels[0].fadeout_volume, 65536 - 4000);
+  EXPECT_EQ(replay.channels[0].vol_env_tick, 2);
+  EXPECT_GT(replay.channels[0].voice->final_volume, 100);
+}
+
+TEST(XmReplay, AutoVibratoMovesThePeriodEveryTick) {
+  XmFileSample s = flat_sample(100, 50);
+  XmFileModule m = tone_module(s, {49, 1, 0, 0, 0});
+  m.instruments[0].vibrato_type = 1;  // square: +64 for positions below 128
+  m.instruments[0].vibrato_depth = 8;
+  m.instruments[0].vibrato_rate = 64;
+  ASSERT_TRUE(load_module_of(m));
+  song_start();
+  std::vector<int32_t> deltas;
+  for (int32_t t = 0; t < 4; ++t) {
+    replay_tick();
+    deltas.push_back(replay.channels[0].period_delta);
+  }
+  EXPECT_EQ(deltas, (std::vector<int32_t>{8, 8, -8, -8}));
+  EXPECT_EQ(replay.channels[0].autovib_pos, 0);
+}
+}  // namespace
