@@ -14,6 +14,11 @@ namespace {
 XmHeap heap_storage;
 }
 
+uint64_t xm_heap_cap() {
+  const uint64_t set = player.heap_limit;
+  return set != 0 && set < xm_heap_limit ? set : xm_heap_limit;
+}
+
 int32_t xm_heap_create() {
   xm_heap_destroy();
   heap_storage = XmHeap{};
@@ -25,7 +30,8 @@ void* xm_heap_alloc(uint64_t bytes) {
   XmHeap* heap = player.heap;
   if (heap == nullptr) return nullptr;
   constexpr uint64_t header = xm_heap_block_overhead;
-  if (bytes > xm_heap_limit || heap->bytes + header + bytes > xm_heap_limit) return nullptr;
+  const uint64_t cap = xm_heap_cap();
+  if (bytes > cap || heap->bytes + header + bytes > cap) return nullptr;
   auto* block = static_cast<XmHeapBlock*>(std::calloc(1, static_cast<size_t>(header + bytes)));
   if (block == nullptr) return nullptr;
   block->next = heap->blocks;

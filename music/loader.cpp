@@ -17,10 +17,15 @@ uint32_t le32(const uint8_t* p) {
 void* take(uint64_t bytes) {
   void* block = xm_heap_alloc(bytes);
   if (block == nullptr) {
-    const bool over = player.heap != nullptr &&
-                      (bytes > xm_heap_limit || player.heap->bytes + xm_heap_block_overhead + bytes > xm_heap_limit);
-    std::snprintf(player.load_error, sizeof player.load_error, "%s",
-                  over ? "the module needs more than 256 MiB of memory" : "out of memory");
+    const uint64_t cap = xm_heap_cap();
+    const bool over =
+        player.heap != nullptr && (bytes > cap || player.heap->bytes + xm_heap_block_overhead + bytes > cap);
+    if (over) {
+      std::snprintf(player.load_error, sizeof player.load_error, "the module needs more than %llu MiB of memory",
+                    static_cast<unsigned long long>(cap >> 20));
+    } else {
+      std::snprintf(player.load_error, sizeof player.load_error, "out of memory");
+    }
   }
   return block;
 }

@@ -119,6 +119,8 @@ constexpr uint64_t xm_heap_limit = uint64_t{256} << 20;
 // What each block costs besides its bytes.
 constexpr uint64_t xm_heap_block_overhead = 16;
 
+// The limit in force: xm_heap_limit, or player.heap_limit when that is set and lower.
+uint64_t xm_heap_cap();
 int32_t xm_heap_create();
 // A zero-filled block, or null when the heap does not exist or the limit would be passed.
 void* xm_heap_alloc(uint64_t bytes);
@@ -327,6 +329,7 @@ struct PlayerState {
   std::FILE* source_file;
   int32_t source_error;  // errno of a failed open or read of the file source; 0 otherwise
   XmHeap* heap;          // the song's heap; null when none
+  uint64_t heap_limit;   // 0: xm_heap_limit; a lower value (the fuzzer's) caps the heap below it
   char load_error[96];   // why the last song_load failed
 };
 extern PlayerState player;

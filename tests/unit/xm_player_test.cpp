@@ -1,0 +1,66 @@
+// Whole modules through the player: the built-in song, and every fuzz seed loaded and rendered.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "assets/assets.h"
+#include "unit/xm_support.h"
+#include "xm_modules.h"
+
+namespace {
+TEST(XmPlayer, BuiltInSongLoads) {
+  ASSERT_NE(song_load(song_xm, song_xm_size, source_memory), 0) << player.load_error;
+  EXPECT_EQ(xm_song.channel_count, 8);
+  EXPECT_EQ(xm_song.pattern_count, 15);
+  for (int32_t p = 0; p < 15; ++p) EXPECT_EQ(xm_song.patterns[p].rows, 128) << p;
+  EXPECT_EQ(xm_song.song_length, 16);
+  ASSERT_EQ(song_instruments(), 6);
+  for (int32_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(xm_song.instruments[i].sample_count, 1) << i;
+    EXPECT_EQ(xm_song.instruments[i].samples[0]->is_16bit, 0) << i;
+  }
+  EXPECT_EQ(xm_song.default_speed, 4);
+  EXPECT_EQ(xm_song.default_bpm, 120);
+  EXPECT_EQ(xm_song.song_flags & 1, 1);
+}
+
+// The seeds are the shapes the fuzzer starts from; each must load or fail with a reason, and
+// play without a fault (the sanitizer builds watch every read).
+TEST(XmPlayer, SeedModulesLoadAndPlay) {
+  for (const auto& [name, bytes] : fuzz_seed_modules()) {
+    if (!load_bytes(bytes)) {
+      EXPECT_NE(player.load_error[0], 0) << name;
+      continue;
+    }
+    song_start();
+    int64_t energy = 0;
+    for (int32_t b = 0; b < 64; ++b) {
+      const uint32_t block = player.write_block.load();
+      render_block();
+      for (int32_t k = 0; k < 2048; ++k) energy += std::abs(player.audio_ring[block * 2048 + k]);
+    }
+    // Everything but the cut-off and out-of-step copies makes a sound within 64 blocks.
+    if (name.rfind("cut", 0) != 0 && name != "wide") {
+      EXPECT_GT(energy, 0) << name;
+    }
+  }
+  song_unload();
+}
+
+// Rendering is a pure function of the module: two runs give the same bytes.
+TEST(XmPlayer, RenderIsDeterministic) {
+  const std::vector<uint8_t> bytes = xm_write(song_module(8));
+  std::vector<int16_t> first, second;
+  for (std::vector<int16_t>* out : {&first, &second}) {
+    ASSERT_TRUE(load_bytes(bytes));
+    song_start();
+    for (int32_t b = 0; b < 40; ++b) {
+      const uint32_t block = player.write_block.load();
+      render_block();
+      out->insert(out->end(), player.audio_ring + block * 2048, player.audio_ring + block * 2048 + 2048);
+    }
+  }
+  EXPECT_EQ(first, second);
+  song_unload();
+}
+}  // namespace

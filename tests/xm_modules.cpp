@@ -1,0 +1,282 @@
+#include "xm_modules.h"
+
+#include <cmath>
+
+namespace {
+constexpr double pi = 3.14159265358979323846;
+
+// The same numbers on every machine: a small linear congruential generator.
+struct Noise {
+  uint32_t state = 12345;
+  int32_t next() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int32_t>((state >> 16) & 0x7FFF) - 16384;
+  }
+};
+
+int16_t clip16(double v) { return static_cast<int16_t>(std::lrint(v < -32767 ? -32767 : v > 32767 ? 32767 : v)); }
+
+XmFileSample looped(std::vector<int16_t> frames, bool is_16bit, uint8_t loop_type) {
+  XmFileSample s;
+  s.is_16bit = is_16bit;
+  s.loop_type = loop_type;
+  s.loop_start = 0;
+  s.loop_length = static_cast<uint32_t>(frames.size());
+  s.frames = std::move(frames);
+  return s;
+}
+
+XmFileSample sine_cycle(int32_t n, double amplitude, bool is_16bit) {
+  std::vector<int16_t> f(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) f[static_cast<size_t>(k)] = clip16(amplitude * std::sin(2 * pi * k / n));
+  return looped(f, is_16bit, 1);
+}
+
+XmFileSample saw_cycle(int32_t n, double amplitude) {
+  std::vector<int16_t> f(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) f[static_cast<size_t>(k)] = clip16(amplitude * (2.0 * k / n - 1.0));
+  return looped(f, false, 1);
+}
+
+XmFileSample triangle_ping_pong(int32_t n, double amplitude) {
+  std::vector<int16_t> f(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) f[static_cast<size_t>(k)] = clip16(amplitude * (2.0 * k / (n - 1) - 1.0));
+  return looped(f, true, 2);
+}
+
+XmFileSample square_cycle(int32_t n, double amplitude) {
+  std::vector<int16_t> f(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) f[static_cast<size_t>(k)] = clip16(k < n / 2 ? amplitude : -amplitude);
+  return looped(f, false, 1);
+}
+
+// One-shot drums at the sample rate of a C-4 (8363 Hz), 8-bit.
+XmFileSample kick() {
+  XmFileSample s;
+  double phase = 0;
+  for (int32_t k = 0; k < 3000; ++k) {
+    const double t = k / 8363.0;
+    phase += 2 * pi * (50 + 100 * std::exp(-t * 30)) / 8363.0;
+    s.frames.push_back(clip16(120 * std::sin(phase) * std::exp(-t * 8)));
+  }
+  return s;
+}
+
+XmFileSample snare() {
+  XmFileSample s;
+  Noise noise;
+  for (int32_t k = 0; k < 2500; ++k) {
+    const double t = k / 8363.0;
+    s.frames.push_back(clip16((noise.next() / 200.0 + 40 * std::sin(2 * pi * 180 * t)) * std::exp(-t * 14)));
+  }
+  return s;
+}
+
+XmFileSample hat() {
+  XmFileSample s;
+  Noise noise;
+  noise.state = 777;
+  for (int32_t k = 0; k < 700; ++k) s.frames.push_back(clip16(noise.next() / 300.0 * std::exp(-k / 150.0)));
+  return s;
+}
+
+XmFileInstrument one(const XmFileSample& s) {
+  XmFileInstrument in;
+  in.samples.push_back(s);
+  return in;
+}
+
+XmFileCell note_cell(uint8_t note, uint8_t instrument) { return XmFileCell{note, instrument, 0, 0, 0}; }
+}  // namespace
+
+std::vector<ToneNote> tone_notes() { return {{49, 1}, {58, 1}, {65, 1}, {44, 1}, {49, 2}}; }
+
+XmFileModule tone_module(uint16_t flags) {
+  XmFileModule m;
+  m.title = flags & 1 ? "tone" : "tone (amiga)";
+  m.channels = 1;
+  m.flags = flags;
+  m.speed = 6;
+  m.bpm = 125;
+  XmFileSample s = sine_cycle(16, 12000, true);
+  XmFileSample tuned = s;
+  tuned.relative_note = 29;
+  tuned.finetune = -28;
+  m.instruments = {one(s), one(tuned)};
+  m.orders.clear();
+  for (const ToneNote& n : tone_notes()) {
+    XmFilePattern p = xm_pattern_blank(16, 1);
+    p.at(0, 0, 1) = note_cell(n.note, n.instrument);
+    m.orders.push_back(static_cast<uint8_t>(m.patterns.size()));
+    m.patterns.push_back(p);
+  }
+  return m;
+}
+
+std::vector<int32_t> drum_kick_rows() { return {0, 4, 8, 10, 12}; }
+
+XmFileModule drum_module() {
+  XmFileModule m;
+  m.title = "drums";
+  m.channels = 4;
+  m.speed = 6;
+  m.bpm = 150;
+  m.instruments = {one(kick()), one(snare()), one(hat())};
+  XmFilePattern p = xm_pattern_blank(16, 4);
+  for (int32_t r : drum_kick_rows()) p.at(r, 0, 4) = note_cell(49, 1);
+  for (int32_t r : {4, 12}) p.at(r, 1, 4) = note_cell(49, 2);
+  for (int32_t r = 2; r < 16; r += 4) p.at(r, 2, 4) = note_cell(61, 3);
+  m.patterns = {p};
+  m.orders = {0, 0};
+  return m;
+}
+
+XmFileModule song_module(int32_t channels) {
+  XmFileModule m;
+  m.title = "song " + std::to_string(channels);
+  m.channels = static_cast<uint16_t>(channels);
+  m.speed = 5;
+  m.bpm = 125;
+
+  XmFileInstrument bass = one(saw_cycle(32, 90));
+  bass.volume_envelope.points = {{0, 64}, {8, 48}, {40, 20}, {80, 0}};
+  bass.volume_envelope.sustain = 1;
+  bass.volume_envelope.type = 1 | 2;
+  bass.fadeout = 800;
+  XmFileInstrument pad = one(triangle_ping_pong(64, 6000));
+  pad.samples[0].volume = channels > 8 ? 12 : 24;
+  pad.volume_envelope.points = {{0, 0}, {16, 64}, {32, 40}, {48, 64}};
+  pad.volume_envelope.loop_start = 1;
+  pad.volume_envelope.loop_end = 3;
+  pad.volume_envelope.type = 1 | 4;
+  pad.panning_envelope.points = {{0, 16}, {30, 48}, {60, 16}};
+  pad.panning_envelope.loop_start = 0;
+  pad.panning_envelope.loop_end = 2;
+  pad.panning_envelope.type = 1 | 4;
+  pad.fadeout = 400;
+  XmFileInstrument lead = one(square_cycle(16, 50));
+  lead.samples[0].volume = 40;
+  lead.vibrato_type = 0;
+  lead.vibrato_depth = 6;
+  lead.vibrato_rate = 10;
+  lead.vibrato_sweep = 20;
+  m.instruments = {bass, pad, lead, one(kick()), one(snare()), one(hat())};
+
+  const uint8_t bass_line[3][8] = {
+      {25, 25, 32, 30, 25, 25, 28, 30}, {22, 22, 29, 27, 22, 22, 25, 27}, {20, 20, 27, 25, 23, 23, 30, 28}};
+  const uint8_t melody[3][16] = {{61, 0, 64, 66, 68, 0, 66, 64, 61, 0, 59, 61, 0, 0, 97, 0},
+                                 {58, 0, 61, 63, 65, 0, 63, 61, 58, 0, 56, 58, 0, 0, 97, 0},
+                                 {56, 59, 61, 63, 64, 63, 61, 59, 63, 0, 66, 0, 68, 0, 97, 0}};
+  const uint8_t chords[3][4] = {{49, 53, 56, 61}, {46, 49, 53, 58}, {44, 47, 51, 56}};
+  for (int32_t p = 0; p < 3; ++p) {
+    XmFilePattern pat = xm_pattern_blank(32, channels);
+    for (int32_t r = 0; r < 32; ++r) {
+      if (r % 4 == 0) pat.at(r, 0, channels) = note_cell(bass_line[p][r / 4], 1);
+      if (r % 4 == 3) pat.at(r, 0, channels) = note_cell(97, 0);
+      if (r % 2 == 0 && melody[p][r / 2] != 0) {
+        const uint8_t n = melody[p][r / 2];
+        pat.at(r, 1, channels) = note_cell(n, n == 97 ? 0 : 3);
+      }
+      if (r % 8 == 0 || r == 22) pat.at(r, 2, channels) = note_cell(49, 4);
+      if (r % 8 == 4) pat.at(r, 3, channels) = note_cell(49, 5);
+      if (r % 2 == 1) pat.at(r, 3, channels) = note_cell(61, 6);
+      for (int32_t c = 4; c < channels; ++c) {
+        const int32_t voice = c - 4;
+        const int32_t octave = 12 * ((voice / 4) % 3) - 12;
+        if (r == 0 || r == 16) {
+          pat.at(r, c, channels) = note_cell(static_cast<uint8_t>(chords[p][voice % 4] + octave), 2);
+        }
+        if (r == 14 || r == 30) pat.at(r, c, channels) = note_cell(97, 0);
+      }
+    }
+    m.patterns.push_back(pat);
+  }
+  m.orders = {0, 1, 0, 2, 1};
+  m.restart_position = 1;
+  return m;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules() {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+  auto add = [&](const std::string& name, const XmFileModule& m) { out.emplace_back(name, xm_write(m)); };
+  add("tone", tone_module(1));
+  add("tone_amiga", tone_module(0));
+  add("drums", drum_module());
+  add("song4", song_module(4));
+  add("song32", song_module(32));
+
+  // Every effect type and every volume-column range, over four channels and 64 rows.
+  {
+    XmFileModule m = song_module(4);
+    m.title = "commands";
+    XmFilePattern p = xm_pattern_blank(64, 4);
+    for (int32_t r = 0; r < 64; ++r) {
+      for (int32_t c = 0; c < 4; ++c) {
+        const int32_t k = r * 4 + c;
+        XmFileCell& cell = p.at(r, c, 4);
+        cell.note = static_cast<uint8_t>(r % 3 == 0 ? 37 + (k % 48) : (k % 11 == 0 ? 97 : 0));
+        cell.instrument = static_cast<uint8_t>(r % 5 == 0 ? 1 + k % 6 : 0);
+        cell.volume = static_cast<uint8_t>(0x10 + (k * 7) % 0xF0);
+        cell.effect = static_cast<uint8_t>(k % 0x22);
+        cell.param = static_cast<uint8_t>(k * 37 + 0x11);
+        if (cell.effect == 0x0B || cell.effect == 0x0D) cell.param = static_cast<uint8_t>(r % 4);
+        if (cell.effect == 0x0F) cell.param = static_cast<uint8_t>(3 + r % 100);
+      }
+    }
+    m.patterns.push_back(p);
+    m.orders = {3, 0, 3};
+    add("commands", m);
+  }
+  // 16-bit and ADPCM samples, Amiga periods.
+  {
+    XmFileModule m = drum_module();
+    m.title = "sample kinds";
+    m.flags = 0;
+    m.instruments[0].samples[0].is_16bit = true;
+    for (int16_t& f : m.instruments[0].samples[0].frames) f = static_cast<int16_t>(f * 200);
+    XmFileSample adpcm;
+    adpcm.packing = 0xAD;
+    adpcm.loop_type = 2;
+    adpcm.loop_start = 10;
+    adpcm.loop_length = 90;
+    std::vector<uint8_t> raw = {0, 1, 2, 4, 8, 16, 32, 64, 0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80};
+    for (int32_t k = 0; k < 50; ++k) raw.push_back(static_cast<uint8_t>(k * 29));
+    adpcm.raw_data = raw;
+    adpcm.stored_length = 100;
+    adpcm.stored_loop_start = 10;
+    adpcm.stored_loop_length = 90;
+    m.instruments[1].samples.push_back(adpcm);
+    m.instruments[1].sample_map.fill(1);
+    add("sample_kinds", m);
+  }
+  // More channels than are played: the rows are unpacked 32 cells wide, so the rest of the
+  // module is read out of step.
+  {
+    XmFileModule m = song_module(6);
+    m.title = "wide";
+    m.channels = 40;
+    for (XmFilePattern& p : m.patterns) {
+      XmFilePattern wide = xm_pattern_blank(p.rows, 40);
+      for (int32_t r = 0; r < p.rows; ++r)
+        for (int32_t c = 0; c < 6; ++c) wide.at(r, c, 40) = p.at(r, c, 6);
+      p = wide;
+    }
+    add("wide", m);
+  }
+  // Odd shapes the loader must take as they are.
+  {
+    XmFileModule m = song_module(6);
+    m.title = "odd";
+    m.orders = {0, 9, 1, 2};
+    m.stored_header_size = 300;
+    m.instruments[0].stored_header_size = 300;
+    m.instruments[2].samples[0].stored_loop_length = 5000;
+    add("odd", m);
+  }
+  // Cut-off copies.
+  const std::vector<uint8_t> whole = xm_write(song_module(8));
+  for (size_t cut : {whole.size() / 3, whole.size() * 9 / 10}) {
+    out.emplace_back("cut" + std::to_string(cut), std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+  }
+  return out;
+}

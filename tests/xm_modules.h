@@ -1,0 +1,33 @@
+// Modules made in code for the player's end-to-end checks, the peer comparison and the fuzz
+// seeds: a plain tone, a drum loop and a song-like piece of any channel count.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/xm_write.h"
+
+// One held note per 32-row pattern, at 125 BPM and speed 6 (5292 frames a row): C-4, A-4, E-5
+// and G-3 of a 16-frame looped sine; the second instrument repeats the first with relative note
+// 29 and finetune -28; flags as given (1 linear, 0 Amiga).
+XmFileModule tone_module(uint16_t flags = 1);
+// The notes of tone_module in pattern order, as cell notes, and the instrument each plays.
+struct ToneNote {
+  uint8_t note;
+  uint8_t instrument;
+};
+std::vector<ToneNote> tone_notes();
+
+// Kick, snare and hat (one-shot 8-bit samples) on 4 channels, 16 rows at speed 6 and 150 BPM
+// (735 frames a tick), the loop played twice.
+XmFileModule drum_module();
+// The rows of drum_module's pattern on which the kick plays.
+std::vector<int32_t> drum_kick_rows();
+
+// A song-like piece: bass, chords, a lead with forward and ping-pong loops and envelopes, drums,
+// over `channels` channels (4 to 32), three patterns in five orders.
+XmFileModule song_module(int32_t channels);
+
+// A spread of modules for the fuzzer to start from: the above, both frequency tables, 16-bit and
+// ADPCM samples, envelopes with sustain and loops, every effect type, and cut-off copies.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules();
