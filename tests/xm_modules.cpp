@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tools/xm_seeds.h"
+
 namespace {
 constexpr double pi = 3.14159265358979323846;
 
@@ -273,6 +275,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules() {
     m.instruments[2].samples[0].stored_loop_length = 5000;
     add("odd", m);
   }
+  // Every command with every parameter, and the song-position commands in a fixed random order.
+  add("all_commands_linear", xm_seed_commands(1));
+  add("all_commands_amiga", xm_seed_commands(0));
+  for (uint32_t seed = 1; seed <= 4; ++seed) add("flow" + std::to_string(seed), xm_seed_flow(seed, seed & 1));
   // Cut-off copies.
   const std::vector<uint8_t> whole = xm_write(song_module(8));
   for (size_t cut : {whole.size() / 3, whole.size() * 9 / 10}) {

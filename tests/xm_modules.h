@@ -29,5 +29,6 @@ std::vector<int32_t> drum_kick_rows();
 XmFileModule song_module(int32_t channels);
 
 // A spread of modules for the fuzzer to start from: the above, both frequency tables, 16-bit and
-// ADPCM samples, envelopes with sustain and loops, every effect type, and cut-off copies.
+// ADPCM samples, envelopes with sustain and loops, every command (tools/xm_seeds.h), and cut-off
+// copies.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules();

@@ -39,8 +39,10 @@ TEST(XmPlayer, SeedModulesLoadAndPlay) {
       render_block();
       for (int32_t k = 0; k < 2048; ++k) energy += std::abs(player.audio_ring[block * 2048 + k]);
     }
-    // Everything but the cut-off and out-of-step copies makes a sound within 64 blocks.
-    if (name.rfind("cut", 0) != 0 && name != "wide") {
+    // The musical ones sound within 64 blocks (cut-off copies, the out-of-step wide module and
+    // the random song-position seeds need not).
+    const bool musical = name.rfind("cut", 0) != 0 && name.rfind("flow", 0) != 0 && name != "wide";
+    if (musical) {
       EXPECT_GT(energy, 0) << name;
     }
   }

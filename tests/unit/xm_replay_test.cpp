@@ -162,7 +162,7 @@ TEST(XmReplay, NotesWithoutInstrumentsOrSamplesAreSilent) {
   m.patterns[0].at(1, 1, 2) = {60, 0, 0x40, 0, 0};
   ASSERT_TRUE(load_module_of(m));
   song_start();
-  for (int32_t b = 0; b < 8; ++b) render_block();
+  for (int32_t b = 0; b < ring_blocks; ++b) render_block();
   for (int32_t k = 0; k < ring_samples; ++k) ASSERT_EQ(player.audio_ring[k], 0);
   EXPECT_EQ(replay.channels[0].voice->sample, nullptr);
 

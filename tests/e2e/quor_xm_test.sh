@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# quor-xm info and render: what a module holds, WAVE files of exactly N blocks that are the same
+# on every run, and every bad input an error with its reason and nothing left behind.
+set -uo pipefail
+bin=$1
+. "$(dirname "$0")/lib.sh"
+xm="$bin/quor-xm"
+d=$QUOR_TMP
+"$bin/quor-xm-modules" "$d" || fail "quor-xm-modules failed"
+
+# info
+out=$("$xm" info "$d/song8.xm") || fail "info failed"
+for want in 'title:        song 8' 'channels:     8' 'patterns:     3' 'instruments:  6' '    6: 1 sample' \
+  'song length:  5' 'restart:      1' 'speed:        5' 'bpm:          125' 'frequencies:  linear'; do
+  grep -qxF -- "$want" <<<"$out" || fail "info lacks '$want': $out"
+done
+grep -qx 'frequencies:  amiga' <<<"$("$xm" info "$d/tone_amiga.xm")" || fail "amiga table not shown"
+
+# render: header, size and determinism
+"$xm" render "$d/song8.xm" -o "$d/a.wav" --blocks 10 || fail "render failed"
+[ "$(stat -c %s "$d/a.wav")" -eq $((44 + 10 * 4096)) ] || fail "10 blocks are not 40960 bytes of data"
+[ "$(head -c 4 "$d/a.wav")" = RIFF ] || fail "not a RIFF file"
+# PCM, 2 channels, 44100 Hz, 176400 bytes/s, block align 4, 16 bits
+[ "$(od -An -tx1 -j20 -N16 "$d/a.wav" | tr -d " \n")" = 0100020044ac000010b1020004001000 ] ||
+  fail "wrong format chunk"
+"$xm" render "$d/song8.xm" -o "$d/b.wav" --blocks 10 2>/dev/null || fail "second render failed"
+cmp -s "$d/a.wav" "$d/b.wav" || fail "two renders differ"
+# The data is not silent, and the file is what a player of WAVE files reads.
+[ "$(tail -c +45 "$d/a.wav" | tr -d '\0' | wc -c)" -gt 1000 ] || fail "render is silent"
+"$xm" render "$d/song8.xm" -o "$d/s.wav" --seconds 1 || fail "--seconds failed"
+[ "$(stat -c %s "$d/s.wav")" -eq $((44 + 44 * 4096)) ] || fail "1 s is not 44 blocks"
+"$xm" render "$d/tone.xm" -o "$d/default.wav" || fail "default render failed"
+[ "$(stat -c %s "$d/default.wav")" -eq $((44 + 2584 * 4096)) ] || fail "default is not 60 s in whole blocks"
+# Volume 0 is silence; a lower volume is quieter.
+"$xm" render "$d/song8.xm" -o "$d/quiet.wav" --blocks 10 --volume 0 || fail "--volume 0 failed"
+[ "$(tail -c +45 "$d/quiet.wav" | tr -d '\0' | wc -c)" -eq 0 ] || fail "--volume 0 is not silent"
+ls "$d"/*.part >/dev/null 2>&1 && fail "temporary files left behind"
+
+# Usage errors: status 2.
+for args in "" "play" "info" "render $d/tone.xm" "render $d/tone.xm -o" "render $d/tone.xm -o $d/x.wav --blocks 0" \
+  "render $d/tone.xm -o $d/x.wav --blocks 1x" "render $d/tone.xm -o $d/x.wav --seconds -1" \
+  "render $d/tone.xm -o $d/x.wav --blocks 1 --seconds 1" "render $d/tone.xm -o $d/x.wav --volume 65" \
+  "info $d/tone.xm --blocks 3" "info $d/tone.xm $d/drums.xm"; do
+  # shellcheck disable=SC2086
+  "$xm" $args >/dev/null 2>"$d/err"
+  [ $? -eq 2 ] || fail "'quor-xm $args' is not a usage error"
+  grep -q '^quor-xm: ' "$d/err" || fail "usage error without prefix: $(cat "$d/err")"
+done
+[ ! -e "$d/x.wav" ] || fail "a usage error wrote a file"
+"$xm" --help | grep -q 'quor-xm render FILE -o OUT.wav' || fail "--help"
+"$xm" --version | grep -q '^quor-xm [0-9]' || fail "--version"
+
+# Bad input: status 1, "quor-xm: FILE: reason", no output left and an old file untouched.
+printf 'not a module at all' >"$d/text.xm"
+cp "$d/a.wav" "$d/keep.wav"
+check_fails() {
+  local file=$1 reason=$2
+  for cmd in info "render"; do
+    if [ $cmd = info ]; then "$xm" info "$file" >/dev/null 2>"$d/err"; else "$xm" render "$file" -o "$d/keep.wav" 2>"$d/err"; fi
+    [ $? -eq 1 ] || fail "$cmd $file: status is not 1"
+    [ "$(cat "$d/err")" = "quor-xm: $file: $reason" ] || fail "$cmd $file: message '$(cat "$d/err")'"
+  done
+  cmp -s "$d/a.wav" "$d/keep.wav" || fail "$file: a failed render changed the output file"
+}
+check_fails "$d/missing.xm" "cannot open: No such file or directory"
+check_fails "$d" "cannot read: Is a directory"
+check_fails "$d/text.xm" "not an XM module"
+check_fails "$d/bad_17_samples.xm" "instrument 2 has 17 samples (at most 16)"
+check_fails "$d/bad_adpcm_16bit.xm" "sample 1 of instrument 1 is marked 16-bit ADPCM"
+check_fails "$d/bad_huge.xm" "the module needs more than 256 MiB of memory"
+"$xm" render "$d/tone.xm" -o "$d/missing/out.wav" --blocks 1 2>"$d/err"
+[ $? -eq 1 ] || fail "an output directory that is not there is not an error"
+grep -q "^quor-xm: $d/missing/out.wav: cannot create: " "$d/err" || fail "bad output message: $(cat "$d/err")"
+
+# A truncated module still renders.
+head -c 3000 "$d/song8.xm" >"$d/cut.xm"
+"$xm" render "$d/cut.xm" -o "$d/cut.wav" --blocks 4 || fail "a truncated module does not render"
+ls "$d"/*.part >/dev/null 2>&1 && fail "temporary files left behind"
+echo ok
