@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "music/output.h"
+
 // ---------------------------------------------------------------------------------------------
 // The loaded module.
 

@@ -1,0 +1,99 @@
+// The ring through the sound device: filled whole before playback, then each block re-rendered
+// by the audio thread as soon as the device has left it.
+#include "music/output.h"
+
+#include "core/platform.h"
+#include "music/player.h"
+
+AudioOutput audio_output;
+
+namespace {
+constexpr uint32_t ring_bytes = sizeof player.audio_ring;
+constexpr uint32_t block_bytes = ring_bytes / ring_blocks;
+static_assert(ring_bytes == 65536 && block_bytes == 4096);
+
+constexpr WaveFormat ring_format{wave_format_pcm, 2, mix_rate, mix_rate * 4, 4, 16};
+
+// The block being played: bits 12 to 15 of the byte position, so a wrapping position is fine.
+uint32_t playing_block() { return (wave_position(audio_output.wave_device) / block_bytes) % ring_blocks; }
+
+void audio_thread_run(void*) {
+  for (;;) {
+    const uint32_t playing = playing_block();
+    // Catches up at most one block per 5 ms, without asking the device again in between.
+    for (;;) {
+      platform_sleep_ms(5);
+      if (player.stop_request.load() != 0) return;
+      if (player.write_block.load() == playing) break;
+      player.audible_block.store((player.audible_block.load() + 1) % ring_blocks);
+      render_block();
+    }
+  }
+}
+}  // namespace
+
+int32_t music_play(const void* source, uint32_t size, int32_t mode) {
+  music_stop();
+  if (source == nullptr) return 0;
+  WaveDevice* device = wave_open(ring_format);
+  if (device == nullptr) return 0;
+  audio_output.wave_device = device;
+  if (song_load(source, size, mode) == 0) {
+    music_stop();
+    return 0;
+  }
+  song_start();
+
+  audio_output.wave_header = WaveHeader{player.audio_ring, ring_bytes, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
+  wave_prepare(device, &audio_output.wave_header);
+  // write_block is 0 after music_stop: this fills the ring from block 0 and wraps back to it.
+  for (int32_t k = 0; k < ring_blocks; ++k) render_block();
+
+  player.stop_request.store(0);
+  wave_write(device, &audio_output.wave_header);
+  audio_output.audio_thread = platform_thread_start(audio_thread_run, nullptr);
+  if (audio_output.audio_thread == nullptr) {
+    music_stop();
+    return 0;
+  }
+  return 1;
+}
+
+int32_t music_stop() {
+  // The thread is gone before the device is reset and before the song's memory is freed.
+  void* thread = audio_output.audio_thread;
+  audio_output.audio_thread = nullptr;
+  if (thread != nullptr) {
+    player.stop_request.store(1);
+    platform_thread_join(thread);
+  }
+  player.audible_block.store(0);
+  for (BlockInfo& info : player.block_info) {
+    info.levels.store(0);
+    info.time.store(0);
+  }
+  player.song_title[0] = 0;
+  player.write_block.store(0);
+  if (audio_output.wave_device != nullptr) {
+    wave_reset(audio_output.wave_device);
+    wave_unprepare(audio_output.wave_device, &audio_output.wave_header);
+    wave_close(audio_output.wave_device);
+    audio_output.wave_device = nullptr;
+  }
+  song_unload();
+  return 0;
+}
+
+void music_pause() {
+  if (audio_output.wave_device != nullptr) wave_pause(audio_output.wave_device);
+}
+
+void music_resume() {
+  if (audio_output.wave_device != nullptr) wave_restart(audio_output.wave_device);
+}
+
+uint32_t music_get_levels() { return player.block_info[player.audible_block.load() % ring_blocks].levels.load(); }
+
+uint32_t music_get_time_ms() { return player.block_info[player.audible_block.load() % ring_blocks].time.load(); }
+
+const char* music_get_title() { return player.song_title; }

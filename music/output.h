@@ -1,0 +1,30 @@
+// Playback control: the song looped through the sound device, a ring of blocks kept filled by
+// the audio thread. Part of the player's public face (music/player.h includes it).
+#pragma once
+#include <cstdint>
+
+#include "music/wave_device.h"
+
+struct AudioOutput {
+  WaveDevice* wave_device;  // null when closed
+  WaveHeader wave_header;   // the whole ring, looping
+  void* audio_thread;       // null when no thread runs
+};
+extern AudioOutput audio_output;
+
+// Stops whatever plays, then plays the module from source: mode 1 memory (size bytes at source),
+// 2 and above a file (source names it), 0 and below a raw-data resource. A null source only
+// stops. Non-zero when the song plays; 0 when there is no sound device or the module does not
+// load, with nothing left open.
+int32_t music_play(const void* source, uint32_t size, int32_t mode);
+// Ends the audio thread, then closes the device and frees the song. Returns 0.
+int32_t music_stop();
+// Pause and resume the device if it is open; the audio thread idles while the position stands.
+void music_pause();
+void music_resume();
+// Mean absolute level of the block rendered last: left in the upper 16 bits, right in the lower.
+uint32_t music_get_levels();
+// The song time in ms at the end of the block being heard.
+uint32_t music_get_time_ms();
+// The loaded song's title; empty when none plays.
+const char* music_get_title();

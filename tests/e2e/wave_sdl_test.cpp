@@ -1,0 +1,92 @@
+// The SDL sound device through SDL's disk driver, which writes everything played to a file: the
+// looping buffer is played over and over from its current contents, the position counts the
+// bytes played and stands still while paused, and a missing driver means no device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/wave_device.h"
+
+namespace {
+constexpr WaveFormat pcm{wave_format_pcm, 2, 44100, 176400, 4, 16};
+constexpr uint32_t ring_bytes = 65536;
+constexpr uint32_t frames = ring_bytes / 4;
+
+bool wait_position(WaveDevice* d, uint64_t at_least) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (wave_position(d) < at_least) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(WaveSdl, NoSuchDriverMeansNoDevice) {
+  setenv("SDL_AUDIODRIVER", "nonesuch", 1);
+  EXPECT_EQ(wave_open(pcm), nullptr);
+}
+
+TEST(WaveSdl, PlaysTheLoopFromItsCurrentContents) {
+  const std::string file = testing::TempDir() + "wave_sdl_test.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+
+  // Frame f holds f + 1 on the left and the pass it was written for on the right.
+  static int16_t ring[frames * 2];
+  for (uint32_t f = 0; f < frames; ++f) {
+    ring[2 * f] = static_cast<int16_t>(f + 1);
+    ring[2 * f + 1] = 1;
+  }
+  WaveDevice* d = wave_open(pcm);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(wave_open(pcm), nullptr) << "a second device while one is open";
+  WaveHeader header{ring, ring_bytes, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
+  wave_prepare(d, &header);
+  wave_write(d, &header);
+
+  // Early in the second pass, the last four blocks are written anew.
+  ASSERT_TRUE(wait_position(d, ring_bytes + 2 * 4096));
+  for (uint32_t f = 12 * 1024; f < frames; ++f) ring[2 * f + 1] = 2;
+  ASSERT_LT(wave_position(d), ring_bytes + 11 * 4096) << "the machine was too slow to change the ring in time";
+  ASSERT_TRUE(wait_position(d, 3 * ring_bytes));
+
+  wave_pause(d);
+  const uint32_t paused_at = wave_position(d);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(wave_position(d), paused_at);
+  wave_restart(d);
+  EXPECT_TRUE(wait_position(d, paused_at + 4096));
+  wave_reset(d);
+  EXPECT_EQ(wave_position(d), 0u);
+  wave_unprepare(d, &header);
+  wave_close(d);
+
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<char> raw{std::istreambuf_iterator<char>(in), {}};
+  std::vector<int16_t> got(raw.size() / 2);
+  std::memcpy(got.data(), raw.data(), got.size() * 2);
+  // The driver writes silence until playback starts.
+  size_t start = 0;
+  while (start + 1 < got.size() && got[start] == 0 && got[start + 1] == 0) start += 2;
+  ASSERT_GE(got.size() - start, size_t{3} * frames * 2);
+  int32_t wrong = 0;
+  for (uint32_t pass = 0; pass < 3; ++pass) {
+    for (uint32_t f = 0; f < frames; ++f) {
+      const size_t at = start + (size_t{pass} * frames + f) * 2;
+      const int16_t marker = pass > 0 && f >= 12 * 1024 ? 2 : 1;
+      wrong += got[at] != static_cast<int16_t>(f + 1) || got[at + 1] != marker;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  if (wrong == 0) std::remove(file.c_str());
+}
+}  // namespace

@@ -1,0 +1,297 @@
+// Playback control through the in-memory sound device: what music_play opens and leaves, the
+// audio thread's refilling of the ring as the device moves on, the queries, volume, pause and
+// the order in which music_stop takes things down.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/wave_null.h"
+#include "unit/xm_support.h"
+
+namespace {
+constexpr uint32_t block_bytes = 4096;
+
+// Two channels of a looped saw wave changing pitch every row, so that no two blocks agree.
+XmFileModule tune_module() {
+  XmFileModule m;
+  m.title = "Ring test";
+  m.channels = 2;
+  m.speed = 3;
+  m.bpm = 125;
+  XmFilePattern p = xm_pattern_blank(32, 2);
+  for (int32_t r = 0; r < 32; ++r) {
+    p.at(r, 0, 2) = {xm_note(3 + r % 3, (r * 5) % 12), 1, 0, 0, 0};
+    if (r % 4 == 0) p.at(r, 1, 2) = {xm_note(2, (r * 7) % 12), 1, 0, 0, 0};
+  }
+  m.patterns = {p};
+  XmFileSample s;
+  for (int32_t k = 0; k < 64; ++k) s.frames.push_back(static_cast<int16_t>(k * 3 - 96));
+  s.loop_type = 1;
+  s.loop_length = 64;
+  m.instruments.push_back(instrument_with(s));
+  return m;
+}
+
+// The first n blocks of the song straight from render_block, with the value each block leaves
+// in its own time slot and in the next block's levels slot.
+struct Reference {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> times;
+  std::vector<uint32_t> levels;
+};
+
+Reference reference_of(const std::vector<uint8_t>& module, int32_t n) {
+  Reference r;
+  EXPECT_TRUE(load_bytes(module));
+  song_start();
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t slot = k % ring_blocks;
+    render_block();
+    const auto* block = reinterpret_cast<const uint8_t*>(player.audio_ring) + slot * block_bytes;
+    r.bytes.insert(r.bytes.end(), block, block + block_bytes);
+    r.times.push_back(player.block_info[slot].time.load());
+    r.levels.push_back(player.block_info[(slot + 1) % ring_blocks].levels.load());
+  }
+  song_unload();
+  player.write_block.store(0);
+  return r;
+}
+
+// Waits until the audio thread has refilled every block the device has left.
+void settle() {
+  const uint32_t left = null_wave.position.load() / block_bytes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (player.write_block.load() != left % ring_blocks || player.audible_block.load() != left % ring_blocks) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the audio thread did not catch up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void wait_until_held() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (null_wave.held.load() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the audio thread never asked for the position";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::vector<int16_t> ring_samples_now() { return {player.audio_ring, player.audio_ring + ring_samples}; }
+
+class MusicOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    music_stop();
+    null_wave_reset();
+    player.volume_divisor.store(0);
+    module = xm_write(tune_module());
+  }
+  void TearDown() override {
+    null_wave.hold.store(0);
+    music_stop();
+    null_wave_reset();
+    player.volume_divisor.store(0);
+  }
+  int32_t play() { return music_play(module.data(), static_cast<uint32_t>(module.size()), source_memory); }
+
+  std::vector<uint8_t> module;
+};
+
+TEST_F(MusicOutput, EveryBlockTheDeviceLeavesIsRenderedOnceAndTheQueriesFollow) {
+  const Reference ref = reference_of(module, 64);
+  ASSERT_NE(play(), 0);
+  EXPECT_EQ(null_wave.format.format_tag, 1);
+  EXPECT_EQ(null_wave.format.channels, 2);
+  EXPECT_EQ(null_wave.format.samples_per_second, 44100u);
+  EXPECT_EQ(null_wave.format.average_bytes_per_second, 176400u);
+  EXPECT_EQ(null_wave.format.block_align, 4);
+  EXPECT_EQ(null_wave.format.bits_per_sample, 16);
+  ASSERT_NE(null_wave.header, nullptr);
+  EXPECT_EQ(null_wave.header->data, player.audio_ring);
+  EXPECT_EQ(null_wave.header->buffer_length, 65536u);
+  EXPECT_EQ(null_wave.header->flags, 12u);
+  EXPECT_EQ(null_wave.header->loops, 0xFFFFFFFFu);
+  EXPECT_STREQ(music_get_title(), "Ring test");
+
+  // Steps within a block, across one boundary, across several, and a whole 15 blocks at once.
+  for (uint32_t step : {1000u, 3096u, 4096u, 3 * 4096u + 17, 100u, 4095u - 117, 5 * 4096u, 15 * 4096u, 7u, 4096u}) {
+    null_wave_advance(step);
+    settle();
+    const uint32_t k = null_wave.position.load() / block_bytes;
+    EXPECT_EQ(music_get_time_ms(), ref.times[k]) << "after " << k << " blocks";
+    EXPECT_EQ(music_get_levels(), ref.levels[k + 15]) << "after " << k << " blocks";
+  }
+  const std::vector<uint8_t> want(ref.bytes.begin(),
+                                  ref.bytes.begin() + static_cast<ptrdiff_t>(null_wave.played.size()));
+  EXPECT_TRUE(null_wave.played == want) << "the device did not play the song's blocks in order";
+  EXPECT_NE(ref.levels[20], 0u);
+}
+
+TEST_F(MusicOutput, AThreadHeldUpForLessThanTheRingLosesNothing) {
+  const Reference ref = reference_of(module, 64);
+  ASSERT_NE(play(), 0);
+  null_wave_advance(2 * block_bytes);
+  settle();
+  null_wave.hold.store(1);
+  wait_until_held();
+  null_wave_advance(15 * block_bytes);
+  null_wave.hold.store(0);
+  settle();
+  for (int32_t k = 0; k < 2; ++k) {
+    null_wave_advance(10 * block_bytes);
+    settle();
+  }
+  ASSERT_EQ(null_wave.played.size(), 37 * block_bytes);
+  EXPECT_TRUE(null_wave.played == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 37 * block_bytes));
+
+  // Held up for a whole ring, the device plays the block it left 16 blocks ago once more.
+  null_wave.hold.store(1);
+  wait_until_held();
+  null_wave_advance(17 * block_bytes);
+  null_wave.hold.store(0);
+  settle();
+  const auto* replayed = null_wave.played.data() + (37 + 16) * block_bytes;
+  EXPECT_EQ(std::memcmp(replayed, ref.bytes.data() + 37 * block_bytes, block_bytes), 0);
+}
+
+TEST_F(MusicOutput, StopEndsTheThreadBeforeTheDeviceIsResetAndTheSongFreed) {
+  ASSERT_NE(play(), 0);
+  null_wave.hold.store(1);
+  wait_until_held();
+  // The thread sits inside a position query while music_stop runs; a helper lets it go later.
+  bool heap_alive = false;
+  uint32_t resets_while_held = 99;
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    resets_while_held = null_wave.resets.load();
+    heap_alive = player.heap != nullptr;
+    null_wave.hold.store(0);
+  });
+  EXPECT_EQ(music_stop(), 0);
+  release.join();
+  EXPECT_EQ(resets_while_held, 0u);
+  EXPECT_TRUE(heap_alive);
+  EXPECT_EQ(null_wave.closed_under_poll.load(), 0u);
+  EXPECT_EQ(null_wave.resets.load(), 1u);
+  EXPECT_FALSE(null_wave.is_open);
+  EXPECT_EQ(player.heap, nullptr);
+  EXPECT_EQ(audio_output.audio_thread, nullptr);
+}
+
+TEST_F(MusicOutput, WhatPlayAcceptsAndWhatItLeavesBehind) {
+  const std::string path = testing::TempDir() + "music_output_test.xm";
+  ASSERT_EQ(file_write_whole(path, module), "");
+  std::vector<uint8_t> not_xm = module;
+  not_xm[3] = 'x';
+  const auto size = static_cast<uint32_t>(module.size());
+  struct Case {
+    const char* what;
+    const void* source;
+    uint32_t size;
+    int32_t mode;
+    bool device_there;
+    bool plays;
+  };
+  const Case cases[] = {
+      {"memory", module.data(), size, 1, true, true},
+      {"cut inside the last sample's data", module.data(), size - 20, 1, true, true},
+      {"not starting with Exte", not_xm.data(), size, 1, true, false},
+      {"mode 7 is a file", path.c_str(), 0, 7, true, true},
+      {"mode 2 is a file", path.c_str(), 0, 2, true, true},
+      {"mode 7 is not memory", module.data(), size, 7, true, false},
+      {"mode -5 is a resource, not memory", module.data(), size, -5, true, false},
+      {"mode -5 is a resource, not a file", path.c_str(), 0, -5, true, false},
+      {"mode 1 is not a file", path.c_str(), static_cast<uint32_t>(path.size()), 1, true, false},
+      {"no sound device", module.data(), size, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    null_wave_reset();
+    null_wave.open_fails = !c.device_there;
+    const int32_t result = music_play(c.source, c.size, c.mode);
+    EXPECT_EQ(result != 0, c.plays);
+    EXPECT_EQ(null_wave.is_open, c.plays);
+    EXPECT_EQ(audio_output.audio_thread != nullptr, c.plays);
+    EXPECT_EQ(player.heap != nullptr, c.plays);
+    if (c.plays) {
+      EXPECT_STREQ(music_get_title(), "Ring test");
+      EXPECT_EQ(null_wave.calls, (std::vector<std::string>{"open", "prepare", "write"}));
+    } else {
+      EXPECT_STREQ(music_get_title(), "");
+      const std::vector<std::string> closed = {"open", "reset", "unprepare", "close"};
+      EXPECT_EQ(null_wave.calls, c.device_there ? closed : std::vector<std::string>{"open"});
+    }
+    // A null source stops what plays and starts nothing.
+    EXPECT_EQ(music_play(nullptr, size, 1), 0);
+    EXPECT_FALSE(null_wave.is_open);
+    EXPECT_EQ(audio_output.audio_thread, nullptr);
+    EXPECT_EQ(player.heap, nullptr);
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(MusicOutput, VolumeScalesEveryOutputSampleAndSurvivesPlayAndStop) {
+  music_set_volume(64);
+  ASSERT_NE(play(), 0);
+  const std::vector<int16_t> full = ring_samples_now();
+  int32_t loud = 0;
+  for (int16_t v : full) loud += v > 300 || v < -300;
+  ASSERT_GT(loud, 1000);
+
+  struct Case {
+    uint32_t volume;
+    int32_t divide_by;  // 0: silence
+  };
+  for (const Case c : {Case{32, 3}, Case{0, 0}, Case{200, 1}, Case{64, 1}}) {
+    SCOPED_TRACE(c.volume);
+    music_set_volume(c.volume);
+    music_stop();
+    ASSERT_NE(play(), 0);
+    const std::vector<int16_t> got = ring_samples_now();
+    int32_t wrong = 0;
+    for (size_t k = 0; k < got.size(); ++k) {
+      const int32_t want = c.divide_by == 0 ? 0 : full[k] / c.divide_by;  // truncated toward zero
+      wrong += got[k] != want;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST_F(MusicOutput, StopEmptiesTitleAndQueries) {
+  ASSERT_NE(play(), 0);
+  null_wave_advance(3 * block_bytes);
+  settle();
+  ASSERT_NE(music_get_time_ms(), 0u);
+  ASSERT_NE(music_get_levels(), 0u);
+  music_stop();
+  EXPECT_STREQ(music_get_title(), "");
+  EXPECT_EQ(music_get_time_ms(), 0u);
+  EXPECT_EQ(music_get_levels(), 0u);
+}
+
+TEST_F(MusicOutput, PauseHoldsThePositionAndResumeGoesOn) {
+  // Before any song there is no device to pause.
+  music_pause();
+  music_resume();
+  EXPECT_TRUE(null_wave.calls.empty());
+
+  const Reference ref = reference_of(module, 40);
+  ASSERT_NE(play(), 0);
+  null_wave_advance(3 * block_bytes);
+  settle();
+  const uint32_t time = music_get_time_ms();
+  music_pause();
+  null_wave_advance(5 * block_bytes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(music_get_time_ms(), time);
+  EXPECT_EQ(player.write_block.load(), 3u);
+  music_resume();
+  null_wave_advance(5 * block_bytes);
+  settle();
+  EXPECT_EQ(music_get_time_ms(), ref.times[8]);
+  EXPECT_TRUE(null_wave.played == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 8 * block_bytes));
+}
+}  // namespace
