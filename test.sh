@@ -19,6 +19,10 @@ step "asan build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 
+step "tsan build"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+
 # The Windows build, run under Wine by the release tests (tests/e2e/quor_wine_test.sh).
 step "windows build (mingw-w64)"
 cmake --preset windows >/dev/null
@@ -31,5 +35,8 @@ ctest --preset release -j "$jobs"
 step "tests (asan)"
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   ctest --preset asan -j "$jobs"
+
+step "tests (tsan: the player's threads)"
+ctest --preset tsan -j "$jobs"
 
 step "all tests passed"

@@ -1,6 +1,6 @@
 # The Windows program: quor.exe, a GUI-subsystem executable that needs only system DLLs.
 add_executable(quor WIN32 core/main.cpp)
-target_link_libraries(quor PRIVATE quor_intro quor_screen_win32 quor_platform)
+target_link_libraries(quor PRIVATE quor_intro quor_screen_win32 quor_wave_none quor_platform)
 # Everything of the C++ and thread runtimes linked in; the C runtime DLL stays the system's.
 target_link_options(quor PRIVATE -static -s)
 quor_warnings(quor)

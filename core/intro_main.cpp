@@ -1,8 +1,10 @@
 #include <cstdlib>
 
+#include "assets/assets.h"
 #include "core/intro.h"
 #include "core/platform.h"
 #include "display/display.h"
+#include "music/player.h"
 
 void splash_run() {
   const double t0 = clock_seconds();
@@ -19,6 +21,8 @@ void intro_main() {
   platform_output_open();
   intro_tables_init();
   if (display_open("Quor", screen_width, screen_height) == 0) std::exit(-1);
+  // Without a sound device the intro runs silent.
+  music_play(song_xm, song_xm_size, source_memory);
   splash_run();
   intro.fps_stamp = clock_seconds();
   for (;;) {
