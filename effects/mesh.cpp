@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/intro.h"
 #include "effects/effects.h"
@@ -19,6 +20,19 @@ inline double round_even(double v) {
 
 int32_t round_int(double v) { return static_cast<int32_t>(round_even(v)); }
 
+// n copies of c from p on. Spans are short (18 on average in the mesh), so they are written four at
+// a time with the last four overlapping, rather than with a head, a body and a tail.
+inline void span_fill(int32_t* p, int32_t n, int32_t c) {
+  if (n < 4) {
+    for (int32_t i = 0; i < n; ++i) p[i] = c;
+    return;
+  }
+  const int32_t four[4] = {c, c, c, c};
+  int32_t* const last = p + n - 4;
+  for (; p < last; p += 4) std::memcpy(p, four, sizeof four);
+  std::memcpy(last, four, sizeof four);
+}
+
 // One scan line between xa and xb, right end exclusive; rows off the screen draw nothing and take
 // no random number.
 inline void triangle_row(int32_t y, double xa, double xb, int32_t inner, int32_t outer) {
@@ -30,8 +44,7 @@ inline void triangle_row(int32_t y, double xa, double xb, int32_t inner, int32_t
   if (left < 0) left = 0;
   // Also false for an edge that is not a number.
   if (!(right - left > 0)) return;
-  int32_t* row = IndexBuffer + y * screen_width;
-  std::fill(row + static_cast<int32_t>(left), row + static_cast<int32_t>(right), c);
+  span_fill(IndexBuffer + y * screen_width + static_cast<int32_t>(left), static_cast<int32_t>(right - left), c);
 }
 
 // Rows first..last, stepping both edges after every row. Rows above the screen still step the
