@@ -59,6 +59,7 @@ void text_draw(int32_t x, int32_t y, std::string_view text, int32_t r, int32_t g
 }
 
 void scroller_step() {
+  if (texts.scroller_pos < 1 || texts.scroller_pos > scroller_text_length) texts.scroller_pos = 1;
   const auto window = scroller_text().substr(static_cast<size_t>(texts.scroller_pos - 1), window_characters);
   text_draw(texts.scroller_x, 10, window, 10, 20, 15);
   text_draw(texts.scroller_x, 462, window, 10, 20, 15);
