@@ -3,12 +3,16 @@
 #pragma once
 #include <cstdint>
 
-// Four 3000-entry gradients at 1..11999; index 0 and 12000..20000 are black.
+// Four 3000-entry gradients at 1..11999; index 0 and 12000..20000 are black. The table runs on,
+// black, to 32767, and the resolve reads the entry named by an index's low 15 bits: a stray index
+// outside 0..20000 never reads outside the table, and near either end of the range it shows black.
 constexpr int32_t palette_size = 20001;
-extern uint32_t GradientPalette[palette_size];
+constexpr int32_t palette_table_size = 32768;
+constexpr uint32_t palette_mask = palette_table_size - 1;
+static_assert(palette_table_size >= palette_size && (palette_table_size & palette_mask) == 0);
+extern uint32_t GradientPalette[palette_table_size];
 void palette_build();
-// FrameBuffer[i] = GradientPalette[IndexBuffer[i]] for every pixel; an index outside the table is
-// clamped to 0..20000 (below 0 shows black, above 20000 the black top of the table).
+// FrameBuffer[i] = GradientPalette[IndexBuffer[i]] for every pixel (the index's low 15 bits).
 void index_resolve();
 
 // The ring scroller: CylinderText fed one 8-dot column at a time into a matrix of 8 circles of 160

@@ -1,9 +1,10 @@
 #include <cmath>
+#include <cstring>
 
 #include "core/intro.h"
 #include "effects/effects.h"
 
-alignas(64) uint32_t GradientPalette[palette_size];
+alignas(64) uint32_t GradientPalette[palette_table_size];
 
 namespace {
 struct Gradient {
@@ -40,13 +41,15 @@ void palette_build() {
   }
 }
 
-void index_resolve() {
-  const int32_t* __restrict src = IndexBuffer;
-  uint32_t* __restrict dst = FrameBuffer;
-  for (int32_t i = 0; i < screen_pixels; ++i) {
-    int32_t v = src[i];
-    v = v < 0 ? 0 : v;
-    v = v > palette_size - 1 ? palette_size - 1 : v;
-    dst[i] = GradientPalette[v];
+// Four pixels at a time: four plain loads from the table, one 16-byte store. Left to itself the
+// compiler vectorises the masking and then pays for moving each lane out to address the table.
+__attribute__((optimize("no-tree-vectorize"))) void index_resolve() {
+  using Quad = uint32_t __attribute__((vector_size(16)));
+  const auto* src = reinterpret_cast<const uint32_t*>(IndexBuffer);
+  constexpr uint32_t m = palette_mask;
+  for (int32_t i = 0; i < screen_pixels; i += 4) {
+    const Quad q = {GradientPalette[src[i] & m], GradientPalette[src[i + 1] & m], GradientPalette[src[i + 2] & m],
+                    GradientPalette[src[i + 3] & m]};
+    std::memcpy(FrameBuffer + i, &q, sizeof q);
   }
 }

@@ -38,36 +38,35 @@ TEST(Palette, WhitePlateausAndBlack) {
   for (const auto& w : white)
     for (int i = w.first; i <= w.last; ++i) ASSERT_EQ(GradientPalette[i], rgb(255, 255, 255)) << "index " << i;
   for (int i : {0, 3000, 6000, 9000}) EXPECT_EQ(GradientPalette[i], 0u) << "index " << i;
-  for (int i = 12000; i <= 20000; ++i) ASSERT_EQ(GradientPalette[i], 0u) << "index " << i;
+  for (int i = 12000; i < palette_table_size; ++i) ASSERT_EQ(GradientPalette[i], 0u) << "index " << i;
   // The build depends on its constants alone.
-  std::vector<uint32_t> first(GradientPalette, GradientPalette + palette_size);
+  std::vector<uint32_t> first(GradientPalette, GradientPalette + palette_table_size);
   palette_build();
   EXPECT_EQ(0, std::memcmp(first.data(), GradientPalette, sizeof GradientPalette));
 }
 
-TEST(IndexResolve, LooksUpEveryPixelAndClampsStrayIndices) {
+TEST(IndexResolve, LooksUpEveryPixelAndKeepsStrayIndicesInTheTable) {
   palette_build();
+  for (int i = 20001; i < palette_table_size; ++i) ASSERT_EQ(GradientPalette[i], 0u) << "entry " << i;
   for (int i = 0; i < screen_pixels; ++i) {
     IndexBuffer[i] = static_cast<int32_t>((int64_t{i} * 7919) % palette_size);
     FrameBuffer[i] = 0xABCDEFu;
   }
-  IndexBuffer[0] = -1;
-  IndexBuffer[1] = INT32_MIN;
-  IndexBuffer[2] = 20001;
-  IndexBuffer[3] = INT32_MAX;
-  IndexBuffer[4] = 20000;
+  // Stray indices read the entry of their low 15 bits: black near both ends of the range.
+  const struct {
+    int32_t index;
+    uint32_t colour;
+  } stray[] = {{-1, 0},
+               {-12768, 0},
+               {INT32_MIN, 0},
+               {20001, 0},
+               {32767, 0},
+               {INT32_MAX, 0},
+               {20000, 0},
+               {32768 + 200, rgb(37, 91, 80)},
+               {-32768 + 880, rgb(255, 255, 255)}};
+  for (int i = 0; i < 9; ++i) IndexBuffer[i] = stray[i].index;
   index_resolve();
-  for (int i = 5; i < screen_pixels; ++i) ASSERT_EQ(FrameBuffer[i], GradientPalette[IndexBuffer[i]]) << "pixel " << i;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(FrameBuffer[i], 0u) << "pixel " << i;
-  // The clamp ends at the table's own ends, which a stray index would reach: entries 0 and 20000.
-  IndexBuffer[0] = -5;
-  IndexBuffer[1] = 30000;
-  GradientPalette[0] = 0x111111;
-  GradientPalette[20000] = 0x222222;
-  index_resolve();
-  EXPECT_EQ(FrameBuffer[0], 0x111111u);
-  EXPECT_EQ(FrameBuffer[1], 0x222222u);
-  palette_build();
-  GradientPalette[0] = 0;
-  GradientPalette[20000] = 0;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(FrameBuffer[i], stray[i].colour) << "index " << stray[i].index;
+  for (int i = 9; i < screen_pixels; ++i) ASSERT_EQ(FrameBuffer[i], GradientPalette[IndexBuffer[i]]) << "pixel " << i;
 }

@@ -10,8 +10,8 @@ TEST(Splash, FadeCurve) {
   const struct {
     double t;
     int32_t level;
-  } at[] = {{0.0, 0}, {0.5, 0}, {1.0, 0}, {2.0, 125}, {3.0, 250}, {3.1, 255}, {5.2, 255},
-            {5.8, 275}, {6.5, 188}, {7.99, 1}};  // 6.5: 187.5 to even
+  } at[] = {{0.0, 0},   {0.5, 0},   {1.0, 0},   {2.0, 125}, {3.0, 250},
+            {3.1, 255}, {5.2, 255}, {5.8, 275}, {6.5, 188}, {7.99, 1}};  // 6.5: 187.5 to even
   for (const auto& a : at) EXPECT_EQ(splash_level_at(a.t), a.level) << "t = " << a.t;
   // Each phase stops recomputing once it has arrived.
   EXPECT_EQ(splash_level_next(255, 2.0), 255);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "core/intro.h"
 
@@ -12,7 +14,54 @@ int lightest_disc() {
     if (p != 0xFFFFFFu) most = std::max(most, static_cast<int>(p & 0xFF));
   return most;
 }
+
+// The wipe drawn literally: every disc with disc_fill, largest first.
+void reference_wipe(WipeState w) {
+  if (w.wipe_radius > 0)
+    for (int32_t k = 0; w.wipe_radius - 10 * k >= 10; ++k)
+      disc_fill(intro.center_x + k, intro.center_y + w.wipe_offset - k, w.wipe_radius - 10 * k, k, k, k);
+}
+
+void pattern() {
+  for (int i = 0; i < screen_pixels; ++i) FrameBuffer[i] = static_cast<uint32_t>(i * 2654435761u) | 0x800000u;
+}
 }  // namespace
+
+TEST(DiscWipe, SameScreenAsDrawingEveryDisc) {
+  intro.center_x = 320;
+  intro.center_y = 240;
+  std::vector<uint32_t> want(screen_pixels);
+  // The whole run from start-up, then stacks placed where they cross the screen's edges.
+  std::vector<WipeState> states;
+  for (int f = 0; f < 66; ++f) states.push_back({std::max(640 - 10 * f, 0), std::min(320 + 5 * f, 480)});
+  for (WipeState w : {WipeState{640, -240}, WipeState{300, -240}, WipeState{95, -235}, WipeState{200, 0}})
+    states.push_back(w);
+  for (int dx : {-700, -400, 0, 400, 700})
+    for (int r : {640, 105, 10}) {
+      intro.center_x = 320 + dx;
+      for (WipeState w : {WipeState{r, -240}, WipeState{r, 0}, WipeState{r, 239}}) {
+        pattern();
+        reference_wipe(w);
+        want.assign(FrameBuffer, FrameBuffer + screen_pixels);
+        pattern();
+        wipe = w;
+        disc_wipe_step();
+        ASSERT_EQ(0, std::memcmp(want.data(), FrameBuffer, sizeof FrameBuffer))
+            << dx << " " << r << " " << w.wipe_offset;
+      }
+    }
+  intro.center_x = 320;
+  for (WipeState w : states) {
+    pattern();
+    reference_wipe(w);
+    want.assign(FrameBuffer, FrameBuffer + screen_pixels);
+    pattern();
+    wipe = w;
+    disc_wipe_step();
+    ASSERT_EQ(0, std::memcmp(want.data(), FrameBuffer, sizeof FrameBuffer)) << w.wipe_radius << " " << w.wipe_offset;
+  }
+  wipe = {};
+}
 
 TEST(DiscWipe, DiscCountsFollowTheRadius) {
   intro.center_x = 320;
