@@ -84,7 +84,7 @@ void intro_frame_finish();
 // v rounded to the nearest integer, ties to even, for |v| < 2^31, without a library call: adding
 // and taking away 1.5 x 2^52 leaves no bits below the unit, so the addition's own round-to-nearest
 // does the rounding. Needs the default rounding mode, which start-up sets.
-inline int32_t round_even(double v) {
+inline int32_t to_int_even(double v) {
   constexpr double shift = 6755399441055744.0;
   return static_cast<int32_t>((v + shift) - shift);
 }

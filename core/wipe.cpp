@@ -14,7 +14,7 @@ struct Span {
 Span disc_row(int32_t cx, int32_t cy, int32_t r, int32_t y) {
   const int32_t dy = y - cy;
   if (dy < -r || dy > r) return {0, 0};
-  const auto h = static_cast<int32_t>(round_even(std::sqrt(static_cast<double>(int64_t{r} * r - int64_t{dy} * dy))));
+  const auto h = static_cast<int32_t>(to_int_even(std::sqrt(static_cast<double>(int64_t{r} * r - int64_t{dy} * dy))));
   const int32_t x0 = std::max(cx - h, 0);
   const int32_t x1 = std::min(cx + h - 1, screen_width - 1);
   return {x0, std::max(x1, x0)};

@@ -27,7 +27,7 @@ RowTerms row_terms[512];
 void row_terms_compute(double n, RowTerms& t) {
   t.n = n;
   t.filled = true;
-  t.h = round_even(10 * std::sin(n / 77) + 10 * std::sin(n / 197) + 10 * std::sin(n / 177) + 20);
+  t.h = to_int_even(10 * std::sin(n / 77) + 10 * std::sin(n / 197) + 10 * std::sin(n / 177) + 20);
   t.b = 10 * std::sin(n * P / 69);
   t.c15 = 15 * std::cos(n * P / 140);
   t.fill_s = 15 * std::sin(n / 143);
@@ -54,9 +54,9 @@ struct BorderTerm {
 BorderTerm border_terms[1024];
 
 int32_t border_value(double n) {
-  if (!(n == std::floor(n) && std::fabs(n) < 1e15)) return round_even(195 * std::sin(n / 100) + 200);
+  if (!(n == std::floor(n) && std::fabs(n) < 1e15)) return to_int_even(195 * std::sin(n / 100) + 200);
   BorderTerm& t = border_terms[static_cast<int64_t>(n) & 1023];
-  if (!t.filled || t.n != n) t = {n, true, round_even(195 * std::sin(n / 100) + 200)};
+  if (!t.filled || t.n != n) t = {n, true, to_int_even(195 * std::sin(n / 100) + 200)};
   return t.v;
 }
 }  // namespace
@@ -66,13 +66,13 @@ void band_row_draw(int32_t y, int32_t h, int32_t L, int32_t R, double c, double 
   int32_t* row = IndexBuffer + y * screen_width;
   const int32_t peak = std::clamp(320 + h, 0, screen_width - 1);
   for (int32_t x = std::max(L + h, 0); x <= peak; ++x) {
-    row[x] = round_even(c);
+    row[x] = to_int_even(c);
     c = c + s;
   }
   c = c - s;  // back to the value written last: the peak is written twice, alike
   const int32_t right = std::min(R + h, screen_width - 1);
   for (int32_t x = peak; x <= right; ++x) {
-    row[x] = round_even(c);
+    row[x] = to_int_even(c);
     c = c - s;
   }
 }
@@ -84,7 +84,7 @@ void background_fill() {
     int32_t v = 0;
     if (y >= 30 && y <= 450) {
       const RowTerms& k = row_terms_at(y + w);
-      v = round_even(6040 + k.fill_s + 15 * std::cos((y + t) / 13) - k.fill_c);
+      v = to_int_even(6040 + k.fill_s + 15 * std::cos((y + t) / 13) - k.fill_c);
     }
     std::fill_n(IndexBuffer + y * screen_width, screen_width, v);
   }
@@ -99,8 +99,8 @@ void background_waves_draw() {
     const int32_t h = k.h;
     // R's first term is L's shifted by half a turn.
     const double a = (y + w / 13) * P;
-    const int32_t L = round_even(50 * std::cos(a / 180) + k.b + 270 - k.c15);
-    const int32_t R = round_even(50 * std::cos((a + half_turn) / 180) - k.b + k.c15 + 370);
+    const int32_t L = to_int_even(50 * std::cos(a / 180) + k.b + 270 - k.c15);
+    const int32_t R = to_int_even(50 * std::cos((a + half_turn) / 180) - k.b + k.c15 + 370);
     double s = (R - L) / D;
     double c = 10 * random_unit() + 3000;
     if (y < 30 || y > 450) {
