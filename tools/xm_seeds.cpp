@@ -184,3 +184,43 @@ XmFileModule xm_seed_flow(uint32_t seed, uint16_t flags) {
   m.instruments = seed_instruments();
   return m;
 }
+
+namespace {
+// 8 channels x 32 rows, cell k = row x 8 + channel getting value k from fill, notes every
+// third cell.
+template <typename Fill>
+XmFileModule seed_grid(const char* title, uint16_t flags, Fill fill) {
+  constexpr int32_t channels = 8, rows = 32;
+  XmFileModule m;
+  m.title = title;
+  m.channels = channels;
+  m.flags = flags;
+  m.speed = 3;
+  m.bpm = 255;
+  m.orders = {0};
+  XmFilePattern pat = xm_pattern_blank(rows, channels);
+  for (int32_t row = 0; row < rows; ++row)
+    for (int32_t ch = 0; ch < channels; ++ch) {
+      XmFileCell& c = pat.at(row, ch, channels);
+      fill(c, static_cast<uint8_t>(row * channels + ch));
+      if ((row + ch) % 3 == 0) {
+        c.note = seed_note(row, ch);
+        c.instrument = static_cast<uint8_t>(c.note == xm_key_off ? 0 : 1 + (row + ch) % 3);
+      }
+    }
+  m.patterns.push_back(std::move(pat));
+  m.instruments = seed_instruments();
+  return m;
+}
+}  // namespace
+
+XmFileModule xm_seed_effect(uint8_t effect, uint16_t flags) {
+  return seed_grid("one effect", flags, [&](XmFileCell& c, uint8_t k) {
+    c.effect = effect;
+    c.param = k;
+  });
+}
+
+XmFileModule xm_seed_volume_column(uint16_t flags) {
+  return seed_grid("volume column", flags, [](XmFileCell& c, uint8_t k) { c.volume = k; });
+}
