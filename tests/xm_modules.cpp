@@ -1,6 +1,7 @@
 #include "xm_modules.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "tools/xm_seeds.h"
 
@@ -279,6 +280,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules() {
   add("all_commands_linear", xm_seed_commands(1));
   add("all_commands_amiga", xm_seed_commands(0));
   for (uint32_t seed = 1; seed <= 4; ++seed) add("flow" + std::to_string(seed), xm_seed_flow(seed, seed & 1));
+  // One effect type (or the volume column) each, short enough that a run reaches every cell.
+  for (int32_t e = 0; e <= 0x23; ++e) {
+    char name[16];
+    std::snprintf(name, sizeof name, "effect_%02x", e);
+    add(name, xm_seed_effect(static_cast<uint8_t>(e), static_cast<uint16_t>(e & 1)));
+  }
+  add("volume_column_linear", xm_seed_volume_column(1));
+  add("volume_column_amiga", xm_seed_volume_column(0));
   // Cut-off copies.
   const std::vector<uint8_t> whole = xm_write(song_module(8));
   for (size_t cut : {whole.size() / 3, whole.size() * 9 / 10}) {
