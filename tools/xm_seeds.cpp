@@ -186,7 +186,8 @@ XmFileModule xm_seed_flow(uint32_t seed, uint16_t flags) {
 }
 
 namespace {
-// 8 channels x 32 rows, cell k = row x 8 + channel getting value k from fill, notes every
+// A row of plain notes on every channel (so that even a module of tone portamentos sounds), then
+// 8 channels x 32 rows, cell k = row x 8 + channel getting value k from fill, with notes on every
 // third cell.
 template <typename Fill>
 XmFileModule seed_grid(const char* title, uint16_t flags, Fill fill) {
@@ -198,10 +199,12 @@ XmFileModule seed_grid(const char* title, uint16_t flags, Fill fill) {
   m.speed = 3;
   m.bpm = 255;
   m.orders = {0};
-  XmFilePattern pat = xm_pattern_blank(rows, channels);
+  XmFilePattern pat = xm_pattern_blank(rows + 1, channels);
+  for (int32_t ch = 0; ch < channels; ++ch)
+    pat.at(0, ch, channels) = {static_cast<uint8_t>(25 + 7 * ch), static_cast<uint8_t>(1 + ch % 3), 0, 0, 0};
   for (int32_t row = 0; row < rows; ++row)
     for (int32_t ch = 0; ch < channels; ++ch) {
-      XmFileCell& c = pat.at(row, ch, channels);
+      XmFileCell& c = pat.at(row + 1, ch, channels);
       fill(c, static_cast<uint8_t>(row * channels + ch));
       if ((row + ch) % 3 == 0) {
         c.note = seed_note(row, ch);

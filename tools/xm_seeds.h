@@ -16,9 +16,10 @@ XmFileModule xm_seed_commands(uint16_t flags);
 // parameters drawn from a fixed sequence of `seed`, among notes and slides.
 XmFileModule xm_seed_flow(uint32_t seed, uint16_t flags);
 
-// One effect type with each of its 256 parameters, one cell apiece over 8 channels and 32 rows
-// (flow commands included), among notes on the three instruments: short enough that a fuzzer's
-// few rendered blocks reach every cell from the start. flags as above.
+// A row of notes, then one effect type with each of its 256 parameters, one cell apiece over 8
+// channels and 32 rows (flow commands included), among more notes on the three instruments:
+// short enough that a fuzzer's few rendered blocks reach every cell from the start. flags as
+// above.
 XmFileModule xm_seed_effect(uint8_t effect, uint16_t flags);
 // Each of the 256 volume-column bytes once, the same way.
 XmFileModule xm_seed_volume_column(uint16_t flags);

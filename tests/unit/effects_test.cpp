@@ -697,7 +697,7 @@ TEST(Effects, OneEffectSeedsPlayWithinAFuzzRun) {
       ASSERT_NE(song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory), 0);
       song_start();
       int32_t bad = 0;
-      bool wrapped = false;  // past row 31 and round to row 0
+      bool wrapped = false;  // past the last row and round to row 0
       for (int32_t b = 0; b < 64; ++b) {
         const int32_t row = xm_song.row;
         render_block();
