@@ -11,16 +11,21 @@
 #include <string>
 
 #include "music/player.h"
+#include "tools/xm_play.h"
 
 namespace {
 const char* const usage =
     "usage: quor-xm info FILE\n"
     "       quor-xm render FILE -o OUT.wav [--blocks N | --seconds S] [--volume V]\n"
+    "       quor-xm play FILE [--seconds S]\n"
     "  info     print the module's title, channels, patterns, instruments, song length,\n"
     "           restart position, speed, BPM and frequency table\n"
     "  render   write N blocks of 1024 frames (S seconds rounded up to whole blocks; default\n"
     "           60 s) from the song's start as 44100 Hz 16-bit stereo PCM; V is the volume\n"
     "           0..64 (default 64)\n"
+    "  play     play through the sound device until q or Escape, an interrupt, or S seconds;\n"
+    "           on a terminal: title, song time and levels; space pauses and resumes, + and -\n"
+    "           change the volume\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
@@ -169,7 +174,7 @@ int main(int argc, char** argv) {
     std::printf("quor-xm %s\n", QUOR_VERSION);
     return 0;
   }
-  if (command != "info" && command != "render") usage_error("unknown command " + command);
+  if (command != "info" && command != "render" && command != "play") usage_error("unknown command " + command);
 
   std::string file, out;
   long blocks = -1;
@@ -191,7 +196,7 @@ int main(int argc, char** argv) {
       out = value();
     } else if (command == "render" && a == "--blocks") {
       if (!parse_whole(value(), 1, max_blocks, blocks)) usage_error("--blocks wants a whole number from 1 to 1048575");
-    } else if (command == "render" && a == "--seconds") {
+    } else if (command != "info" && a == "--seconds") {
       const std::string v = value();
       char* end = nullptr;
       seconds = std::strtod(v.c_str(), &end);
@@ -209,6 +214,7 @@ int main(int argc, char** argv) {
   }
   if (file.empty()) usage_error(command + " needs a module file");
   if (command == "info") return info(file);
+  if (command == "play") return xm_play(file, seconds);
 
   if (out.empty()) usage_error("render needs -o OUT.wav");
   if (blocks >= 0 && seconds >= 0) usage_error("give at most one of --blocks and --seconds");

@@ -1,0 +1,152 @@
+#include "tools/xm_play.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+#include "music/player.h"
+
+namespace {
+volatile std::sig_atomic_t interrupted = 0;
+void on_interrupt(int) { interrupted = 1; }
+
+// Keys arrive one by one and unechoed while playing; the terminal is put back afterwards.
+termios saved_terminal;
+bool terminal_raw = false;
+
+void terminal_keys_on() {
+  if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+  termios t = saved_terminal;
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  terminal_raw = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+}
+
+void terminal_keys_off() {
+  if (terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  terminal_raw = false;
+}
+
+// A level meter over the 48 dB below full scale.
+void meter(char* out, uint32_t level) {
+  constexpr int32_t width = 16;
+  const double db = level == 0 ? -96.0 : 20.0 * std::log10(level / 32768.0);
+  const auto filled = static_cast<int32_t>(std::lrint((db + 48.0) / 48.0 * width));
+  for (int32_t k = 0; k < width; ++k) out[k] = k < filled ? '#' : '.';
+  out[width] = 0;
+}
+
+void live_line(bool paused, uint32_t volume) {
+  const uint32_t ms = music_get_time_ms();
+  const uint32_t levels = music_get_levels();
+  char left[17], right[17];
+  meter(left, levels >> 16);
+  meter(right, levels & 0xFFFF);
+  const char* title = music_get_title();
+  std::printf("\r\033[K%-20s  %u:%02u.%03u  L %s  R %s  volume %2u%s", *title != 0 ? title : "(no title)", ms / 60000,
+              ms / 1000 % 60, ms % 1000, left, right, volume, paused ? "  paused" : "");
+  std::fflush(stdout);
+}
+
+enum class Key { none, pause, louder, quieter, quit };
+
+// The keys in one read: a lone Escape stops, the longer sequences of other keys are skipped.
+Key key_of(const char* bytes, ssize_t n, ssize_t& at) {
+  const char c = bytes[at++];
+  switch (c) {
+    case ' ': return Key::pause;
+    case '+':
+    case '=': return Key::louder;
+    case '-':
+    case '_': return Key::quieter;
+    case 'q':
+    case 'Q': return Key::quit;
+    case 0x1B:
+      if (at == n) return Key::quit;
+      if (bytes[at] == '[' || bytes[at] == 'O') {
+        ++at;
+        while (at < n && (bytes[at] < 0x40 || bytes[at] > 0x7E)) ++at;
+        if (at < n) ++at;
+      }
+      return Key::none;
+    default: return Key::none;
+  }
+}
+}  // namespace
+
+int xm_play(const std::string& file, double seconds) {
+  // The file's own faults first, so that they are not blamed on the sound device.
+  if (song_load(file.c_str(), 0, source_file) == 0) {
+    std::fprintf(stderr, "quor-xm: %s: %s\n", file.c_str(), player.load_error);
+    return 1;
+  }
+  song_unload();
+
+  struct sigaction stop {};
+  stop.sa_handler = on_interrupt;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGHUP, &stop, nullptr);
+
+  player.load_error[0] = 0;
+  if (music_play(file.c_str(), 0, source_file) == 0) {
+    std::fprintf(stderr, "quor-xm: %s: %s\n", file.c_str(),
+                 player.load_error[0] != 0 ? player.load_error : "no sound device to play it on");
+    return 1;
+  }
+
+  bool keys = isatty(STDIN_FILENO) != 0;
+  const bool line = isatty(STDOUT_FILENO) != 0;
+  if (keys) terminal_keys_on();
+  uint32_t volume = 64;
+  music_set_volume(volume);
+  bool paused = false;
+  bool quit = false;
+  double played = 0;
+  auto last = std::chrono::steady_clock::now();
+  while (interrupted == 0 && !quit && (seconds < 0 || played < seconds)) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, keys ? 1 : 0, 50) > 0) {
+      char bytes[64];
+      const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+      if (n <= 0) keys = false;  // the terminal went away
+      for (ssize_t at = 0; at < n && !quit;) {
+        switch (key_of(bytes, n, at)) {
+          case Key::pause:
+            paused = !paused;
+            if (paused) {
+              music_pause();
+            } else {
+              music_resume();
+            }
+            break;
+          case Key::louder:
+            volume = volume + 4 > 64 ? 64 : volume + 4;
+            music_set_volume(volume);
+            break;
+          case Key::quieter:
+            volume = volume < 4 ? 0 : volume - 4;
+            music_set_volume(volume);
+            break;
+          case Key::quit: quit = true; break;
+          case Key::none: break;
+        }
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!paused) played += std::chrono::duration<double>(now - last).count();
+    last = now;
+    if (line) live_line(paused, volume);
+  }
+  music_stop();
+  terminal_keys_off();
+  if (line) std::printf("\n");
+  return 0;
+}

@@ -1,0 +1,8 @@
+// quor-xm play: a module through the sound device, with a live line and keys on a terminal.
+#pragma once
+#include <string>
+
+// Plays file until q or Escape, an interrupt, or seconds of playing (paused time not counted;
+// a negative value: no limit). Returns the exit status; a file that cannot be played or a
+// missing sound device is reported on standard error with status 1.
+int xm_play(const std::string& file, double seconds);
