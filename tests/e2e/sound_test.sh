@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Sound through SDL's disk driver, which writes what the device plays to a file: quor-xm play and
+# quor deliver the song exactly as quor-xm render makes it, block for block; an interrupt stops
+# playing cleanly; pausing stops the song time and resuming goes on from there; without a sound
+# device quor runs silent and quor-xm says so.
+#
+# The disk driver plays in real time, so every wait below is for a state to be reached, with a
+# deadline far beyond what an idle machine needs; nothing depends on how fast the machine is.
+set -uo pipefail
+bin=$1
+. "$(dirname "$0")/lib.sh"
+xm="$bin/quor-xm"
+d=$QUOR_TMP
+song="$(cd "$(dirname "$0")/../.." && pwd)/assets/song.xm"
+"$bin/quor-xm-modules" "$d" >/dev/null || fail "quor-xm-modules failed"
+module=$d/song8.xm
+"$xm" render "$module" -o "$d/module.wav" --seconds 20 || fail "render of the test module failed"
+"$xm" render "$song" -o "$d/song.wav" --seconds 30 || fail "render of the built-in song failed"
+
+# The driver writes to $SDL_DISKAUDIOFILE at the pace of a real device (an empty or zero delay
+# would make it write as fast as it can). Run through env, so that $! is the program itself.
+disk() { echo env -u SDL_DISKAUDIODELAY SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$d/$1"; }
+bytes_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+at_least_bytes() { [ "$(bytes_of "$1")" -ge "$2" ]; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Waits up to $2 seconds for process $1 to end and checks its status is $3.
+expect_exit() {
+  local pid=$1 deadline=$((SECONDS + $2)) what=$4
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "$what: still running after $2 s"
+    sleep 0.1
+  done
+  wait "$pid"
+  local rc=$?
+  [ $rc -eq "$3" ] || fail "$what: exit status $rc, expected $3"
+}
+
+echo "-- quor: the built-in song, and a sound driver that does not exist (both run in the background)"
+run_quor() {
+  start_xvfb 640x480x24
+  # shellcheck disable=SC2046
+  $2 "$bin/quor" >"$d/$1.out" 2>"$d/$1.err" &
+  local pid=$!
+  QUOR_PIDS+=($pid)
+  eval "$1_pid=$pid $1_display=$DISPLAY"
+}
+run_quor sound "$(disk quor.raw)"
+run_quor silent "env SDL_AUDIODRIVER=nonesuch"
+
+echo "-- quor-xm play without a terminal: 10 s"
+# shellcheck disable=SC2046
+$(disk play.raw) "$xm" play "$module" --seconds 10 </dev/null >"$d/play.out" 2>"$d/play.err" &
+play_pid=$!
+QUOR_PIDS+=($play_pid)
+
+echo "-- quor-xm play, interrupted"
+# shellcheck disable=SC2046
+$(disk int.raw) "$xm" play "$module" </dev/null >/dev/null 2>"$d/int.err" &
+int_pid=$!
+QUOR_PIDS+=($int_pid)
+# Two seconds of sound reached the device, then the interrupt.
+wait_for 60 at_least_bytes "$d/int.raw" $((2 * 176400)) || fail "interrupted play: no sound reached the device"
+kill -INT $int_pid
+expect_exit $int_pid 20 0 "quor-xm play after an interrupt"
+grep -v '^CRITICAL: ' "$d/int.err" | grep -q . && fail "interrupted play wrote: $(cat "$d/int.err")"
+"$bin/quor_pcm_match" "$d/int.raw" "$d/module.wav" 1.5 || fail "interrupted play"
+
+echo "-- quor-xm play on a terminal: pause, resume, volume, q"
+mkfifo "$d/keys"
+# shellcheck disable=SC2046
+$(disk pty.raw) script -qfec "$xm play $module --seconds 120" /dev/null <"$d/keys" >"$d/pty.out" 2>&1 &
+pty_pid=$!
+QUOR_PIDS+=($pty_pid)
+exec 3>"$d/keys"
+# The live line drawn last, leaving out the one being drawn now, which may be incomplete.
+lines() { tr '\r' '\n' <"$d/pty.out" | sed '$d' | grep -a 'volume'; }
+last_line() { lines | tail -n 1; }
+line_count() { lines | wc -l; }
+song_time() { last_line | grep -ao '[0-9]*:[0-9][0-9]\.[0-9][0-9][0-9]' | tail -n 1 | awk -F: '{ printf "%d", ($1 * 60 + $2) * 1000 }'; }
+time_past() { local t; t=$(song_time); [ -n "$t" ] && [ "$t" -gt "$1" ]; }
+last_line_has() { last_line | grep -q -- "$1"; }
+last_line_lacks() { ! last_line | grep -q -- "$1"; }
+
+wait_for 60 time_past 1000 || fail "no live line with a running song time: $(last_line)"
+grep -qa 'song 8' "$d/pty.out" || fail "the title is not shown: $(last_line)"
+last_line | grep -q 'L [#]*#[.]*  R [#]*#[.]*  ' || fail "no level in the bars: $(last_line)"
+printf ' ' >&3
+wait_for 20 last_line_has paused || fail "space did not pause: $(last_line)"
+sleep 0.5
+t1=$(song_time) n1=$(line_count)
+sleep 2
+t2=$(song_time) n2=$(line_count)
+[ "$n2" -gt "$n1" ] || fail "the live line was not redrawn while paused"
+[ "$t1" -eq "$t2" ] || fail "song time moved while paused: $t1 ms, then $t2 ms"
+r0=$(now_ms)
+printf ' ' >&3
+wait_for 20 time_past "$t2" || fail "song time stood still after resuming: $(last_line)"
+r1=$(now_ms) t3=$(song_time)
+last_line_lacks paused || fail "space did not resume: $(last_line)"
+# From where it stood: no more song time than wall time has passed since the key (with room for
+# a block, the driver's pace and the line's redraw), so the paused seconds are not in it.
+[ $((t3 - t2)) -le $(((r1 - r0) * 102 / 100 + 200)) ] || fail "song time $t2 ms, $((r1 - r0)) ms after resuming $t3 ms"
+wait_for 60 time_past $((t2 + 1000)) || fail "the song time does not go on after resuming: $(last_line)"
+printf -- '-' >&3
+wait_for 20 last_line_has 'volume 60' || fail "- did not lower the volume: $(last_line)"
+printf '++' >&3
+wait_for 20 last_line_has 'volume 64' || fail "+ did not raise the volume to 64: $(last_line)"
+printf '+' >&3
+sleep 0.5
+last_line_has 'volume 64' || fail "+ went past 64: $(last_line)"
+printf 'q' >&3
+expect_exit $pty_pid 20 0 "quor-xm play after q"
+exec 3>&-
+lines | grep -q 'volume 68' && fail "+ went past 64"
+
+echo "-- quor-xm play on a terminal: Escape stops"
+mkfifo "$d/keys2"
+script -qfec "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$d/esc.raw $xm play $module" /dev/null <"$d/keys2" \
+  >"$d/esc.out" 2>&1 &
+esc_pid=$!
+QUOR_PIDS+=($esc_pid)
+exec 3>"$d/keys2"
+wait_for 60 grep -qa 'volume 64' "$d/esc.out" || fail "no live line: $(cat "$d/esc.out")"
+printf '\033' >&3
+expect_exit $esc_pid 20 0 "quor-xm play after Escape"
+exec 3>&-
+
+echo "-- quor-xm play: what cannot be played"
+printf 'not a module at all' >"$d/text.xm"
+check_refused() {
+  local file=$1 want=$2
+  shift 2
+  "$@" "$xm" play "$file" </dev/null >"$d/out" 2>"$d/err"
+  local rc=$?
+  [ $rc -eq 1 ] || fail "play $file: status $rc, not 1"
+  [ "$(cat "$d/err")" = "quor-xm: $file: $want" ] || fail "play $file: message '$(cat "$d/err")'"
+  [ ! -s "$d/out" ] || fail "play $file: printed '$(cat "$d/out")'"
+}
+check_refused "$d/text.xm" "not an XM module" $(disk bad.raw)
+check_refused "$d/missing.xm" "cannot open: No such file or directory" $(disk bad.raw)
+check_refused "$d" "cannot read: Is a directory" $(disk bad.raw)
+check_refused "$module" "no sound device to play it on" env SDL_AUDIODRIVER=nonesuch
+
+echo "-- quor-xm play: 10 s, as rendered"
+expect_exit $play_pid 60 0 "quor-xm play --seconds 10"
+[ ! -s "$d/play.out" ] || fail "printed a live line without a terminal: $(cat "$d/play.out")"
+# The disk driver keeps a real device's pace only roughly; the whole capture must match and hold
+# most of the ten seconds.
+"$bin/quor_pcm_match" "$d/play.raw" "$d/module.wav" 8 || fail "quor-xm play"
+
+echo "-- quor: frame-rate lines, Escape, and the song as rendered"
+# Twelve seconds of sound: all of the splash and the first seconds of the frame loop.
+wait_for 120 at_least_bytes "$d/quor.raw" $((12 * 176400)) || fail "quor: less than 12 s of sound reached the device"
+for run in sound silent; do
+  wait_for 60 lines_at_least "$d/$run.out" 2 || fail "$run: fewer than two frame-rate lines"
+done
+for run in sound silent; do
+  pid=${run}_pid display=${run}_display
+  window=$(DISPLAY=${!display} xdotool search --name '^Quor$' | head -n 1)
+  [ -n "$window" ] || fail "$run: no window named Quor"
+  DISPLAY=${!display} xdotool key --window "$window" Escape
+  expect_exit "${!pid}" 20 0 "quor ($run) after Escape"
+done
+"$bin/quor_pcm_match" "$d/quor.raw" "$d/song.wav" 11 || fail "quor"
+echo ok
