@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -79,6 +80,13 @@ void wait_until_held() {
   }
 }
 
+// Mean absolute left and right value of a ring block, packed as the levels query gives them.
+uint32_t mean_levels_of(int32_t block) {
+  uint32_t sum[2] = {0, 0};
+  for (int32_t k = 0; k < 2 * block_frames; ++k) sum[k & 1] += std::abs(player.audio_ring[2 * block_frames * block + k]);
+  return (sum[0] / block_frames) << 16 | sum[1] / block_frames;
+}
+
 std::vector<int16_t> ring_samples_now() { return {player.audio_ring, player.audio_ring + ring_samples}; }
 
 class MusicOutput : public ::testing::Test {
@@ -123,6 +131,8 @@ TEST_F(MusicOutput, EveryBlockTheDeviceLeavesIsRenderedOnceAndTheQueriesFollow) 
     const uint32_t k = null_wave.position.load() / block_bytes;
     EXPECT_EQ(music_get_time_ms(), ref.times[k]) << "after " << k << " blocks";
     EXPECT_EQ(music_get_levels(), ref.levels[k + 15]) << "after " << k << " blocks";
+    // The levels are those of the block rendered last, the one the device left most recently.
+    EXPECT_EQ(music_get_levels(), mean_levels_of((k + 15) % ring_blocks)) << "after " << k << " blocks";
   }
   const std::vector<uint8_t> want(ref.bytes.begin(),
                                   ref.bytes.begin() + static_cast<ptrdiff_t>(null_wave.played.size()));
@@ -233,6 +243,29 @@ TEST_F(MusicOutput, WhatPlayAcceptsAndWhatItLeavesBehind) {
   std::remove(path.c_str());
 }
 
+TEST_F(MusicOutput, ASecondPlayReplacesTheSong) {
+  XmFileModule other_song = tune_module();
+  other_song.title = "Other";
+  other_song.patterns[0].at(0, 0, 2).note = xm_note(6, 0);
+  const std::vector<uint8_t> other = xm_write(other_song);
+  const Reference ref = reference_of(other, 16);
+  ASSERT_NE(play(), 0);
+  null_wave_advance(5 * block_bytes);
+  settle();
+  null_wave.calls.clear();
+
+  ASSERT_NE(music_play(other.data(), static_cast<uint32_t>(other.size()), source_memory), 0);
+  // The first song's device is taken down before the new one opens, and the ring starts afresh.
+  EXPECT_EQ(null_wave.calls, (std::vector<std::string>{"reset", "unprepare", "close", "open", "prepare", "write"}));
+  EXPECT_STREQ(music_get_title(), "Other");
+  EXPECT_EQ(player.write_block.load(), 0u);
+  EXPECT_EQ(player.audible_block.load(), 0u);
+  EXPECT_EQ(std::memcmp(player.audio_ring, ref.bytes.data(), ref.bytes.size()), 0);
+  // Nothing of the new song has been heard: its first block is the one being heard.
+  EXPECT_EQ(music_get_time_ms(), ref.times[0]);
+  EXPECT_EQ(music_get_levels(), mean_levels_of(15));
+}
+
 TEST_F(MusicOutput, VolumeScalesEveryOutputSampleAndSurvivesPlayAndStop) {
   music_set_volume(64);
   ASSERT_NE(play(), 0);
@@ -245,7 +278,8 @@ TEST_F(MusicOutput, VolumeScalesEveryOutputSampleAndSurvivesPlayAndStop) {
     uint32_t volume;
     int32_t divide_by;  // 0: silence
   };
-  for (const Case c : {Case{32, 3}, Case{0, 0}, Case{200, 1}, Case{64, 1}}) {
+  // Larger than 64 is compared unsigned: even 0xFFFFFFFF is full volume, not silence.
+  for (const Case c : {Case{32, 3}, Case{0, 0}, Case{200, 1}, Case{0xFFFFFFFF, 1}, Case{64, 1}}) {
     SCOPED_TRACE(c.volume);
     music_set_volume(c.volume);
     music_stop();
