@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,9 +45,33 @@ struct ThreadStart {
   void* arg;
 };
 
+// The highest priority granted without special rights: real-time round robin at the top where
+// allowed, else as high as RLIMIT_RTPRIO lets an unprivileged thread go (as for an audio group),
+// else the lowest nice value RLIMIT_NICE lets it take; failing all that the thread stays as it is.
+void priority_raise() {
+  sched_param param{};
+  const int top = sched_get_priority_max(SCHED_RR);
+  param.sched_priority = top;
+  if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0) return;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
+    param.sched_priority = limit.rlim_cur < static_cast<rlim_t>(top) ? static_cast<int>(limit.rlim_cur) : top;
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0) return;
+  }
+  // A nice limit of r allows nice values down to 20 - r. On Linux the nice value is per thread.
+  if (getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur > 0) {
+    const int lowest = 20 - (limit.rlim_cur < 40 ? static_cast<int>(limit.rlim_cur) : 40);
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && lowest < now) setpriority(PRIO_PROCESS, self, lowest);
+  }
+}
+
 void* thread_entry(void* p) {
   const ThreadStart start = *static_cast<ThreadStart*>(p);
   delete static_cast<ThreadStart*>(p);
+  priority_raise();
   start.fn(start.arg);
   return nullptr;
 }
@@ -60,11 +85,6 @@ void* platform_thread_start(PlatformThreadFn fn, void* arg) {
     delete thread;
     return nullptr;
   }
-  // The highest priority granted without special rights: real-time scheduling where allowed,
-  // otherwise the normal policy stays.
-  sched_param param{};
-  param.sched_priority = sched_get_priority_max(SCHED_RR);
-  pthread_setschedparam(*thread, SCHED_RR, &param);
   return thread;
 }
 
