@@ -3,7 +3,7 @@
 #include "core/intro.h"
 
 // clang-format off
-const uint8_t AssetValues[asset_value_count] = {
+const uint8_t AssetValues[] = {
     // code 32
     0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0,
@@ -605,3 +605,5 @@ const uint8_t AssetValues[asset_value_count] = {
     0, 1, 1, 0,
 };
 // clang-format on
+// The bound comes from the list itself, so a value too many or too few does not build.
+static_assert(sizeof AssetValues == asset_value_count);

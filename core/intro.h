@@ -24,7 +24,8 @@ constexpr int32_t logo_image_bytes = logo_width * logo_height;
 extern const uint8_t LogoPalette[logo_palette_bytes];  // red, green, blue per colour
 extern const uint8_t LogoImage[logo_image_bytes];      // one palette index per pixel, top row first
 constexpr int32_t asset_value_count = 4258;
-extern const uint8_t AssetValues[asset_value_count];  // font bits, blob / 25, star sprites
+// Font bits, blob / 25, star sprites: asset_value_count values, checked where they are defined.
+extern const uint8_t AssetValues[];
 
 extern int32_t LogoRed[256];
 extern int32_t LogoGreen[256];

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The intro on X servers of 24 and 16 bits: frame-rate lines at the display's pace, Escape and a
-# close request ending it with status 0, and no display at all ending it with status 255.
+# The intro on X servers of 24 and 16 bits: the splash's logo on the screen, frame-rate lines at the
+# display's pace, Escape and a close request ending it with status 0, and no display at all ending
+# it with status 255.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -47,6 +48,16 @@ for depth in 24 16; do
 
   echo "-- $depth-bit screen: frame-rate lines, then Escape"
   run_quor
+  if [ $depth -eq 24 ]; then
+    # While the splash holds the whole logo (about 3 to 6 s into it) the screen shows exactly what
+    # quor-frames draws for that moment.
+    "$bin/quor-frames" --splash 4 --out "$QUOR_TMP/hold.png" || fail "quor-frames --splash 4 failed"
+    convert "$QUOR_TMP/hold.png" -depth 8 "rgb:$QUOR_TMP/hold.rgb"
+    held() {
+      import -window root -depth 8 "rgb:$QUOR_TMP/shot.rgb" 2>/dev/null && cmp -s "$QUOR_TMP/shot.rgb" "$QUOR_TMP/hold.rgb"
+    }
+    wait_for $((splash + 3)) held || fail "the splash never showed the logo as quor-frames --splash 4 draws it"
+  fi
   check_lines
   window=$(xdotool search --name '^Quor$' | head -n 1)
   [ -n "$window" ] || fail "no window named Quor"

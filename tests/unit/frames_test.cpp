@@ -47,3 +47,36 @@ TEST(Frames, TwoRunsAgreeAndTheBorderRowsFrameThePicture) {
   EXPECT_NE(first[99], first[100]);  // and the picture moves
   intro_reset();
 }
+
+// Frame 1 is the resolved picture with the first frame's 64 discs over it: the wipe comes after
+// the resolve, and where the dome does not reach (the top corners, column 639) the picture shows.
+TEST(Frames, FirstFrameIsThePictureUnderTheDome) {
+  intro_reset();
+  intro_tables_init();
+  constexpr uint32_t untouched = 0xFF000000u;  // no disc colour has the top byte set
+  std::vector<uint32_t> dome(screen_pixels, untouched);
+  const WipeState start = wipe;
+  EXPECT_EQ(start.wipe_radius, 640);
+  EXPECT_EQ(start.wipe_offset, 320);
+  std::fill_n(FrameBuffer, screen_pixels, untouched);
+  disc_wipe_step();
+  dome.assign(FrameBuffer, FrameBuffer + screen_pixels);
+  wipe = start;
+  std::fill_n(FrameBuffer, screen_pixels, 0u);
+  intro_frame_compose();
+  int open = 0;
+  for (int i = 0; i < screen_pixels; ++i) {
+    if (dome[i] == untouched) {
+      ++open;
+      ASSERT_EQ(FrameBuffer[i], GradientPalette[IndexBuffer[i]]) << "pixel " << i;
+    } else {
+      ASSERT_EQ(FrameBuffer[i], dome[i]) << "pixel " << i;
+    }
+  }
+  EXPECT_EQ(dome[0], untouched);
+  EXPECT_EQ(dome[639], untouched);
+  EXPECT_GT(open, screen_height);
+  EXPECT_EQ(wipe.wipe_radius, 630);
+  EXPECT_EQ(wipe.wipe_offset, 325);
+  intro_reset();
+}

@@ -70,3 +70,28 @@ TEST(IndexResolve, LooksUpEveryPixelAndKeepsStrayIndicesInTheTable) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(FrameBuffer[i], stray[i].colour) << "index " << stray[i].index;
   for (int i = 9; i < screen_pixels; ++i) ASSERT_EQ(FrameBuffer[i], GradientPalette[IndexBuffer[i]]) << "pixel " << i;
 }
+
+// Each channel of each gradient first reaches 255 at the stated entry and stays there.
+TEST(Palette, ChannelsReachWhiteWhereStated) {
+  palette_build();
+  const struct {
+    int first, last;
+    int red, green, blue;
+  } gradients[] = {{1, 2999, 880, 357, 363}, {3000, 5999, 3258, 3305, 3213},
+                   {6000, 8999, 6262, 6207, 6306}, {9000, 11999, 9443, 9297, 9304}};
+  for (const auto& g : gradients) {
+    const int at[3] = {g.red, g.green, g.blue};
+    for (int ch = 0; ch < 3; ++ch) {
+      const int shift = 16 - 8 * ch;
+      int reached = -1;
+      for (int i = g.first; i <= g.last; ++i) {
+        const uint32_t v = GradientPalette[i] >> shift & 0xFF;
+        if (reached < 0 && v == 255) reached = i;
+        if (reached >= 0) {
+          ASSERT_EQ(v, 255u) << "channel " << ch << " index " << i;
+        }
+      }
+      EXPECT_EQ(reached, at[ch]) << "gradient from " << g.first << " channel " << ch;
+    }
+  }
+}

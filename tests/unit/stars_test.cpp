@@ -128,3 +128,33 @@ TEST(Stars, InitDrawsTheSameFieldEveryRun) {
   random_source = random_initial;
   stars = {};
 }
+
+// The seven draws of each star come in the stated order: star 1 from the generator's first seven
+// results (41, 18467, 6334, 26500, 19169, 15724, 11478); star 399 is the last far star and 400 the
+// first near one.
+TEST(Stars, InitDrawsInOrder) {
+  random_source = random_initial;
+  stars = {};
+  stars_init();
+  EXPECT_EQ(stars.StarShape[1], 0);
+  EXPECT_EQ(stars.StarPhaseX[1], 563);
+  EXPECT_EQ(stars.StarPhaseY[1], 193);
+  EXPECT_EQ(stars.StarPhaseZ[1], 808);
+  EXPECT_EQ(stars.StarX[1], 14000 * (19169 / 32768.0) - 7000);
+  EXPECT_EQ(stars.StarY[1], 14000 * (15724 / 32768.0) - 7000);
+  EXPECT_EQ(stars.StarZ[1], 30 * (11478 / 32768.0) + 34 - 1);  // x is 1189.9: one unit nearer
+  for (int i : {399, 400}) {
+    random_source = random_initial;
+    for (int k = 0; k < 7 * (i - 1) + 4; ++k) random_unit();
+    const double x = 14000 * random_unit() - 7000;
+    random_unit();
+    const double z = 30 * random_unit() + (i == 399 ? 34 : 4);
+    EXPECT_EQ(stars.StarX[i], x) << i;
+    EXPECT_EQ(stars.StarZ[i], z - std::nearbyint((7000 + x) / 10000)) << i;
+  }
+  EXPECT_EQ(stars.StarSineX[90], 20 * std::sin(90 * 3.14 / 180));
+  EXPECT_EQ(stars.StarSineY[1440], 40 * std::sin(1440 * 3.14 / 90));
+  EXPECT_EQ(stars.StarSineZ[720], 0.04 * std::sin(720 * 3.14 / 360));
+  random_source = random_initial;
+  stars = {};
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "core/intro.h"
 #include "effects/effects.h"
@@ -134,4 +135,90 @@ TEST(BorderWaves, CompleteSineRowsMirrored) {
     ASSERT_EQ(at(451, x), 9999);
   }
   waves = {};
+}
+
+namespace {
+// The three steps exactly as their formulas read, over a copy of the buffer.
+void reference_band(std::vector<int32_t>& buf, double w, double t) {
+  const double P = 3.14159265358979;
+  const double D = 250 * std::sin(t / 53) + 300;
+  for (int y = 0; y < screen_height; ++y) {
+    const auto h = static_cast<int>(
+        std::nearbyint(10 * std::sin((w + y) / 77) + 10 * std::sin((w + y) / 197) + 10 * std::sin((w + y) / 177) + 20));
+    const auto L = static_cast<int>(std::nearbyint(50 * std::cos((y + w / 13) * P / 180) +
+                                                   10 * std::sin((y + w) * P / 69) + 270 -
+                                                   15 * std::cos((y + w) * P / 140)));
+    const auto R = static_cast<int>(std::nearbyint(50 * std::cos(((y + w / 13) * P + 565.486677646163) / 180) -
+                                                   10 * std::sin((y + w) * P / 69) +
+                                                   15 * std::cos((y + w) * P / 140) + 370));
+    double s = (R - L) / D;
+    double c = 10 * random_unit() + 3000;
+    if (y < 30 || y > 450) {
+      c = c - 3000;
+      s = s / 2;
+    }
+    for (int x = L + h; x <= 320 + h; ++x) {
+      buf[y * screen_width + x] = static_cast<int32_t>(std::nearbyint(c));
+      c = c + s;
+    }
+    c = c - s;
+    for (int x = 320 + h; x <= R + h; ++x) {
+      buf[y * screen_width + x] = static_cast<int32_t>(std::nearbyint(c));
+      c = c - s;
+    }
+  }
+}
+
+void reference_fill(std::vector<int32_t>& buf, double w, double t) {
+  for (int y = 0; y < screen_height; ++y) {
+    auto v = static_cast<int32_t>(std::nearbyint(6040 + 15 * std::sin((y + w) / 143) + 15 * std::cos((y + t) / 13) -
+                                                 8 * std::cos((y + w) / 29)));
+    if (y < 30 || y > 450) v = 0;
+    std::fill_n(buf.begin() + y * screen_width, screen_width, v);
+  }
+}
+
+void reference_border(std::vector<int32_t>& buf, double w) {
+  for (int x = 0; x < screen_width; ++x) {
+    const auto v = static_cast<int32_t>(std::nearbyint(195 * std::sin((x + w) / 100) + 200));
+    buf[30 * screen_width + x] = v;
+    buf[450 * screen_width + 639 - x] = v;
+  }
+}
+
+bool buffer_is(const std::vector<int32_t>& want) {
+  return std::equal(want.begin(), want.end(), IndexBuffer);
+}
+}  // namespace
+
+// Run after run of frames, the steps write what their formulas give: the terms kept from one frame
+// to the next change nothing, whether the phase is whole (kept) or not (computed afresh), and
+// whatever the earlier frames left behind.
+TEST(WaveField, SuccessiveFramesMatchTheFormulas) {
+  for (double start : {0.0, 0.25, 6.0e5, 1.0e15}) {
+    waves.wave_phase = start;
+    cylinder.time_phase = 0;
+    random_source = random_initial;
+    std::fill_n(IndexBuffer, screen_pixels, 0);
+    std::vector<int32_t> want(IndexBuffer, IndexBuffer + screen_pixels);
+    for (int f = 1; f <= 40; ++f) {
+      const RandomState before = random_source;
+      reference_band(want, waves.wave_phase + 6, cylinder.time_phase);
+      const RandomState after = random_source;
+      random_source = before;
+      background_waves_draw();
+      ASSERT_EQ(random_source.state, after.state) << "one draw per row";
+      ASSERT_TRUE(buffer_is(want)) << "band, start " << start << " frame " << f;
+      reference_border(want, waves.wave_phase);
+      border_waves_draw();
+      ASSERT_TRUE(buffer_is(want)) << "border, start " << start << " frame " << f;
+      cylinder.time_phase += 0.9;
+      reference_fill(want, waves.wave_phase, cylinder.time_phase);
+      background_fill();
+      ASSERT_TRUE(buffer_is(want)) << "fill, start " << start << " frame " << f;
+    }
+  }
+  random_source = random_initial;
+  waves = {};
+  cylinder = {};
 }
