@@ -48,6 +48,19 @@ TEST(Stars, CentreStarHangsRightAndBelow) {
   }
 }
 
+// A far star deeper than 65 has a negative brightness and takes its sprite away from what lies
+// beneath; the near pass adds it with 150 - 66.
+TEST(Stars, DeepFarStarSubtracts) {
+  two_stars(0, 0, 66.5, 1);
+  stars_draw_far();
+  EXPECT_EQ(at(241, 323), 6040 - 4);
+  EXPECT_EQ(at(242, 321), 6040 - 4);
+  EXPECT_EQ(at(243, 321), 6040 - 2);
+  EXPECT_EQ(changed(), 18);
+  stars_draw_near();
+  EXPECT_EQ(at(243, 321), 6040 - 2 + 2 * 84);
+}
+
 TEST(Stars, LeftmostColumnOnlyInTheNearPass) {
   two_stars(-319 * 8.0, 0, 8, 1);
   stars_draw_far();
