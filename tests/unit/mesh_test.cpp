@@ -190,6 +190,35 @@ TEST_F(Mesh, LayersDrawInTheirColourRanges) {
   EXPECT_GT(shadow, 100);  // the shadow shows beside the nearer letters
 }
 
+TEST_F(Mesh, EachLetterCellHasItsOwnColour) {
+  // One mask cell at a time: 9000 + 2u + 7(v - 13) on rows 30..450, u + 9020 on the others, and
+  // the black silhouette of the same cell beside it.
+  const struct {
+    int u, v;
+    bool outer;  // the cell also reaches rows outside 30..450
+  } cases[] = {{12, 16, true}, {12, 31, true}, {16, 26, false}, {20, 20, false}, {20, 17, true}};
+  for (const auto& k : cases) {
+    SetUp();
+    mesh.MeshMask[k.u][k.v] = 1;
+    std::fill_n(IndexBuffer, screen_pixels, untouched);
+    mesh_step();
+    int inner_seen = 0, outer_seen = 0, shadow = 0;
+    for (int y = 0; y < screen_height; ++y)
+      for (int x = 0; x < screen_width; ++x) {
+        const int32_t c = IndexBuffer[y * screen_width + x];
+        shadow += c == 0;
+        if (c < 6000) continue;
+        const bool inner = y >= 30 && y <= 450;
+        ASSERT_EQ(c, inner ? 9000 + 2 * k.u + 7 * (k.v - 13) : k.u + 9020)
+            << k.u << "," << k.v << " at " << x << "," << y;
+        (inner ? inner_seen : outer_seen) += 1;
+      }
+    EXPECT_GT(inner_seen, 0) << k.u << "," << k.v;
+    EXPECT_EQ(outer_seen > 0, k.outer) << k.u << "," << k.v;
+    EXPECT_GT(shadow, 0) << k.u << "," << k.v;
+  }
+}
+
 TEST_F(Mesh, TextLayersProjectedFromTheirFirstRow) {
   mesh_step();
   // The rows the text layers read above the checkered layer's are projected like the rest.
