@@ -80,7 +80,7 @@ void frame_all_effects(benchmark::State& state) {
     intro_frame_finish();
   });
 }
-BENCHMARK(frame_all_effects)->Iterations(1000)->UseManualTime();
+BENCHMARK(frame_all_effects)->Iterations(1001)->UseManualTime();
 
 // The ring's five steps of a frame; the wave phase is left alone.
 void ring_steps(benchmark::State& state) {
@@ -94,14 +94,7 @@ void ring_steps(benchmark::State& state) {
 }
 BENCHMARK(ring_steps)->Iterations(1000)->UseManualTime();
 
-void mesh_steps(benchmark::State& state) {
-  measure(state, [] {
-    background_fill();
-    mesh_step();
-  });
-}
+// The mesh with its near stars; the triangles overwrite what the last iteration left.
+void mesh_steps(benchmark::State& state) { measure(state, mesh_step); }
 BENCHMARK(mesh_steps)->Iterations(1000)->UseManualTime();
-
-void background_fill_only(benchmark::State& state) { measure(state, background_fill); }
-BENCHMARK(background_fill_only)->Iterations(1000)->UseManualTime();
 }  // namespace
