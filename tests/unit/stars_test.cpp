@@ -168,6 +168,15 @@ TEST(Stars, InitDrawsInOrder) {
   EXPECT_EQ(stars.StarSineX[90], 20 * std::sin(90 * 3.14 / 180));
   EXPECT_EQ(stars.StarSineY[1440], 40 * std::sin(1440 * 3.14 / 90));
   EXPECT_EQ(stars.StarSineZ[720], 0.04 * std::sin(720 * 3.14 / 360));
+  // At start-up the star field is the only consumer of the random source: it gets the first
+  // 5600 draws and nothing else draws before the first frame.
+  const StarState alone = stars;
   random_source = random_initial;
-  stars = {};
+  for (int k = 0; k < 7 * 800; ++k) random_unit();
+  const uint32_t after = random_source.state;
+  intro_reset();
+  intro_tables_init();
+  EXPECT_EQ(std::memcmp(&alone, &stars, sizeof stars), 0);
+  EXPECT_EQ(random_source.state, after);
+  intro_reset();
 }

@@ -75,6 +75,13 @@ TEST(DiscWipe, DiscCountsFollowTheRadius) {
     EXPECT_EQ(lightest_disc(), c.lightest) << "radius " << c.radius;
     EXPECT_EQ(wipe.wipe_radius, std::max(c.radius - 10, 0));
   }
+  // Frame f of the run draws 65 - f discs (64 in frame 1, one in frame 64), none from frame 65 on.
+  for (int f = 1; f <= 66; ++f) {
+    std::fill_n(FrameBuffer, screen_pixels, 0xFFFFFFu);
+    wipe = {std::max(640 - 10 * (f - 1), 0), -100};
+    disc_wipe_step();
+    EXPECT_EQ(lightest_disc() + 1, std::max(65 - f, 0)) << "frame " << f;
+  }
   // The innermost disc of the first frame's stack: radius 10, (63, 63, 63), at (383, 240 - 100 - 63).
   std::fill_n(FrameBuffer, screen_pixels, 0xFFFFFFu);
   wipe = {640, -100};
