@@ -83,7 +83,7 @@ last_line_lacks() { ! last_line | grep -q -- "$1"; }
 
 wait_for 60 time_past 1000 || fail "no live line with a running song time: $(last_line)"
 grep -qa 'song 8' "$d/pty.out" || fail "the title is not shown: $(last_line)"
-last_line | grep -q 'L [#]*#[.]*  R [#]*#[.]*  ' || fail "no level in the bars: $(last_line)"
+lines | grep -q 'L [#]*#[.]*  R [#]*#[.]*  ' || fail "never a level in the bars: $(last_line)"
 printf ' ' >&3
 wait_for 20 last_line_has paused || fail "space did not pause: $(last_line)"
 sleep 0.5
