@@ -455,6 +455,82 @@ TEST(Effects, RetriggerNoteCutAndNoteDelay) {
   }
 }
 
+// Key off as an effect releases the note on tick 0 whatever its parameter says.
+TEST(Effects, KeyOffEffectWhateverItsParameter) {
+  for (uint8_t p : {uint8_t{0x00}, uint8_t{0x02}, uint8_t{0xFF}}) {
+    Fixture f;
+    f.cell(0, 0, c4, 0, 0, 0);
+    f.at(1, 0) = {0, 0, 0, 0x14, p};
+    const std::vector<Tick> t = f.play(8);
+    EXPECT_EQ(t[3].ch[0].key_off, 0) << int{p};
+    EXPECT_EQ(t[3].voice[0].final_volume, 64) << int{p};
+    EXPECT_EQ(t[4].ch[0].key_off, 1) << int{p};
+    // Without a volume envelope the released note is cut at once.
+    EXPECT_EQ(t[4].voice[0].final_volume, 0) << int{p};
+    EXPECT_EQ(t[7].voice[0].final_volume, 0) << int{p};
+  }
+}
+
+// A cell that names an instrument puts the tremor count back to 0, and the vibrato and tremolo
+// positions too unless their controls are 4 or more; a note alone keeps all three.
+TEST(Effects, NewInstrumentResetsTheWaveformPositions) {
+  struct Case {
+    uint8_t control;
+    bool instrument;
+    int32_t position;  // on tick 0 of the third row, after 3 steps of 4 in the second
+  };
+  for (const Case& c : {Case{0, true, 0}, Case{1, true, 0}, Case{4, true, 12}, Case{5, true, 12}, Case{0, false, 12}}) {
+    for (bool tremolo : {false, true}) {
+      Fixture f;
+      const uint8_t effect = tremolo ? 7 : 4;
+      f.at(0, 0) = {0, 0, 0, 0xE, static_cast<uint8_t>((tremolo ? 0x70 : 0x40) | c.control)};
+      f.cell(1, 0, c4, 0, effect, 0x48);
+      f.at(2, 0) = {c4, static_cast<uint8_t>(c.instrument ? 1 : 0), 0, effect, 0};
+      const std::vector<Tick> t = f.play(9);
+      EXPECT_EQ(tremolo ? t[7].ch[0].trem_pos : t[7].ch[0].vib_pos, 12);
+      EXPECT_EQ(tremolo ? t[8].ch[0].trem_pos : t[8].ch[0].vib_pos, c.position)
+          << (tremolo ? "tremolo" : "vibrato") << " control " << int{c.control} << " instrument " << c.instrument;
+    }
+  }
+  // 1D21 is off on the fourth tick; the next row starts the count again only with an instrument.
+  for (bool instrument : {true, false}) {
+    Fixture f;
+    f.cell(0, 0, c4, 0, 0x1D, 0x21);
+    f.at(1, 0) = {c4, static_cast<uint8_t>(instrument ? 1 : 0), 0, 0x1D, 0};
+    const std::vector<Tick> t = f.play(5);
+    EXPECT_EQ(t[3].ch[0].volume_delta, -32);
+    EXPECT_EQ(t[4].ch[0].volume_delta, instrument ? 0 : -32) << instrument;
+  }
+}
+
+// The effect types without an action, the extended commands without one on tick 0 (and E90,
+// which never retriggers), and an envelope position on an instrument without a volume envelope:
+// the channel, its voice and the song go exactly as under the plain note.
+TEST(Effects, CommandsWithoutAnActionChangeNothing) {
+  auto run = [](uint8_t effect, uint8_t param) {
+    Fixture f;
+    f.cell(0, 0, c4, 0, 0, 0);
+    for (int32_t r = 1; r < 4; ++r) f.at(r, 0) = {0, 0, 0, effect, param};
+    std::vector<std::vector<int64_t>> out;
+    for (const Tick& t : f.play(16)) {
+      const XmChannel& c = t.ch[0];
+      const XmVoice& v = t.voice[0];
+      out.push_back({c.period, c.period_delta, c.volume, c.volume_delta, c.panning, c.update_flags, c.vib_pos,
+                     c.trem_pos, c.tremor_pos, c.key_off, c.vol_env_value, c.fadeout_volume, v.final_volume,
+                     v.final_panning, v.step_whole, v.step_fraction, t.voice_index[0], t.order, t.row, t.speed,
+                     t.global_volume, xm_song.samples_per_tick});
+    }
+    return out;
+  };
+  const auto plain = run(0, 0);
+  const uint8_t cases[][2] = {
+      {0x12, 0xFF}, {0x13, 0xFF}, {0x15, 0x10}, {0x16, 0xFF}, {0x17, 0xFF}, {0x18, 0xFF}, {0x1A, 0xFF},
+      {0x1C, 0xFF}, {0x1E, 0xFF}, {0x1F, 0xFF}, {0x20, 0xFF}, {0x21, 0x0F}, {0x21, 0xFF}, {0x22, 0xFF},
+      {0x23, 0x12}, {0x80, 0xFF}, {0xFF, 0xFF}, {0xE, 0x0F}, {0xE, 0x3F}, {0xE, 0x90}, {0xE, 0xFF},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c[0], c[1]), plain) << std::hex << int{c[0]} << " " << int{c[1]};
+}
+
 TEST(Effects, SharedFineVolumeMemory) {
   struct Case {
     uint8_t first, second;
