@@ -288,6 +288,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules() {
   }
   add("volume_column_linear", xm_seed_volume_column(1));
   add("volume_column_amiga", xm_seed_volume_column(0));
+  add("waveforms_linear", xm_seed_waveforms(1));
+  add("waveforms_amiga", xm_seed_waveforms(0));
   // Cut-off copies.
   const std::vector<uint8_t> whole = xm_write(song_module(8));
   for (size_t cut : {whole.size() / 3, whole.size() * 9 / 10}) {

@@ -221,7 +221,54 @@ XmFileModule xm_seed_effect(uint8_t effect, uint16_t flags) {
   return seed_grid("one effect", flags, [&](XmFileCell& c, uint8_t k) {
     c.effect = effect;
     c.param = k;
+    // Pattern loops in eight channels nest, replaying the rows before them for far longer than a
+    // fuzz run lasts; so the extended commands come in the order E0x..E5x, E7x..EFx, E6x. A
+    // row's pattern delay is its last channel's: EEx runs from EEF down, so each row's is short.
+    if (effect == 0xE) {
+      const int32_t x = k >> 4, y = k & 15;
+      const int32_t to = x < 6 ? x : x == 15 ? 6 : x + 1;
+      c.param = static_cast<uint8_t>(to << 4 | (to == 0xE ? 15 - y : y));
+    }
   });
+}
+
+XmFileModule xm_seed_waveforms(uint16_t flags) {
+  constexpr int32_t channels = 8;
+  XmFileModule m;
+  m.title = "waveforms";
+  m.channels = channels;
+  m.flags = flags;
+  m.speed = 3;
+  m.bpm = 255;
+  m.orders = {0};
+  XmFilePattern pat = xm_pattern_blank(24, channels);
+  for (int32_t ch = 0; ch < channels; ++ch) {
+    auto at = [&](int32_t row) -> XmFileCell& { return pat.at(row, ch, channels); };
+    const auto control = static_cast<uint8_t>(ch);
+    const auto note = static_cast<uint8_t>(25 + 7 * ch);
+    const auto instrument = static_cast<uint8_t>(1 + ch % 3);
+    at(0) = {note, instrument, 0, 0xE, static_cast<uint8_t>(0x40 | control)};
+    at(1) = {0, 0, 0, 0xE, static_cast<uint8_t>(0x70 | control)};
+    for (int32_t r = 2; r < 24; ++r) {
+      XmFileCell& c = at(r);
+      const int32_t k = r * channels + ch;
+      const auto speed_depth = static_cast<uint8_t>((1 + k * 7 % 15) << 4 | (1 + k * 11 % 15));
+      if (r < 10) {
+        c = {0, 0, 0, 4, speed_depth};  // vibrato
+      } else if (r < 13) {
+        c = {0, 0, 0, 6, static_cast<uint8_t>(k % 2 ? 0x02 : 0x20)};  // vibrato going on, with a volume slide
+      } else if (r < 16) {
+        c = {0, 0, static_cast<uint8_t>(0xB1 + k % 15), 0, 0};  // the volume column's vibrato
+      } else {
+        c = {0, 0, 0, 7, speed_depth};  // tremolo
+      }
+      // New notes, with and without an instrument: the controls say whether the positions stay.
+      if (r % 5 == 0) c.note = note, c.instrument = r % 10 ? instrument : 0;
+    }
+  }
+  m.patterns.push_back(std::move(pat));
+  m.instruments = seed_instruments();
+  return m;
 }
 
 XmFileModule xm_seed_volume_column(uint16_t flags) {

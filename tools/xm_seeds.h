@@ -23,3 +23,7 @@ XmFileModule xm_seed_flow(uint32_t seed, uint16_t flags);
 XmFileModule xm_seed_effect(uint8_t effect, uint16_t flags);
 // Each of the 256 volume-column bytes once, the same way.
 XmFileModule xm_seed_volume_column(uint16_t flags);
+// Vibrato and tremolo (and the volume column's vibrato) under each of the controls 0 to 7, one
+// per channel: every waveform, with and without keeping its position over a new note. flags as
+// above.
+XmFileModule xm_seed_waveforms(uint16_t flags);

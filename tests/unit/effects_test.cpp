@@ -1,6 +1,7 @@
 // The volume column and the effect commands, tick by tick on small modules built in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -762,27 +763,36 @@ TEST(Effects, RandomFlowCommandsKeepPlaying) {
   }
 }
 
-// The fuzz seeds of one effect type (or the volume column) each: every cell is reached within the
-// few blocks a fuzz run renders, whatever the flow commands do, and the mix stays finite.
+// The fuzz seeds of one effect type (or the volume column, or the waveforms) each: every cell is
+// reached within the few blocks a fuzz run renders, whatever the flow commands do, and the mix
+// stays finite.
 TEST(Effects, OneEffectSeedsPlayWithinAFuzzRun) {
   for (uint16_t flags : {uint16_t{1}, uint16_t{0}}) {
-    for (int32_t e = -1; e <= 0x23; ++e) {
-      const XmFileModule m = e < 0 ? xm_seed_volume_column(flags) : xm_seed_effect(static_cast<uint8_t>(e), flags);
+    for (int32_t e = -2; e <= 0x23; ++e) {
+      const XmFileModule m = e == -2   ? xm_seed_waveforms(flags)
+                             : e == -1 ? xm_seed_volume_column(flags)
+                                       : xm_seed_effect(static_cast<uint8_t>(e), flags);
       const std::vector<uint8_t> bytes = xm_write(m);
       player.write_block.store(0);
       ASSERT_NE(song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory), 0);
       song_start();
-      int32_t bad = 0;
+      int32_t bad = 0, furthest = 0;
       bool wrapped = false;  // past the last row and round to row 0
       for (int32_t b = 0; b < 64; ++b) {
         const int32_t row = xm_song.row;
         render_block();
         wrapped = wrapped || xm_song.row < row;
+        furthest = std::max(furthest, xm_song.row);
         for (float x : mixer.mix_buffer[(player.write_block.load() + 15) % 16]) bad += !(x == x);
       }
       EXPECT_EQ(bad, 0) << "effect " << e;
       if (e != 0xB && e != 0xD && e != 0xE && e != 0xF) {
         EXPECT_TRUE(wrapped) << "effect " << e << " flags " << flags;
+      }
+      // The extended commands' pattern loops come last and never end, but everything before them
+      // is played: row 31 holds the first of them.
+      if (e == 0xE) {
+        EXPECT_GE(furthest, 31) << "flags " << flags;
       }
     }
   }
