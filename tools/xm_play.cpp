@@ -102,7 +102,9 @@ int xm_play(const std::string& file, double seconds) {
     return 1;
   }
 
-  bool keys = isatty(STDIN_FILENO) != 0;
+  // Keys only from a terminal whose foreground this is: a player started in the background
+  // would be stopped by the terminal as soon as it changed its modes or read from it.
+  bool keys = isatty(STDIN_FILENO) != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp();
   const bool line = isatty(STDOUT_FILENO) != 0;
   if (keys) terminal_keys_on();
   uint32_t volume = 64;
