@@ -1,5 +1,6 @@
 // Each row converter over a whole frame, against memcpy of the frame and SDL_ConvertPixels
-// to the same target format.
+// to the same target format. frame_convert runs the converters that the presenter gets (the best
+// level this processor has); frame_convert/baseline_* runs the level that every x86-64 processor has.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "display/convert_levels.h"
 #include "display/display.h"
 
 namespace {
@@ -62,6 +64,14 @@ BENCHMARK_CAPTURE(frame_convert, rgb565, convert_row_rgb565, 2);
 BENCHMARK_CAPTURE(frame_convert, bgr565, convert_row_bgr565, 2);
 BENCHMARK_CAPTURE(frame_convert, rgb555, convert_row_rgb555, 2);
 BENCHMARK_CAPTURE(frame_convert, bgr555, convert_row_bgr555, 2);
+BENCHMARK_CAPTURE(frame_convert, baseline_xrgb32, row_converters_baseline.xrgb32, 4);
+BENCHMARK_CAPTURE(frame_convert, baseline_xbgr32, row_converters_baseline.xbgr32, 4);
+BENCHMARK_CAPTURE(frame_convert, baseline_rgb24, row_converters_baseline.rgb24, 3);
+BENCHMARK_CAPTURE(frame_convert, baseline_bgr24, row_converters_baseline.bgr24, 3);
+BENCHMARK_CAPTURE(frame_convert, baseline_rgb565, row_converters_baseline.rgb565, 2);
+BENCHMARK_CAPTURE(frame_convert, baseline_bgr565, row_converters_baseline.bgr565, 2);
+BENCHMARK_CAPTURE(frame_convert, baseline_rgb555, row_converters_baseline.rgb555, 2);
+BENCHMARK_CAPTURE(frame_convert, baseline_bgr555, row_converters_baseline.bgr555, 2);
 BENCHMARK_CAPTURE(frame_sdl, xbgr32, SDL_PIXELFORMAT_BGR888, 4);
 BENCHMARK_CAPTURE(frame_sdl, rgb24, SDL_PIXELFORMAT_BGR24, 3);
 BENCHMARK_CAPTURE(frame_sdl, bgr24, SDL_PIXELFORMAT_RGB24, 3);

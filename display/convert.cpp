@@ -1,144 +1,309 @@
+// Row converters: 0x00RRGGBB rows into the display's pixel format.
+//
+// The x86-64 build has two levels of the same blocks. The baseline uses SSE2 only. Processors
+// with AVX get the blocks recompiled with VEX encoding (three-operand forms, no register copies,
+// unaligned memory operands), which matters because the blocks are bound by the number of
+// instructions, plus SSSE3 byte shuffles for the 24-bit and red-low 32-bit layouts. Stores are
+// ordinary ones: on a surface in system memory the display server reads the rows right after
+// the flip, and on write-combined video memory plain stores are combined already.
+#include <array>
 #include <cstring>
 
-#include "display/display.h"
+#include "display/convert_levels.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#define QUOR_SSE2 1
+#include <immintrin.h>
+#define QUOR_X86 1
+// Blocks and row loops are always inlined, so that each level's entry point compiles them with
+// its own instruction set.
+#define QUOR_INLINE inline __attribute__((always_inline))
+#define QUOR_AVX __attribute__((target("avx")))
 #endif
 
 namespace {
-inline uint32_t load_u32(const uint32_t* p) { return *p; }
+// The per-pixel formulas; every vector block agrees with them bit for bit.
+uint32_t px_xrgb32(uint32_t p) { return p; }
+uint32_t px_xbgr32(uint32_t p) { return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu); }
+uint32_t px_rgb24(uint32_t p) { return p; }
+uint32_t px_bgr24(uint32_t p) { return px_xbgr32(p); }
+uint32_t px_rgb565(uint32_t p) { return ((p >> 8) & 0xF800u) | ((p >> 5) & 0x7E0u) | ((p >> 3) & 0x1Fu); }
+uint32_t px_bgr565(uint32_t p) { return ((p << 8) & 0xF800u) | ((p >> 5) & 0x7E0u) | ((p >> 19) & 0x1Fu); }
+uint32_t px_rgb555(uint32_t p) { return ((p >> 9) & 0x7C00u) | ((p >> 6) & 0x3E0u) | ((p >> 3) & 0x1Fu); }
+uint32_t px_bgr555(uint32_t p) { return ((p << 7) & 0x7C00u) | ((p >> 6) & 0x3E0u) | ((p >> 19) & 0x1Fu); }
 
-inline void store16(unsigned char* d, uint32_t v) {
-  d[0] = static_cast<unsigned char>(v);
-  d[1] = static_cast<unsigned char>(v >> 8);
-}
-
-inline uint32_t px565(uint32_t p) { return ((p >> 8) & 0xF800u) | ((p >> 5) & 0x7E0u) | ((p >> 3) & 0x1Fu); }
-inline uint32_t px565_red_low(uint32_t p) { return ((p << 8) & 0xF800u) | ((p >> 5) & 0x7E0u) | ((p >> 19) & 0x1Fu); }
-inline uint32_t px555(uint32_t p) { return ((p >> 9) & 0x7C00u) | ((p >> 6) & 0x3E0u) | ((p >> 3) & 0x1Fu); }
-inline uint32_t px555_red_low(uint32_t p) { return ((p << 7) & 0x7C00u) | ((p >> 6) & 0x3E0u) | ((p >> 19) & 0x1Fu); }
-
-template <uint32_t (*Pixel)(uint32_t)>
-inline void tail16(const uint32_t* src, unsigned char* d, int32_t from, int32_t count) {
-  for (int32_t i = from; i < count; ++i) store16(d + 2 * i, Pixel(load_u32(src + i)));
-}
-
-#if QUOR_SSE2
-// Packs eight 32-bit lanes holding 16-bit values into eight 16-bit lanes; the shift pair
-// sign-extends so that the signed saturating pack leaves every value as it is.
-inline __m128i pack_u16(__m128i a, __m128i b) {
-  a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
-  b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
-  return _mm_packs_epi32(a, b);
-}
-
-// Channel reduction in 32-bit lanes: a right shift and mask per channel, red-low variants
-// move the low channel up with a left shift.
-template <int RedShift, bool RedLeft, uint32_t RedMask, int GreenShift, uint32_t GreenMask, int BlueShift,
-          uint32_t BlueMask>
-inline __m128i reduce(__m128i p) {
-  const __m128i hi = RedLeft ? _mm_slli_epi32(p, RedShift) : _mm_srli_epi32(p, RedShift);
-  const __m128i r = _mm_and_si128(hi, _mm_set1_epi32(static_cast<int>(RedMask)));
-  const __m128i g = _mm_and_si128(_mm_srli_epi32(p, GreenShift), _mm_set1_epi32(static_cast<int>(GreenMask)));
-  const __m128i b = _mm_and_si128(_mm_srli_epi32(p, BlueShift), _mm_set1_epi32(static_cast<int>(BlueMask)));
-  return _mm_or_si128(_mm_or_si128(r, g), b);
-}
-
-template <__m128i (*Reduce)(__m128i), uint32_t (*Pixel)(uint32_t)>
-inline void convert16(const uint32_t* src, void* dst, int32_t count) {
-  auto* d = static_cast<unsigned char*>(dst);
-  int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m128i a = Reduce(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    const __m128i b = Reduce(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), pack_u16(a, b));
+// Pixels from..to-1 one at a time, each stored as its low Bytes bytes, low byte first.
+template <int Bytes, uint32_t (*Pixel)(uint32_t)>
+inline void pixels(const uint32_t* src, unsigned char* d, int32_t from, int32_t to) {
+  for (int32_t i = from; i < to; ++i) {
+    const uint32_t v = Pixel(src[i]);
+    for (int b = 0; b < Bytes; ++b) d[Bytes * i + b] = static_cast<unsigned char>(v >> (8 * b));
   }
-  tail16<Pixel>(src, d, i, count);
-}
-#else
-template <void* Unused, uint32_t (*Pixel)(uint32_t)>
-inline void convert16(const uint32_t* src, void* dst, int32_t count) {
-  tail16<Pixel>(src, static_cast<unsigned char*>(dst), 0, count);
-}
-#endif
-
-inline void store24(unsigned char* d, uint32_t v) {
-  d[0] = static_cast<unsigned char>(v);
-  d[1] = static_cast<unsigned char>(v >> 8);
-  d[2] = static_cast<unsigned char>(v >> 16);
 }
 
-inline uint32_t swap_red_blue(uint32_t p) { return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu); }
+#if QUOR_X86
+QUOR_INLINE __m128i load(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+QUOR_INLINE void store(unsigned char* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); }
+QUOR_INLINE __m128i splat(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
 
-// Four 24-bit values shifted together into one 8-byte and one 4-byte store.
-template <uint32_t (*Pixel)(uint32_t)>
-inline void convert24(const uint32_t* src, void* dst, int32_t count) {
-  auto* d = static_cast<unsigned char*>(dst);
-  int32_t i = 0;
-  for (; i + 4 <= count; i += 4, d += 12) {
-    const uint64_t p0 = Pixel(src[i]) & 0xFFFFFFu, p1 = Pixel(src[i + 1]) & 0xFFFFFFu;
-    const uint64_t p2 = Pixel(src[i + 2]) & 0xFFFFFFu, p3 = Pixel(src[i + 3]) & 0xFFFFFFu;
-    const uint64_t lo = p0 | (p1 << 24) | (p2 << 48);
-    const auto hi = static_cast<uint32_t>((p2 >> 16) | (p3 << 8));
-    std::memcpy(d, &lo, 8);  // little-endian targets only, as every supported one is
-    std::memcpy(d + 8, &hi, 4);
+// A block converts Pixels source pixels into Pixels x Bytes bytes (a multiple of 16).
+struct CopyBlock {
+  static constexpr int Bytes = 4, Pixels = 16;
+  QUOR_INLINE static void run(const uint32_t* s, unsigned char* d) {
+    const __m128i a = load(s), b = load(s + 4), c = load(s + 8), e = load(s + 12);
+    store(d, a);
+    store(d + 16, b);
+    store(d + 32, c);
+    store(d + 48, e);
   }
-  for (; i < count; ++i, d += 3) store24(d, Pixel(src[i]));
+};
+
+// Red and blue masked into the two 16-bit halves of each lane, where a word swap exchanges them.
+QUOR_INLINE __m128i swap_red_blue(__m128i p) {
+  const __m128i rb = _mm_and_si128(p, splat(0x00FF00FF));
+  const __m128i br = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rb, 0xB1), 0xB1);
+  return _mm_or_si128(br, _mm_and_si128(p, splat(0xFF00)));
 }
 
-inline uint32_t identity(uint32_t p) { return p; }
+struct SwapBlock {
+  static constexpr int Bytes = 4, Pixels = 8;
+  QUOR_INLINE static void run(const uint32_t* s, unsigned char* d) {
+    const __m128i a = swap_red_blue(load(s)), b = swap_red_blue(load(s + 4));
+    store(d, a);
+    store(d + 16, b);
+  }
+};
 
-#if QUOR_SSE2
-__m128i reduce565(__m128i p) { return reduce<8, false, 0xF800, 5, 0x7E0, 3, 0x1F>(p); }
-__m128i reduce565_red_low(__m128i p) { return reduce<8, true, 0xF800, 5, 0x7E0, 19, 0x1F>(p); }
-__m128i reduce555(__m128i p) { return reduce<9, false, 0x7C00, 6, 0x3E0, 3, 0x1F>(p); }
-__m128i reduce555_red_low(__m128i p) { return reduce<7, true, 0x7C00, 6, 0x3E0, 19, 0x1F>(p); }
-#define QUOR_REDUCE(f) f
+// Each 64-bit lane's pixel pair packed into its low 48 bits.
+QUOR_INLINE __m128i pair24(__m128i p) {
+  const __m128i lo = _mm_and_si128(p, _mm_set1_epi64x(0xFFFFFF));
+  const __m128i hi = _mm_and_si128(_mm_srli_epi64(p, 8), _mm_set1_epi64x(0xFFFFFF000000));
+  return _mm_or_si128(lo, hi);
+}
+
+// Eight 48-bit pairs, two per register, laid end to end into 48 bytes: regrouped so that both
+// lanes of a register need the same shift.
+QUOR_INLINE void join24(__m128i a, __m128i b, __m128i c, __m128i e, unsigned char* d) {
+  const __m128i l04 = _mm_unpacklo_epi64(a, c), l15 = _mm_unpackhi_epi64(a, c);
+  const __m128i l26 = _mm_unpacklo_epi64(b, e), l37 = _mm_unpackhi_epi64(b, e);
+  const __m128i q03 = _mm_or_si128(l04, _mm_slli_epi64(l15, 48));
+  const __m128i q14 = _mm_or_si128(_mm_srli_epi64(l15, 16), _mm_slli_epi64(l26, 32));
+  const __m128i q25 = _mm_or_si128(_mm_srli_epi64(l26, 32), _mm_slli_epi64(l37, 16));
+  store(d, _mm_unpacklo_epi64(q03, q14));
+  store(d + 16, _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(q03), _mm_castsi128_pd(q25))));
+  store(d + 32, _mm_unpackhi_epi64(q14, q25));
+}
+
+template <bool Swap>
+struct Pack24Block {
+  static constexpr int Bytes = 3, Pixels = 16;
+  QUOR_INLINE static __m128i pixel4(const uint32_t* s) { return pair24(Swap ? swap_red_blue(load(s)) : load(s)); }
+  QUOR_INLINE static void run(const uint32_t* s, unsigned char* d) {
+    join24(pixel4(s), pixel4(s + 4), pixel4(s + 8), pixel4(s + 12), d);
+  }
+};
+
+// 16-bit layouts: the top bits of red and blue masked into the two 16-bit halves of each lane
+// and put in place by one multiply-add, green's top bits or-ed in. LowFactor scales the channel
+// from bits 0-7 (blue), HighFactor the one from bits 16-23 (red).
+template <int LowFactor, int HighFactor, uint32_t GreenMask>
+QUOR_INLINE __m128i fields16(__m128i p) {
+  const __m128i factors = _mm_set1_epi32(HighFactor << 16 | LowFactor);
+  const __m128i rb = _mm_madd_epi16(_mm_and_si128(p, splat(0x00F800F8)), factors);
+  return _mm_or_si128(rb, _mm_and_si128(p, splat(GreenMask)));
+}
+
+// 5-5-5: fields at bits 6-20, below 0x8000 after the shift, so the signed pack keeps them.
+template <int LowFactor, int HighFactor>
+struct Block555 {
+  static constexpr int Bytes = 2, Pixels = 16;
+  QUOR_INLINE static __m128i pixel4(const uint32_t* s) {
+    return _mm_srli_epi32(fields16<LowFactor, HighFactor, 0xF800>(load(s)), 6);
+  }
+  QUOR_INLINE static void run(const uint32_t* s, unsigned char* d) {
+    const __m128i a = _mm_packs_epi32(pixel4(s), pixel4(s + 4)), b = _mm_packs_epi32(pixel4(s + 8), pixel4(s + 12));
+    store(d, a);
+    store(d + 16, b);
+  }
+};
+
+// 5-6-5: fields at bits 5-20, up to 0xFFFF after the shift; biased by -0x8000 into the signed
+// pack's range and flipped back after it.
+template <int LowFactor, int HighFactor>
+struct Block565 {
+  static constexpr int Bytes = 2, Pixels = 16;
+  QUOR_INLINE static __m128i pixel4(const uint32_t* s) {
+    return _mm_srai_epi32(_mm_sub_epi32(fields16<LowFactor, HighFactor, 0xFC00>(load(s)), splat(0x8000u << 5)), 5);
+  }
+  QUOR_INLINE static __m128i pixel8(const uint32_t* s) {
+    return _mm_xor_si128(_mm_packs_epi32(pixel4(s), pixel4(s + 4)), _mm_set1_epi16(-0x8000));
+  }
+  QUOR_INLINE static void run(const uint32_t* s, unsigned char* d) {
+    const __m128i a = pixel8(s), b = pixel8(s + 8);
+    store(d, a);
+    store(d + 16, b);
+  }
+};
+
+// With SSE4.1 the unsigned pack takes 5-6-5 values as they are.
+template <int LowFactor, int HighFactor>
+struct Block565Unsigned {
+  static constexpr int Bytes = 2, Pixels = 16;
+  QUOR_INLINE static __m128i pixel4(const uint32_t* s) {
+    return _mm_srli_epi32(fields16<LowFactor, HighFactor, 0xFC00>(load(s)), 5);
+  }
+  QUOR_INLINE QUOR_AVX static void run(const uint32_t* s, unsigned char* d) {
+    const __m128i a = _mm_packus_epi32(pixel4(s), pixel4(s + 4)), b = _mm_packus_epi32(pixel4(s + 8), pixel4(s + 12));
+    store(d, a);
+    store(d + 16, b);
+  }
+};
+
+// SSSE3 byte shuffles. Mask for output register Out of a 48-byte group of 16 pixels, taking the
+// bytes that source register Reg holds: output byte j is byte Order[j % 3] of pixel j / 3.
+template <int Out, int Reg, int O0, int O1, int O2>
+struct Mask24 {
+  static constexpr std::array<signed char, 16> make() {
+    const int order[3] = {O0, O1, O2};
+    std::array<signed char, 16> m{};
+    for (int j = 0; j < 16; ++j) {
+      const int k = (16 * Out + j) / 3, byte = 4 * k + order[(16 * Out + j) % 3];
+      m[j] = static_cast<signed char>(byte / 16 == Reg ? byte % 16 : -128);
+    }
+    return m;
+  }
+  alignas(16) static constexpr std::array<signed char, 16> bytes = make();
+};
+
+template <int Out, int Reg, int O0, int O1, int O2>
+QUOR_INLINE __m128i mask24() {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(Mask24<Out, Reg, O0, O1, O2>::bytes.data()));
+}
+
+// Order: source byte for each target byte of a pixel (0 blue, 1 green, 2 red).
+template <int O0, int O1, int O2>
+struct Shuffle24Block {
+  static constexpr int Bytes = 3, Pixels = 16;
+  QUOR_INLINE QUOR_AVX static void run(const uint32_t* s, unsigned char* d) {
+    const __m128i a = load(s), b = load(s + 4), c = load(s + 8), e = load(s + 12);
+    store(d, _mm_or_si128(_mm_shuffle_epi8(a, mask24<0, 0, O0, O1, O2>()),
+                          _mm_shuffle_epi8(b, mask24<0, 1, O0, O1, O2>())));
+    store(d + 16, _mm_or_si128(_mm_shuffle_epi8(b, mask24<1, 1, O0, O1, O2>()),
+                               _mm_shuffle_epi8(c, mask24<1, 2, O0, O1, O2>())));
+    store(d + 32, _mm_or_si128(_mm_shuffle_epi8(c, mask24<2, 2, O0, O1, O2>()),
+                               _mm_shuffle_epi8(e, mask24<2, 3, O0, O1, O2>())));
+  }
+};
+
+struct ShuffleSwapBlock {
+  static constexpr int Bytes = 4, Pixels = 16;
+  QUOR_INLINE QUOR_AVX static void run(const uint32_t* s, unsigned char* d) {
+    const __m128i m = _mm_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
+    const __m128i a = _mm_shuffle_epi8(load(s), m), b = _mm_shuffle_epi8(load(s + 4), m);
+    const __m128i c = _mm_shuffle_epi8(load(s + 8), m), e = _mm_shuffle_epi8(load(s + 12), m);
+    store(d, a);
+    store(d + 16, b);
+    store(d + 32, c);
+    store(d + 48, e);
+  }
+};
+
+// Whole blocks, then the rest pixel by pixel. One driver per level, as a block compiled for a
+// level can only be inlined into code of the same level.
+#define QUOR_ROWS(attr, driver)                                                                       \
+  template <class Block, uint32_t (*Pixel)(uint32_t)>                                                 \
+  QUOR_INLINE attr void driver(const uint32_t* src, void* dst, int32_t count) {                       \
+    auto* d = static_cast<unsigned char*>(dst);                                                       \
+    int32_t i = 0;                                                                                    \
+    for (; i + Block::Pixels <= count; i += Block::Pixels) Block::run(src + i, d + Block::Bytes * i); \
+    pixels<Block::Bytes, Pixel>(src, d, i, count);                                                    \
+  }
+QUOR_ROWS(, rows_sse2)
+QUOR_ROWS(QUOR_AVX, rows_avx)
+
+#define QUOR_LEVEL(attr, suffix, name, Block, Pixel)                         \
+  attr void name##_##suffix(const uint32_t* src, void* dst, int32_t count) { \
+    rows_##suffix<Block, Pixel>(src, dst, count);                            \
+  }
+
+// Factors (blue, red): the channel that ends in the high field gets the larger one.
+using Rgb565Block = Block565<4, 8192>;
+using Bgr565Block = Block565<8192, 4>;
+using Rgb565UnsignedBlock = Block565Unsigned<4, 8192>;
+using Bgr565UnsignedBlock = Block565Unsigned<8192, 4>;
+using Rgb555Block = Block555<8, 8192>;
+using Bgr555Block = Block555<8192, 8>;
+using Rgb24Block = Pack24Block<false>;
+using Bgr24Block = Pack24Block<true>;
+using Rgb24ShuffleBlock = Shuffle24Block<0, 1, 2>;
+using Bgr24ShuffleBlock = Shuffle24Block<2, 1, 0>;
+
+#define QUOR_COMMON(attr, suffix)                          \
+  QUOR_LEVEL(attr, suffix, xrgb32, CopyBlock, px_xrgb32)   \
+  QUOR_LEVEL(attr, suffix, rgb555, Rgb555Block, px_rgb555) \
+  QUOR_LEVEL(attr, suffix, bgr555, Bgr555Block, px_bgr555)
 #else
-#define QUOR_REDUCE(f) nullptr
+// Plain C++: the formulas pixel by pixel.
+template <int Bytes, uint32_t (*Pixel)(uint32_t)>
+void rows(const uint32_t* src, void* dst, int32_t count) {
+  pixels<Bytes, Pixel>(src, static_cast<unsigned char*>(dst), 0, count);
+}
 #endif
 }  // namespace
 
-void convert_row_xrgb32(const uint32_t* src, void* dst, int32_t count) {
-  if (count > 0) std::memcpy(dst, src, static_cast<size_t>(count) * 4);
-}
+#if QUOR_X86
+namespace {
+QUOR_COMMON(, sse2)
+QUOR_LEVEL(, sse2, xbgr32, SwapBlock, px_xbgr32)
+QUOR_LEVEL(, sse2, rgb24, Rgb24Block, px_rgb24)
+QUOR_LEVEL(, sse2, bgr24, Bgr24Block, px_bgr24)
+QUOR_LEVEL(, sse2, rgb565, Rgb565Block, px_rgb565)
+QUOR_LEVEL(, sse2, bgr565, Bgr565Block, px_bgr565)
 
-void convert_row_xbgr32(const uint32_t* src, void* dst, int32_t count) {
-  auto* d = static_cast<unsigned char*>(dst);
-  int32_t i = 0;
-#if QUOR_SSE2
-  const __m128i green = _mm_set1_epi32(0xFF00);
-  const __m128i low = _mm_set1_epi32(0xFF);
-  for (; i + 4 <= count; i += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 16), low);
-    const __m128i b = _mm_slli_epi32(_mm_and_si128(p, low), 16);
-    const __m128i v = _mm_or_si128(_mm_or_si128(r, b), _mm_and_si128(p, green));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), v);
-  }
+QUOR_COMMON(QUOR_AVX, avx)
+QUOR_LEVEL(QUOR_AVX, avx, xbgr32, ShuffleSwapBlock, px_xbgr32)
+QUOR_LEVEL(QUOR_AVX, avx, rgb24, Rgb24ShuffleBlock, px_rgb24)
+QUOR_LEVEL(QUOR_AVX, avx, bgr24, Bgr24ShuffleBlock, px_bgr24)
+QUOR_LEVEL(QUOR_AVX, avx, rgb565, Rgb565UnsignedBlock, px_rgb565)
+QUOR_LEVEL(QUOR_AVX, avx, bgr565, Bgr565UnsignedBlock, px_bgr565)
+
+const RowConverterSet avx_set = {"avx",      xrgb32_avx, xbgr32_avx, rgb24_avx, bgr24_avx,
+                                 rgb565_avx, bgr565_avx, rgb555_avx, bgr555_avx};
+}  // namespace
+
+const RowConverterSet row_converters_baseline = {"sse2",      xrgb32_sse2, xbgr32_sse2, rgb24_sse2, bgr24_sse2,
+                                                 rgb565_sse2, bgr565_sse2, rgb555_sse2, bgr555_sse2};
+
+const RowConverterSet* row_converters_avx() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return has ? &avx_set : nullptr;
+}
+#else
+const RowConverterSet row_converters_baseline = {
+    "plain",           rows<4, px_xrgb32>, rows<4, px_xbgr32>, rows<3, px_rgb24>,
+    rows<3, px_bgr24>, rows<2, px_rgb565>, rows<2, px_bgr565>, rows<2, px_rgb555>,
+    rows<2, px_bgr555>};
+
+const RowConverterSet* row_converters_avx() { return nullptr; }
 #endif
-  for (; i < count; ++i) {
-    const uint32_t v = swap_red_blue(src[i]);
-    std::memcpy(d + 4 * i, &v, 4);
-  }
-}
 
-void convert_row_rgb24(const uint32_t* src, void* dst, int32_t count) { convert24<identity>(src, dst, count); }
-void convert_row_bgr24(const uint32_t* src, void* dst, int32_t count) { convert24<swap_red_blue>(src, dst, count); }
-void convert_row_rgb565(const uint32_t* src, void* dst, int32_t count) {
-  convert16<QUOR_REDUCE(reduce565), px565>(src, dst, count);
+namespace {
+const RowConverterSet& best() {
+  static const RowConverterSet* set = row_converters_avx() != nullptr ? row_converters_avx() : &row_converters_baseline;
+  return *set;
 }
-void convert_row_bgr565(const uint32_t* src, void* dst, int32_t count) {
-  convert16<QUOR_REDUCE(reduce565_red_low), px565_red_low>(src, dst, count);
-}
-void convert_row_rgb555(const uint32_t* src, void* dst, int32_t count) {
-  convert16<QUOR_REDUCE(reduce555), px555>(src, dst, count);
-}
-void convert_row_bgr555(const uint32_t* src, void* dst, int32_t count) {
-  convert16<QUOR_REDUCE(reduce555_red_low), px555_red_low>(src, dst, count);
-}
+}  // namespace
+
+void convert_row_xrgb32(const uint32_t* src, void* dst, int32_t count) { best().xrgb32(src, dst, count); }
+void convert_row_xbgr32(const uint32_t* src, void* dst, int32_t count) { best().xbgr32(src, dst, count); }
+void convert_row_rgb24(const uint32_t* src, void* dst, int32_t count) { best().rgb24(src, dst, count); }
+void convert_row_bgr24(const uint32_t* src, void* dst, int32_t count) { best().bgr24(src, dst, count); }
+void convert_row_rgb565(const uint32_t* src, void* dst, int32_t count) { best().rgb565(src, dst, count); }
+void convert_row_bgr565(const uint32_t* src, void* dst, int32_t count) { best().bgr565(src, dst, count); }
+void convert_row_rgb555(const uint32_t* src, void* dst, int32_t count) { best().rgb555(src, dst, count); }
+void convert_row_bgr555(const uint32_t* src, void* dst, int32_t count) { best().bgr555(src, dst, count); }
 
 RowConverter select_row_converter(uint32_t bit_count, uint32_t red_mask, uint32_t green_mask, uint32_t blue_mask) {
   struct Entry {

@@ -1,0 +1,16 @@
+// The row converters of each instruction-set level. The public converters in display.h run the
+// best level the processor has; tests run every level it has, so each one is checked.
+#pragma once
+#include "display/display.h"
+
+struct RowConverterSet {
+  const char* name;
+  RowConverter xrgb32, xbgr32, rgb24, bgr24, rgb565, bgr565, rgb555, bgr555;
+};
+
+// Runs on every processor of the target: SSE2 on x86-64, plain C++ elsewhere.
+extern const RowConverterSet row_converters_baseline;
+
+// The level for processors with AVX (VEX-encoded SSE and SSSE3 byte shuffles), or null when
+// this build or this processor has none.
+const RowConverterSet* row_converters_avx();
