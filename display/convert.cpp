@@ -57,11 +57,11 @@ struct CopyBlock {
   }
 };
 
-// Red and blue masked into the two 16-bit halves of each lane, where a word swap exchanges them.
+// A word swap per lane puts red into the low byte and blue into byte 2; green comes from the
+// pixel as it was. The shuffles write a new register, so the pixel needs no copy.
 QUOR_INLINE __m128i swap_red_blue(__m128i p) {
-  const __m128i rb = _mm_and_si128(p, splat(0x00FF00FF));
-  const __m128i br = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rb, 0xB1), 0xB1);
-  return _mm_or_si128(br, _mm_and_si128(p, splat(0xFF00)));
+  const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xB1), 0xB1);
+  return _mm_or_si128(_mm_and_si128(swapped, splat(0x00FF00FF)), _mm_and_si128(p, splat(0xFF00)));
 }
 
 struct SwapBlock {
