@@ -1,11 +1,12 @@
 // Each row converter over a whole frame, against memcpy of the frame and SDL_ConvertPixels
-// to the same target format. frame_convert runs the converters that the presenter gets (the best
-// level this processor has); frame_convert/baseline_* runs the level that every x86-64 processor has.
+// to the same target format.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/convert_levels.h"
@@ -56,22 +57,34 @@ void frame_sdl(benchmark::State& state, Uint32 format, int bytes) {
   state.SetBytesProcessed(state.iterations() * W * H * 4);
 }
 
-BENCHMARK_CAPTURE(frame_convert, xrgb32, convert_row_xrgb32, 4);
-BENCHMARK_CAPTURE(frame_convert, xbgr32, convert_row_xbgr32, 4);
-BENCHMARK_CAPTURE(frame_convert, rgb24, convert_row_rgb24, 3);
-BENCHMARK_CAPTURE(frame_convert, bgr24, convert_row_bgr24, 3);
-BENCHMARK_CAPTURE(frame_convert, rgb565, convert_row_rgb565, 2);
-BENCHMARK_CAPTURE(frame_convert, bgr565, convert_row_bgr565, 2);
-BENCHMARK_CAPTURE(frame_convert, rgb555, convert_row_rgb555, 2);
-BENCHMARK_CAPTURE(frame_convert, bgr555, convert_row_bgr555, 2);
-BENCHMARK_CAPTURE(frame_convert, baseline_xrgb32, row_converters_baseline.xrgb32, 4);
-BENCHMARK_CAPTURE(frame_convert, baseline_xbgr32, row_converters_baseline.xbgr32, 4);
-BENCHMARK_CAPTURE(frame_convert, baseline_rgb24, row_converters_baseline.rgb24, 3);
-BENCHMARK_CAPTURE(frame_convert, baseline_bgr24, row_converters_baseline.bgr24, 3);
-BENCHMARK_CAPTURE(frame_convert, baseline_rgb565, row_converters_baseline.rgb565, 2);
-BENCHMARK_CAPTURE(frame_convert, baseline_bgr565, row_converters_baseline.bgr565, 2);
-BENCHMARK_CAPTURE(frame_convert, baseline_rgb555, row_converters_baseline.rgb555, 2);
-BENCHMARK_CAPTURE(frame_convert, baseline_bgr555, row_converters_baseline.bgr555, 2);
+// frame_convert/FORMAT runs what the presenter gets; frame_convert/LEVEL_FORMAT each level that
+// this processor can run.
+const bool registered = [] {
+  struct Target {
+    const char* name;
+    RowConverter RowConverterSet::*level;
+    RowConverter best;
+    int bytes;
+  };
+  const Target targets[] = {
+      {"xrgb32", &RowConverterSet::xrgb32, convert_row_xrgb32, 4},
+      {"xbgr32", &RowConverterSet::xbgr32, convert_row_xbgr32, 4},
+      {"rgb24", &RowConverterSet::rgb24, convert_row_rgb24, 3},
+      {"bgr24", &RowConverterSet::bgr24, convert_row_bgr24, 3},
+      {"rgb565", &RowConverterSet::rgb565, convert_row_rgb565, 2},
+      {"bgr565", &RowConverterSet::bgr565, convert_row_bgr565, 2},
+      {"rgb555", &RowConverterSet::rgb555, convert_row_rgb555, 2},
+      {"bgr555", &RowConverterSet::bgr555, convert_row_bgr555, 2},
+  };
+  for (const Target& t : targets)
+    benchmark::RegisterBenchmark((std::string("frame_convert/") + t.name).c_str(), frame_convert, t.best, t.bytes);
+  for (const RowConverterSet* level : {&row_converters_baseline, row_converters_avx(), row_converters_avx2()})
+    if (level != nullptr)
+      for (const Target& t : targets)
+        benchmark::RegisterBenchmark((std::string("frame_convert/") + level->name + "_" + t.name).c_str(),
+                                     frame_convert, level->*t.level, t.bytes);
+  return true;
+}();
 BENCHMARK_CAPTURE(frame_sdl, xbgr32, SDL_PIXELFORMAT_BGR888, 4);
 BENCHMARK_CAPTURE(frame_sdl, rgb24, SDL_PIXELFORMAT_BGR24, 3);
 BENCHMARK_CAPTURE(frame_sdl, bgr24, SDL_PIXELFORMAT_RGB24, 3);

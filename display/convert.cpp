@@ -1,11 +1,12 @@
 // Row converters: 0x00RRGGBB rows into the display's pixel format.
 //
-// The x86-64 build has two levels of the same blocks. The baseline uses SSE2 only. Processors
+// The x86-64 build has three levels of the same blocks. The baseline uses SSE2 only. Processors
 // with AVX get the blocks recompiled with VEX encoding (three-operand forms, no register copies,
 // unaligned memory operands), which matters because the blocks are bound by the number of
-// instructions, plus SSSE3 byte shuffles for the 24-bit and red-low 32-bit layouts. Stores are
-// ordinary ones: on a surface in system memory the display server reads the rows right after
-// the flip, and on write-combined video memory plain stores are combined already.
+// instructions, plus SSSE3 byte shuffles for the 24-bit and red-low 32-bit layouts. With AVX2 the
+// 16-bit and red-low 32-bit blocks work on eight pixels per register, half the instructions
+// again. Stores are ordinary ones: on a surface in system memory the display server reads the
+// rows right after the flip, and on write-combined video memory plain stores are combined already.
 #include <array>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 // its own instruction set.
 #define QUOR_INLINE inline __attribute__((always_inline))
 #define QUOR_AVX __attribute__((target("avx")))
+#define QUOR_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace {
@@ -207,6 +209,41 @@ struct ShuffleSwapBlock {
   }
 };
 
+// AVX2: eight pixels per register. The 16-bit fields are those of fields16; the pack works within
+// each 128-bit half, so a permute puts the four 64-bit groups back in pixel order. Both 16-bit
+// layouts fit the unsigned pack as they are.
+QUOR_INLINE QUOR_AVX2 __m256i load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+QUOR_INLINE QUOR_AVX2 void store32(unsigned char* d, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+}
+QUOR_INLINE QUOR_AVX2 __m256i splat8(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+
+template <int LowFactor, int HighFactor, uint32_t GreenMask, int Shift>
+struct Wide16Block {
+  static constexpr int Bytes = 2, Pixels = 16;
+  QUOR_INLINE QUOR_AVX2 static __m256i pixel8(const uint32_t* s) {
+    const __m256i p = load8(s);
+    const __m256i rb = _mm256_madd_epi16(_mm256_and_si256(p, splat8(0x00F800F8)), splat8(HighFactor << 16 | LowFactor));
+    return _mm256_srli_epi32(_mm256_or_si256(rb, _mm256_and_si256(p, splat8(GreenMask))), Shift);
+  }
+  QUOR_INLINE QUOR_AVX2 static void run(const uint32_t* s, unsigned char* d) {
+    store32(d, _mm256_permute4x64_epi64(_mm256_packus_epi32(pixel8(s), pixel8(s + 8)), 0xD8));
+  }
+};
+
+struct WideSwapBlock {
+  static constexpr int Bytes = 4, Pixels = 16;
+  QUOR_INLINE QUOR_AVX2 static void run(const uint32_t* s, unsigned char* d) {
+    const __m256i m = _mm256_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128,  //
+                                       2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
+    const __m256i a = _mm256_shuffle_epi8(load8(s), m), b = _mm256_shuffle_epi8(load8(s + 8), m);
+    store32(d, a);
+    store32(d + 32, b);
+  }
+};
+
 // Whole blocks, then the rest pixel by pixel. One driver per level, as a block compiled for a
 // level can only be inlined into code of the same level.
 #define QUOR_ROWS(attr, driver)                                                                       \
@@ -219,6 +256,7 @@ struct ShuffleSwapBlock {
   }
 QUOR_ROWS(, rows_sse2)
 QUOR_ROWS(QUOR_AVX, rows_avx)
+QUOR_ROWS(QUOR_AVX2, rows_avx2)
 
 #define QUOR_LEVEL(attr, suffix, name, Block, Pixel)                         \
   attr void name##_##suffix(const uint32_t* src, void* dst, int32_t count) { \
@@ -236,6 +274,10 @@ using Rgb24Block = Pack24Block<false>;
 using Bgr24Block = Pack24Block<true>;
 using Rgb24ShuffleBlock = Shuffle24Block<0, 1, 2>;
 using Bgr24ShuffleBlock = Shuffle24Block<2, 1, 0>;
+using Rgb565WideBlock = Wide16Block<4, 8192, 0xFC00, 5>;
+using Bgr565WideBlock = Wide16Block<8192, 4, 0xFC00, 5>;
+using Rgb555WideBlock = Wide16Block<8, 8192, 0xF800, 6>;
+using Bgr555WideBlock = Wide16Block<8192, 8, 0xF800, 6>;
 
 #define QUOR_COMMON(attr, suffix)                          \
   QUOR_LEVEL(attr, suffix, xrgb32, CopyBlock, px_xrgb32)   \
@@ -268,6 +310,19 @@ QUOR_LEVEL(QUOR_AVX, avx, bgr565, Bgr565UnsignedBlock, px_bgr565)
 
 const RowConverterSet avx_set = {"avx",      xrgb32_avx, xbgr32_avx, rgb24_avx, bgr24_avx,
                                  rgb565_avx, bgr565_avx, rgb555_avx, bgr555_avx};
+
+// The 24-bit shuffles stay 128 bits wide: a 256-bit byte shuffle cannot cross the halves.
+QUOR_LEVEL(QUOR_AVX2, avx2, xrgb32, CopyBlock, px_xrgb32)
+QUOR_LEVEL(QUOR_AVX2, avx2, xbgr32, WideSwapBlock, px_xbgr32)
+QUOR_LEVEL(QUOR_AVX2, avx2, rgb24, Rgb24ShuffleBlock, px_rgb24)
+QUOR_LEVEL(QUOR_AVX2, avx2, bgr24, Bgr24ShuffleBlock, px_bgr24)
+QUOR_LEVEL(QUOR_AVX2, avx2, rgb565, Rgb565WideBlock, px_rgb565)
+QUOR_LEVEL(QUOR_AVX2, avx2, bgr565, Bgr565WideBlock, px_bgr565)
+QUOR_LEVEL(QUOR_AVX2, avx2, rgb555, Rgb555WideBlock, px_rgb555)
+QUOR_LEVEL(QUOR_AVX2, avx2, bgr555, Bgr555WideBlock, px_bgr555)
+
+const RowConverterSet avx2_set = {"avx2",      xrgb32_avx2, xbgr32_avx2, rgb24_avx2, bgr24_avx2,
+                                  rgb565_avx2, bgr565_avx2, rgb555_avx2, bgr555_avx2};
 }  // namespace
 
 const RowConverterSet row_converters_baseline = {"sse2",      xrgb32_sse2, xbgr32_sse2, rgb24_sse2, bgr24_sse2,
@@ -280,6 +335,14 @@ const RowConverterSet* row_converters_avx() {
   }();
   return has ? &avx_set : nullptr;
 }
+
+const RowConverterSet* row_converters_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has ? &avx2_set : nullptr;
+}
 #else
 const RowConverterSet row_converters_baseline = {
     "plain",           rows<4, px_xrgb32>, rows<4, px_xbgr32>, rows<3, px_rgb24>,
@@ -287,11 +350,14 @@ const RowConverterSet row_converters_baseline = {
     rows<2, px_bgr555>};
 
 const RowConverterSet* row_converters_avx() { return nullptr; }
+const RowConverterSet* row_converters_avx2() { return nullptr; }
 #endif
 
 namespace {
 const RowConverterSet& best() {
-  static const RowConverterSet* set = row_converters_avx() != nullptr ? row_converters_avx() : &row_converters_baseline;
+  static const RowConverterSet* set = row_converters_avx2()  ? row_converters_avx2()
+                                      : row_converters_avx() ? row_converters_avx()
+                                                             : &row_converters_baseline;
   return *set;
 }
 }  // namespace

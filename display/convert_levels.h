@@ -14,3 +14,6 @@ extern const RowConverterSet row_converters_baseline;
 // The level for processors with AVX (VEX-encoded SSE and SSSE3 byte shuffles), or null when
 // this build or this processor has none.
 const RowConverterSet* row_converters_avx();
+
+// The level for processors with AVX2 (eight pixels per register where the blocks allow), or null.
+const RowConverterSet* row_converters_avx2();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ Converters of(const RowConverterSet& s) {
 std::vector<std::pair<std::string, Converters>> levels() {
   std::vector<std::pair<std::string, Converters>> all{{"public", public_converters},
                                                       {row_converters_baseline.name, of(row_converters_baseline)}};
-  if (const RowConverterSet* avx = row_converters_avx()) all.emplace_back(avx->name, of(*avx));
+  for (const RowConverterSet* level : {row_converters_avx(), row_converters_avx2()})
+    if (level != nullptr) all.emplace_back(level->name, of(*level));
   return all;
 }
 
