@@ -32,12 +32,6 @@ void memory_floor() {
   benchmark::ClobberMemory();
 }
 
-double floor_median() {
-  std::vector<double> t;
-  for (int k = 0; k < 301; ++k) t.push_back(seconds(memory_floor));
-  return median(t);
-}
-
 // Start-up and frames 1..99, once: every benchmark below carries on from where the last one left.
 void prepare() {
   static bool done = false;
@@ -50,23 +44,29 @@ void prepare() {
   }
 }
 
-// Runs step once per iteration, 1000 iterations, and reports the median against the floor.
-template <class F>
-void measure(benchmark::State& state, F&& step) {
+// Runs first and then second once per iteration, timed together, with a floor pass between them
+// timed on its own: on a shared machine both then see the same load. The floor's writes are undone
+// by what follows it (the frame's background fill and resolve), or do not change the work of the
+// steps that follow it (blobs and triangles). Reports both medians and their ratio.
+template <class F, class G>
+void measure(benchmark::State& state, F&& first, G&& second) {
   prepare();
-  const double floor = floor_median();
-  std::vector<double> t;
+  std::vector<double> t, floors;
   for (auto _ : state) {
-    const double s = seconds(step);
+    double s = seconds(first);
+    floors.push_back(seconds(memory_floor));
+    s += seconds(second);
     state.SetIterationTime(s);
     t.push_back(s);
     benchmark::ClobberMemory();
   }
-  const double m = median(t);
+  const double m = median(t), floor = median(floors);
   state.counters["median_us"] = m * 1e6;
   state.counters["floor_us"] = floor * 1e6;
   state.counters["x_floor"] = m / floor;
 }
+
+void nothing() {}
 
 void floor_pass(benchmark::State& state) {
   prepare();
@@ -74,27 +74,25 @@ void floor_pass(benchmark::State& state) {
 }
 BENCHMARK(floor_pass);
 
-void frame_all_effects(benchmark::State& state) {
-  measure(state, [] {
-    intro_frame_compose();
-    intro_frame_finish();
-  });
-}
+void frame_all_effects(benchmark::State& state) { measure(state, intro_frame_compose, intro_frame_finish); }
 BENCHMARK(frame_all_effects)->Iterations(1001)->UseManualTime();
 
 // The ring's five steps of a frame; the wave phase is left alone.
 void ring_steps(benchmark::State& state) {
-  measure(state, [] {
-    cylinder_feed();
-    cylinder_shape();
-    cylinder_project();
-    cylinder_draw_outer();
-    cylinder_draw_middle();
-  });
+  measure(
+      state,
+      [] {
+        cylinder_feed();
+        cylinder_shape();
+        cylinder_project();
+        cylinder_draw_outer();
+        cylinder_draw_middle();
+      },
+      nothing);
 }
 BENCHMARK(ring_steps)->Iterations(1000)->UseManualTime();
 
 // The mesh with its near stars; the triangles overwrite what the last iteration left.
-void mesh_steps(benchmark::State& state) { measure(state, mesh_step); }
+void mesh_steps(benchmark::State& state) { measure(state, mesh_step, nothing); }
 BENCHMARK(mesh_steps)->Iterations(1000)->UseManualTime();
 }  // namespace
