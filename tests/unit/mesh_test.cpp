@@ -219,6 +219,55 @@ TEST_F(Mesh, EachLetterCellHasItsOwnColour) {
   }
 }
 
+TEST_F(Mesh, NearStarsLieBetweenTheSilhouetteAndTheLetters) {
+  // The mesh with its whole text band set, and with the near stars placed at the given points.
+  const auto draw = [this](const std::vector<std::pair<int, int>>& at) {
+    SetUp();
+    for (int u = 12; u <= 20; ++u)
+      for (int v = 0; v <= 45; ++v) mesh.MeshMask[u][v] = 1;
+    // With two stars both are the near pass's; at depth 1 a star's sprite starts at x + 320, y + 240.
+    if (!at.empty()) stars.star_count = 2;
+    intro.center_x = 320;
+    intro.center_y = 240;
+    for (size_t i = 1; i <= at.size(); ++i) {
+      stars.StarX[i] = at[i - 1].first - 320;
+      stars.StarY[i] = at[i - 1].second - 240;
+      stars.StarZ[i] = 1;
+      stars.StarShape[i] = 1;
+    }
+    std::fill_n(IndexBuffer, screen_pixels, untouched);
+    mesh_step();
+    return std::vector<int32_t>(IndexBuffer, IndexBuffer + screen_pixels);
+  };
+  const auto plain = draw({});
+  // The top-left corner of a 5 x 5 block of the plain picture whose cells all pass is.
+  const auto block_of = [&](auto is) {
+    for (int y = 30; y < 445; ++y)
+      for (int x = 1; x < 630; ++x) {
+        bool all = true;
+        for (int r = 0; r < 5 && all; ++r)
+          for (int c = 0; c < 5 && all; ++c) all = is(plain[(y + r) * screen_width + x + c]);
+        if (all) return std::pair{x, y};
+      }
+    return std::pair{-1, -1};
+  };
+  const auto letter = block_of([](int32_t c) { return c >= 9024; });
+  const auto shadow = block_of([](int32_t c) { return c == 0; });
+  ASSERT_GE(letter.first, 0);
+  ASSERT_GE(shadow.first, 0);
+  const auto starred = draw({letter, shadow});
+  int lit = 0;
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 5; ++c) {
+      const int on_letter = (letter.second + r) * screen_width + letter.first + c;
+      const int on_shadow = (shadow.second + r) * screen_width + shadow.first + c;
+      EXPECT_EQ(starred[on_letter], plain[on_letter]) << "the letters cover the star";
+      EXPECT_EQ(starred[on_shadow], StarSprite5[r][c] * 149) << "the star shines on the silhouette";
+      lit += StarSprite5[r][c] > 0;
+    }
+  EXPECT_GT(lit, 0);
+}
+
 TEST_F(Mesh, TextLayersProjectedFromTheirFirstRow) {
   mesh_step();
   // The rows the text layers read above the checkered layer's are projected like the rest.
