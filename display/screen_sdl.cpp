@@ -86,7 +86,14 @@ int32_t screen_mode_set(void*, int32_t width, int32_t height, int32_t) {
     SDL_SetWindowSize(sdl.window, width, height);
     if (SDL_SetWindowDisplayMode(sdl.window, &mode) != 0) exclusive = false;
   }
-  if (!exclusive && SDL_GetDesktopDisplayMode(index, &mode) != 0) return -1;
+  if (!exclusive) {
+    SDL_Rect bounds{};
+    if (SDL_GetDesktopDisplayMode(index, &mode) != 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return -1;
+    // Covering the display by itself too: without a window manager nobody acts on the request
+    // for fullscreen, and the window would stay as small as it was made.
+    SDL_SetWindowPosition(sdl.window, bounds.x, bounds.y);
+    SDL_SetWindowSize(sdl.window, mode.w, mode.h);
+  }
   if (SDL_SetWindowFullscreen(sdl.window, exclusive ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
     return -1;
   const int hz = mode.refresh_rate > 0 ? mode.refresh_rate : 60;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The intro on X servers of 24 and 16 bits: the splash's logo on the screen, frame-rate lines at the
-# display's pace, Escape and a close request ending it with status 0, and no display at all ending
-# it with status 255.
+# display's pace, Escape and a close request ending it with status 0, the picture scaled on a
+# larger screen, and no display at all ending it with status 255.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -61,6 +61,8 @@ for depth in 24 16; do
   check_lines
   window=$(xdotool search --name '^Quor$' | head -n 1)
   [ -n "$window" ] || fail "no window named Quor"
+  class=$(xprop -id "$window" WM_CLASS)
+  [ "$class" = 'WM_CLASS(STRING) = "Quor", "Quor"' ] || fail "window class: $class"
   xdotool key --window "$window" Escape
   expect_exit 1 0
 
@@ -70,6 +72,23 @@ for depth in 24 16; do
   "$bin/quor_x_close" Quor || fail "could not send the close request"
   expect_exit 1 0
 done
+
+echo "-- a larger screen without a 640x480 mode: scaled by 2, centred on black"
+start_xvfb 1280x1024x24
+run_quor
+wait_for $((splash + 3)) lines_at_least "$QUOR_TMP/out" 1 || fail "no frame-rate line on the larger screen"
+import -window root "$QUOR_TMP/shot.png" || fail "no screenshot"
+for band in 1280x32+0+0 1280x32+0+992; do
+  [ "$(convert "$QUOR_TMP/shot.png" -crop $band -format '%[max]' info:)" = 0 ] || fail "band $band is not black"
+done
+convert "$QUOR_TMP/shot.png" -crop 1280x960+0+32 +repage "$QUOR_TMP/picture.png"
+[ "$(convert "$QUOR_TMP/picture.png" -format '%[fx:mean>0.01]' info:)" = 1 ] || fail "the picture is black"
+# Nearest neighbour by a whole factor: every 2x2 block is one pixel of the frame.
+convert "$QUOR_TMP/picture.png" -sample 50% -sample 200% "$QUOR_TMP/blocks.png"
+differ=$(compare -metric AE "$QUOR_TMP/picture.png" "$QUOR_TMP/blocks.png" null: 2>&1)
+[ "$differ" = 0 ] || fail "$differ pixels differ from their 2x2 block"
+xdotool key --window "$(xdotool search --name '^Quor$' | head -n 1)" Escape
+expect_exit 1 0
 
 echo "-- no display"
 start=$SECONDS
