@@ -27,25 +27,52 @@ inline float interpolate(const int16_t* data, uint64_t pos) {
   return static_cast<float>(d0) + f * static_cast<float>(d1 - d0);
 }
 
-// Constant gains, two frames per pass.
+// Four lanes of 32-bit floats or integers (the compiler's vector types): each lane does exactly
+// the operations of one frame of the plain loop, so the sums are the same to the bit.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using Words4 = uint32_t __attribute__((vector_size(16)));
+
+// Constant gains, four frames per pass. The fraction of each lane advances by the step's fraction
+// modulo 2^32, exactly as the low half of the 64-bit position does; each frame's two values are
+// read as one 32-bit word and split.
 uint64_t mix_flat(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl, float gr) {
+  const Floats4 left = {gl, gl, gl, gl};
+  const Floats4 right = {gr, gr, gr, gr};
+  const Floats4 scale = {fraction_scale, fraction_scale, fraction_scale, fraction_scale};
+  const auto d = static_cast<uint32_t>(delta);
+  Words4 fraction = {static_cast<uint32_t>(pos), static_cast<uint32_t>(pos) + d, static_cast<uint32_t>(pos) + 2 * d,
+                     static_cast<uint32_t>(pos) + 3 * d};
+  const Words4 fraction_step = {4 * d, 4 * d, 4 * d, 4 * d};
   int32_t k = 0;
-  for (; k + 1 < frames; k += 2) {
-    const float y0 = interpolate(data, pos);
-    pos += delta;
-    const float y1 = interpolate(data, pos);
-    pos += delta;
-    out[0] = out[0] + y0 * gl;
-    out[1] = out[1] + y0 * gr;
-    out[2] = out[2] + y1 * gl;
-    out[3] = out[3] + y1 * gr;
-    out += 4;
+  for (; k + 3 < frames; k += 4) {
+    Ints4 pairs;
+    for (int32_t i = 0; i < 4; ++i) {
+      std::memcpy(&pairs[i], data + (pos >> 32), 4);
+      pos += delta;
+    }
+    const Ints4 d0 = (pairs << 16) >> 16;
+    const Ints4 d1 = pairs >> 16;
+    const Floats4 f = __builtin_convertvector(__builtin_convertvector(fraction >> 1, Ints4), Floats4) * scale;
+    fraction += fraction_step;
+    const Floats4 y = __builtin_convertvector(d0, Floats4) + f * __builtin_convertvector(d1 - d0, Floats4);
+    const Floats4 yl = y * left;
+    const Floats4 yr = y * right;
+    Floats4 lo, hi;
+    std::memcpy(&lo, out, sizeof lo);
+    std::memcpy(&hi, out + 4, sizeof hi);
+    lo = lo + __builtin_shufflevector(yl, yr, 0, 4, 1, 5);
+    hi = hi + __builtin_shufflevector(yl, yr, 2, 6, 3, 7);
+    std::memcpy(out, &lo, sizeof lo);
+    std::memcpy(out + 4, &hi, sizeof hi);
+    out += 8;
   }
-  if (k < frames) {
+  for (; k < frames; ++k) {
     const float y = interpolate(data, pos);
     pos += delta;
     out[0] = out[0] + y * gl;
     out[1] = out[1] + y * gr;
+    out += 2;
   }
   return pos;
 }
@@ -162,6 +189,9 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
         v.right_current = v.right_target;
         v.left_current = v.left_target;
       }
+    } else if (v.left_target == 0 && v.right_target == 0) {
+      // Silent: the position moves on exactly as frame by frame, and nothing is added.
+      pos += static_cast<uint64_t>(seg) * delta;
     } else {
       pos = mix_flat(out, seg, s.data, pos, delta, static_cast<float>(v.left_target) * inv255,
                      static_cast<float>(v.right_target) * inv255);
@@ -186,8 +216,19 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
 }  // namespace
 
 void mix_voices(float* destination, int32_t frames) {
-  for (XmVoice& v : mixer.voices) {
-    if (v.sample != nullptr) mix_voice(v, destination, frames);
+  for (int32_t k = 0; k < mixer_voices; ++k) {
+    XmVoice& v = mixer.voices[k];
+    if (v.sample == nullptr) continue;
+    // A sound handed over to the twin that has faded out for good: nothing it could still add is
+    // heard, and the channel takes the voice over afresh when it needs it again.
+    if (v.ramp_frames == 0 && v.left_target == 0 && v.right_target == 0 && v.left_current == 0 &&
+        v.right_current == 0 && replay.channels[k % xm_max_channels].voice != &v) {
+      v.sample = nullptr;
+      v.position = 0;
+      v.fraction = 0;
+      continue;
+    }
+    mix_voice(v, destination, frames);
   }
 }
 
@@ -248,23 +289,74 @@ void render_block() {
   block_output(b);
 }
 
+namespace {
+constexpr float round_magic = 12582912.0f;  // 1.5 x 2^23: adding and taking it away rounds to even
+
+// One value of the block: rounded to nearest (ties to even), clipped, scaled by 16 / divisor and
+// cut to 16 bits.
+inline int32_t output_value(float x, int32_t divisor) {
+  x = x < -32768.0f ? -32768.0f : x;
+  x = x > 32767.0f ? 32767.0f : x;
+  const auto value = static_cast<int32_t>((x + round_magic) - round_magic);
+  return static_cast<int16_t>(value * 16 / divisor);
+}
+
+Floats4 select(Ints4 mask, Floats4 a, Floats4 b) {
+  Ints4 ai, bi;
+  std::memcpy(&ai, &a, sizeof a);
+  std::memcpy(&bi, &b, sizeof b);
+  const Ints4 r = (ai & mask) | (bi & ~mask);
+  Floats4 out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
+}
+
+// At full volume the scaling is none: two frames (four values) a pass, the same operations per
+// value as output_value.
+void output_full(const float* area, int16_t* ring, uint32_t& sum_left, uint32_t& sum_right) {
+  const Floats4 lo = {-32768.0f, -32768.0f, -32768.0f, -32768.0f};
+  const Floats4 hi = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
+  const Floats4 magic = {round_magic, round_magic, round_magic, round_magic};
+  Ints4 sums = {0, 0, 0, 0};
+  for (int32_t k = 0; k < block_frames * 2; k += 4) {
+    Floats4 x;
+    std::memcpy(&x, area + k, sizeof x);
+    x = select(x < lo, lo, x);
+    x = select(x > hi, hi, x);
+    const Ints4 v = __builtin_convertvector((x + magic) - magic, Ints4);
+    int16_t values[4] = {static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
+                         static_cast<int16_t>(v[3])};
+    std::memcpy(ring + k, values, sizeof values);
+    const Ints4 sign = v >> 31;
+    sums += (v ^ sign) - sign;
+  }
+  sum_left = static_cast<uint32_t>(sums[0] + sums[2]);
+  sum_right = static_cast<uint32_t>(sums[1] + sums[3]);
+}
+}  // namespace
+
 void block_output(uint32_t block) {
   const uint32_t b = block % ring_blocks;
   const float* area = mixer.mix_buffer[b];
   uint32_t divisor = player.volume_divisor.load();
   if (divisor == 0) divisor = 16;
+  // Every divisor that is set fits 31 bits (music_set_volume's largest is 2147483600).
+  const int32_t d = divisor > INT32_MAX ? INT32_MAX : static_cast<int32_t>(divisor);
   int16_t* ring = player.audio_ring + b * block_frames * 2;
-  uint32_t sum[2] = {0, 0};
-  for (int32_t k = 0; k < block_frames * 2; ++k) {
-    float x = area[k];
-    if (!(x >= -32768.0f)) x = -32768.0f;
-    if (!(x <= 32767.0f)) x = 32767.0f;
-    const auto value = static_cast<int64_t>(std::lrint(x));
-    const auto out = static_cast<int16_t>(value * 16 / int64_t{divisor});
-    ring[k] = out;
-    sum[k & 1] += static_cast<uint32_t>(out < 0 ? -int32_t{out} : int32_t{out});
+  uint32_t sum_left = 0, sum_right = 0;
+  if (d == 16) {
+    output_full(area, ring, sum_left, sum_right);
+  } else {
+    for (int32_t k = 0; k < block_frames; ++k) {
+      const int32_t l = output_value(area[2 * k], d);
+      const int32_t r = output_value(area[2 * k + 1], d);
+      ring[2 * k] = static_cast<int16_t>(l);
+      ring[2 * k + 1] = static_cast<int16_t>(r);
+      sum_left += static_cast<uint32_t>(l < 0 ? -l : l);
+      sum_right += static_cast<uint32_t>(r < 0 ? -r : r);
+    }
   }
   const uint32_t next = (b + 1) % ring_blocks;
   player.write_block.store(next);
-  player.block_info[next].levels.store(((sum[0] >> 10) << 16) | ((sum[1] >> 10) & 0xFFFF));
+  player.block_info[next].levels.store(((sum_left >> 10) << 16) | ((sum_right >> 10) & 0xFFFF));
 }

@@ -82,6 +82,51 @@ TEST(XmMixer, InterpolatesBetweenFrames) {
   EXPECT_EQ(v.position, 2u);
 }
 
+// Whatever the frame count, step and direction, the sums are those of the mixing rule taken
+// frame by frame in single precision, to the bit.
+TEST(XmMixer, SteadyGainsSumExactlyFrameByFrame) {
+  std::vector<int16_t> values(5000);
+  for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<int16_t>(k * 2654435761u >> 16);
+  auto o = make_sample(values, 1, 0, 5000);
+  struct Case {
+    int32_t frames;
+    uint32_t whole, fraction;
+    int32_t backwards;
+    int32_t left, right;
+  };
+  const Case cases[] = {{1, 1, 0x12345678, 0, 255, 255}, {3, 0, 0x9ABCDEF1, 0, 17, 200},
+                        {7, 2, 0xFFFFFFFF, 0, 128, 0},   {13, 0, 0x00000001, 0, 1, 254},
+                        {64, 1, 0x80000000, 1, 99, 3},  {101, 3, 0x7FFFFFFF, 1, 64, 63}};
+  for (const Case& c : cases) {
+    XmVoice& v = steady_voice(o->s, 1.0);
+    v.step_whole = c.whole;
+    v.step_fraction = c.fraction;
+    v.backwards = c.backwards;
+    v.position = 2500;
+    v.fraction = 0x0F0F0F0F;
+    v.left_target = v.left_current = v.last_left_target = c.left;
+    v.right_target = v.right_current = v.last_right_target = c.right;
+    std::vector<float> out(2 * static_cast<size_t>(c.frames));
+    for (size_t k = 0; k < out.size(); ++k) out[k] = 0.25f * static_cast<float>(k);
+    std::vector<float> want = out;
+    const uint64_t step = uint64_t{c.whole} << 32 | c.fraction;
+    uint64_t pos = uint64_t{2500} << 32 | 0x0F0F0F0F;
+    const float gl = static_cast<float>(c.left) * 0.003921568859368563f;
+    const float gr = static_cast<float>(c.right) * 0.003921568859368563f;
+    for (int32_t k = 0; k < c.frames; ++k) {
+      const auto p = static_cast<size_t>(pos >> 32);
+      const float f = static_cast<float>(static_cast<uint32_t>(pos) >> 1) * 4.656612873077393e-10f;
+      const float y = static_cast<float>(values[p]) + f * static_cast<float>(values[p + 1] - values[p]);
+      want[2 * static_cast<size_t>(k)] += y * gl;
+      want[2 * static_cast<size_t>(k) + 1] += y * gr;
+      pos = c.backwards ? pos - step : pos + step;
+    }
+    mix_voices(out.data(), c.frames);
+    for (size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], want[k]) << c.frames << " frames, value " << k;
+    EXPECT_EQ((uint64_t{v.position} << 32 | v.fraction), pos) << c.frames;
+  }
+}
+
 TEST(XmMixer, ForwardLoopWraps) {
   auto o = make_sample(ramp_values(30), 1, 10, 20);
   XmVoice& v = steady_voice(o->s, 1.5);
@@ -230,6 +275,34 @@ TEST(XmMixer, NoteWithoutSampleFadesTheOldSoundOut) {
   EXPECT_GT(out[0], 390.0f);
   EXPECT_EQ(out[2 * 128], 0.0f);
   EXPECT_EQ(mixer.voices[0].left_current, 0);
+}
+
+// A handed-over sound that has faded out to nothing goes idle; a channel's own voice at zero
+// volume keeps moving through its sample, so raising the volume later plays the right frames.
+TEST(XmMixer, OnlyAFadedOutHandedOverVoiceGoesIdle) {
+  auto sound = make_sample(ramp_values(1000), 1, 0, 1000);
+  song_start();
+  XmChannel& ch = replay.channels[2];
+  voice_start(ch, &sound->s);
+  mix(300);
+  EXPECT_EQ(ch.voice, &mixer.voices[2]);
+  EXPECT_EQ(ch.voice->position, 300u);  // silent, yet on its way
+  ch.voice->left_target = ch.voice->right_target = 200;
+  mix(200);
+  voice_start(ch, &sound->s);
+  ASSERT_EQ(ch.voice, &mixer.voices[34]);
+  const XmVoice& old_voice = mixer.voices[2];
+  mix(128);
+  EXPECT_EQ(old_voice.left_current, 0);
+  EXPECT_NE(old_voice.sample, nullptr);  // the fade has just ended
+  mix(1);
+  EXPECT_EQ(old_voice.sample, nullptr);
+  EXPECT_EQ(ch.voice->sample, &sound->s);
+  EXPECT_EQ(ch.voice->position, 129u);
+  // The next note takes the idle voice over as the twin.
+  voice_start(ch, &sound->s);
+  EXPECT_EQ(ch.voice, &mixer.voices[2]);
+  EXPECT_EQ(mixer.voices[34].sample, &sound->s);
 }
 
 TEST(XmMixer, BlockOutputRoundsClipsScalesAndMeasures) {
