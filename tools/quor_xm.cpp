@@ -2,6 +2,7 @@
 // file exactly as the sound device would be fed.
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -109,6 +110,8 @@ int render(const std::string& file, const std::string& out, long blocks, uint32_
   if (tmp.size() >= sizeof partial_path) fail(out, "file name too long");
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (f == nullptr) fail(out, std::string("cannot create: ") + std::strerror(errno));
+  // Large writes: the file costs fewer system calls than the mixing it holds.
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
   std::memcpy(partial_path, tmp.c_str(), tmp.size() + 1);
   std::signal(SIGINT, stop_on_signal);
   std::signal(SIGTERM, stop_on_signal);
@@ -138,7 +141,11 @@ int render(const std::string& file, const std::string& out, long blocks, uint32_
     const uint32_t b = player.write_block.load();
     render_block();
     const int16_t* ring = player.audio_ring + b * block_frames * 2;
-    for (int32_t k = 0; k < block_frames * 2; ++k) put_u16(bytes + 2 * k, static_cast<uint16_t>(ring[k]));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes, ring, sizeof bytes);
+    } else {
+      for (int32_t k = 0; k < block_frames * 2; ++k) put_u16(bytes + 2 * k, static_cast<uint16_t>(ring[k]));
+    }
     ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
     if (bar && (n + 1) * 100 / blocks != shown) {
       shown = (n + 1) * 100 / blocks;

@@ -36,6 +36,16 @@ cmp -s "$d/a.wav" "$d/b.wav" || fail "two renders differ"
 [ "$(tail -c +45 "$d/quiet.wav" | tr -d '\0' | wc -c)" -eq 0 ] || fail "--volume 0 is not silent"
 ls "$d"/*.part >/dev/null 2>&1 && fail "temporary files left behind"
 
+# The progress bar: on a terminal only (script gives the render one), and the file the same.
+"$xm" render "$d/tone.xm" -o "$d/p.wav" --blocks 50 2>"$d/err" || fail "render to a file failed"
+[ ! -s "$d/err" ] || fail "a progress bar without a terminal: $(cat "$d/err")"
+if command -v script >/dev/null; then
+  script -qec "'$xm' render '$d/tone.xm' -o '$d/tty.wav' --blocks 50" /dev/null >"$d/tty" </dev/null ||
+    fail "render on a terminal failed"
+  grep -aq '\[#\{40\}\] 100%' "$d/tty" || fail "no full progress bar on a terminal: $(od -c "$d/tty" | tail -3)"
+  cmp -s "$d/p.wav" "$d/tty.wav" || fail "the render on a terminal wrote a different file"
+fi
+
 # Usage errors: status 2.
 for args in "" "play" "info" "render $d/tone.xm" "render $d/tone.xm -o" "render $d/tone.xm -o $d/x.wav --blocks 0" \
   "render $d/tone.xm -o $d/x.wav --blocks 1x" "render $d/tone.xm -o $d/x.wav --seconds -1" \

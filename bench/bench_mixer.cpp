@@ -1,0 +1,71 @@
+// render_block on songs of 4 to 32 channels, one voice mixed on its own, and the floor every
+// block pays whatever it holds (clearing its area and the conversion into the ring). Each case
+// reports frames per second; the songs also as the CPU share of real time they need.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "music/player.h"
+#include "xm_modules.h"
+
+namespace {
+void load(const std::vector<uint8_t>& bytes) {
+  if (song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory) == 0) std::abort();
+  player.write_block.store(0);
+  song_start();
+}
+
+void render_song(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = xm_write(song_module(static_cast<int32_t>(state.range(0))));
+  load(bytes);
+  for (auto _ : state) {
+    render_block();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * block_frames);
+  // Seconds of audio per second of time: above 1 is faster than real time.
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(block_frames) / mix_rate, benchmark::Counter::kIsIterationInvariantRate);
+  song_unload();
+}
+BENCHMARK(render_song)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
+
+// One voice on a long forward loop at a step of 1.37 frames, full gain both sides.
+void mix_one_voice(benchmark::State& state) {
+  std::vector<int16_t> data(1 << 16 | 3);
+  for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<int16_t>(k * 2654435761u >> 16);
+  XmSample s{};
+  s.length = 1 << 16;
+  s.loop_type = 1;
+  s.loop_length = s.length;
+  s.data = data.data();
+  data[s.length] = data[0];
+  song_start();
+  XmVoice& v = mixer.voices[0];
+  v.sample = &s;
+  v.left_target = v.right_target = v.left_current = v.right_current = v.last_left_target = v.last_right_target = 200;
+  v.step_whole = 1;
+  v.step_fraction = 0x5EB851EB;
+  std::vector<float> out(2 * block_frames);
+  for (auto _ : state) {
+    mix_voices(out.data(), block_frames);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * block_frames);
+  mixer.voices[0] = XmVoice{};
+}
+BENCHMARK(mix_one_voice);
+
+// The reference: clearing a block's area and converting it, with no voice playing.
+void block_floor(benchmark::State& state) {
+  player.volume_divisor.store(16);
+  for (auto _ : state) {
+    std::memset(mixer.mix_buffer[0], 0, sizeof mixer.mix_buffer[0]);
+    block_output(0);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * block_frames);
+}
+BENCHMARK(block_floor);
+}  // namespace

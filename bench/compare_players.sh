@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# CPU time per second of audio of three XM players rendering the same modules to 44100 Hz 16-bit
+# stereo WAVE files with linear interpolation: quor-xm render, xmp (libxmp) and openmpt123
+# (libopenmpt), all run as black boxes, side by side in one run. Each figure is user + system CPU
+# time per second of audio, the least of REPEATS runs; the ratios say how many times faster
+# quor-xm is than each peer. The files are written to a memory file system when there is one, so
+# that the disk is not part of the figure.
+#
+# Usage: bench/compare_players.sh [--seconds S] [--repeats R] [--bin DIR] [MODULE.xm...]
+# It renders the songs of 4, 8, 16 and 32 channels made by quor-xm-modules, then the modules given.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=300
+repeats=5
+bin=$root/build/bin
+modules=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --repeats) repeats=$2; shift 2 ;;
+    --bin) bin=$2; shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    *) modules+=("$1"); shift ;;
+  esac
+done
+for tool in xmp openmpt123; do
+  command -v $tool >/dev/null || { echo "compare_players: $tool is not installed" >&2; exit 1; }
+done
+[ -x "$bin/quor-xm" ] || { echo "compare_players: no $bin/quor-xm (build the release preset)" >&2; exit 1; }
+
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=$(mktemp -d -p /dev/shm); else tmp=$(mktemp -d); fi
+trap 'rm -rf "$tmp"' EXIT
+mkdir "$tmp/made"
+"$bin/quor-xm-modules" "$tmp/made"
+modules=("$tmp/made/song4.xm" "$tmp/made/song8.xm" "$tmp/made/song16.xm" "$tmp/made/song32.xm" ${modules[@]+"${modules[@]}"})
+
+# cpu_seconds COMMAND...: user + system CPU time of the least costly of the repeats.
+cpu_seconds() {
+  local best="" t
+  for _ in $(seq "$repeats"); do
+    if ! /usr/bin/time -o "$tmp/time" -f '%U %S' "$@" >/dev/null 2>&1; then
+      echo "compare_players: failed: $*" >&2
+      exit 1
+    fi
+    t=$(awk '{ print $1 + $2 }' "$tmp/time")
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+
+printf '%-24s %12s %12s %12s %10s %10s %10s\n' module "quor-xm" xmp openmpt123 "vs xmp" "vs openmpt" "vs faster"
+printf '%-24s %12s %12s %12s %10s %10s %10s\n' "" "ms CPU/s" "ms CPU/s" "ms CPU/s" "" "" ""
+for m in "${modules[@]}"; do
+  name=$(basename "$m")
+  cp "$m" "$tmp/in.xm"
+  q=$(cpu_seconds "$bin/quor-xm" render "$tmp/in.xm" -o "$tmp/q.wav" --seconds "$seconds")
+  x=$(cpu_seconds xmp -q -l -t "$seconds" -f 44100 -b 16 -i linear -o "$tmp/x.wav" "$tmp/in.xm")
+  o=$(cpu_seconds openmpt123 --quiet --render --force --samplerate 44100 --no-float --filter 2 --dither 0 --repeat -1 \
+    --end-time "$seconds" "$tmp/in.xm")
+  awk -v n="$name" -v q="$q" -v x="$x" -v o="$o" -v s="$seconds" 'BEGIN {
+    qq = q > 0 ? q : 0.001
+    best = x < o ? x : o
+    printf "%-24s %12.2f %12.2f %12.2f %9.2fx %9.2fx %9.2fx\n", n, 1000 * q / s, 1000 * x / s, 1000 * o / s, x / qq, o / qq, best / qq
+  }'
+done
