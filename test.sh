@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 . tools/packages.sh
 quor_need_packages "${QUOR_BUILD_PACKAGES[@]}" \
   xvfb xauth xdotool imagemagick x11-utils libx11-dev xmp openmpt123 \
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev
 jobs=$(nproc)
 
 step() { printf '\n== %s\n' "$*"; }
@@ -38,5 +38,9 @@ LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
 
 step "tests (tsan: the player's threads)"
 ctest --preset tsan -j "$jobs"
+
+# The XM fuzz target (clang, ASan and UBSan) on the seed modules for a minute.
+step "fuzz smoke (60 s)"
+tests/fuzz/smoke.sh 60
 
 step "all tests passed"

@@ -48,7 +48,9 @@ uint64_t mix_flat(float* out, int32_t frames, const int16_t* data, uint64_t pos,
   for (; k + 3 < frames; k += 4) {
     Ints4 pairs;
     for (int32_t i = 0; i < 4; ++i) {
-      std::memcpy(&pairs[i], data + (pos >> 32), 4);
+      int32_t pair;
+      std::memcpy(&pair, data + (pos >> 32), 4);
+      pairs[i] = pair;
       pos += delta;
     }
     const Ints4 d0 = (pairs << 16) >> 16;
