@@ -71,6 +71,9 @@ check_fails() {
     [ "$(cat "$d/err")" = "quor-xm: $file: $reason" ] || fail "$cmd $file: message '$(cat "$d/err")'"
   done
   cmp -s "$d/a.wav" "$d/keep.wav" || fail "$file: a failed render changed the output file"
+  "$xm" render "$file" -o "$d/new.wav" 2>/dev/null
+  [ $? -eq 1 ] || fail "render $file to a new file: status is not 1"
+  [ -z "$(ls "$d" | grep -E '^new\.wav')" ] || fail "$file: a failed render left $(ls "$d" | grep '^new')"
 }
 check_fails "$d/missing.xm" "cannot open: No such file or directory"
 check_fails "$d" "cannot read: Is a directory"

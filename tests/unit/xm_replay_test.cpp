@@ -224,12 +224,20 @@ TEST(XmReplay, EnvelopeSustainLoopAndBadLoopPoints) {
   ch.key_off = 1;
   EXPECT_EQ(run(6), (std::vector<int32_t>{20, 30, 0, 10, 20, 30}));
 
-  // A loop start past the points is not taken; the envelope ends at its last point.
-  in.panning_loop_start = 40;
-  in.panning_type = 1 | 4;
-  ch = XmChannel{};
-  EXPECT_EQ(run(7), (std::vector<int32_t>{0, 10, 20, 30, 40, 40, 40}));
-  EXPECT_EQ(ch.pan_env_done, 1);
+  // A loop start or end past the points is not taken, nor a sustain point past them; the
+  // envelope ends at its last point.
+  struct Bad {
+    uint8_t loop_start, loop_end, sustain;
+  };
+  for (const Bad b : {Bad{40, 2, 0}, Bad{0, 40, 0}, Bad{255, 255, 200}}) {
+    in.panning_loop_start = b.loop_start;
+    in.panning_loop_end = b.loop_end;
+    in.panning_sustain = b.sustain;
+    in.panning_type = b.sustain != 0 ? 1 | 2 | 4 : 1 | 4;
+    ch = XmChannel{};
+    EXPECT_EQ(run(7), (std::vector<int32_t>{0, 10, 20, 30, 40, 40, 40})) << int{b.loop_start} << " " << int{b.loop_end};
+    EXPECT_EQ(ch.pan_env_done, 1);
+  }
 }
 
 TEST(XmReplay, FinalVolumeAndPanning) {
