@@ -10,7 +10,7 @@
 # It renders the songs of 4, 8, 16 and 32 channels made by quor-xm-modules, then the modules given.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=300
+seconds=600
 repeats=5
 bin=$root/build/bin
 modules=()
@@ -34,15 +34,17 @@ mkdir "$tmp/made"
 "$bin/quor-xm-modules" "$tmp/made"
 modules=("$tmp/made/song4.xm" "$tmp/made/song8.xm" "$tmp/made/song16.xm" "$tmp/made/song32.xm" ${modules[@]+"${modules[@]}"})
 
-# cpu_seconds COMMAND...: user + system CPU time of the least costly of the repeats.
+# cpu_seconds COMMAND...: user + system CPU time of the least costly of the repeats, from the
+# shell's own count of its children's time (to the millisecond).
 cpu_seconds() {
   local best="" t
   for _ in $(seq "$repeats"); do
-    if ! /usr/bin/time -o "$tmp/time" -f '%U %S' "$@" >/dev/null 2>&1; then
+    if ! t=$( ("$@" >/dev/null 2>&1 || exit 1; times) | awk 'NR == 2 {
+        split($1, u, /[ms]/); split($2, s, /[ms]/); print 60 * u[1] + u[2] + 60 * s[1] + s[2] }'); then
       echo "compare_players: failed: $*" >&2
       exit 1
     fi
-    t=$(awk '{ print $1 + $2 }' "$tmp/time")
+    [ -n "$t" ] || { echo "compare_players: failed: $*" >&2; exit 1; }
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
   echo "$best"
