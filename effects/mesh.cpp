@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/intro.h"
 #include "effects/effects.h"
@@ -20,38 +19,91 @@ inline double round_even(double v) {
 
 int32_t round_int(double v) { return static_cast<int32_t>(round_even(v)); }
 
-// n copies of c from p on. Spans are short (18 on average in the mesh), so they are written four at
-// a time with the last four overlapping, rather than with a head, a body and a tail.
+// Four copies of a colour, stored as int32_t lanes: unlike memcpy the store cannot alias the
+// doubles and the random state that the row loop keeps in registers.
+using Four = int32_t __attribute__((vector_size(16), aligned(4)));
+
+// n >= 1 copies of c from p on. Spans are short (18 on average in the mesh) and their lengths
+// vary from line to line, so a loop over them mispredicts its exit on almost every line. Instead a
+// span is covered by a fixed pattern of overlapping 4-wide stores chosen by its size class, which
+// changes only every few lines of a triangle; only spans over 16 loop.
 inline void span_fill(int32_t* p, int32_t n, int32_t c) {
+  const Four four = {c, c, c, c};
+  auto put = [&four](int32_t* q) { *reinterpret_cast<Four*>(q) = four; };
   if (n < 4) {
-    for (int32_t i = 0; i < n; ++i) p[i] = c;
-    return;
+    p[0] = c;
+    p[n >> 1] = c;
+    p[n - 1] = c;
+  } else if (n <= 8) {
+    put(p);
+    put(p + n - 4);
+  } else if (n <= 16) {
+    put(p);
+    put(p + 4);
+    put(p + n - 8);
+    put(p + n - 4);
+  } else {
+    int32_t* const last = p + n - 16;
+    for (; p < last; p += 16) {
+      put(p);
+      put(p + 4);
+      put(p + 8);
+      put(p + 12);
+    }
+    put(last);
+    put(last + 4);
+    put(last + 8);
+    put(last + 12);
   }
-  const int32_t four[4] = {c, c, c, c};
-  int32_t* const last = p + n - 4;
-  for (; p < last; p += 4) std::memcpy(p, four, sizeof four);
-  std::memcpy(last, four, sizeof four);
 }
 
-// One scan line between xa and xb, right end exclusive; rows off the screen draw nothing and take
-// no random number.
-inline void triangle_row(int32_t y, double xa, double xb, int32_t inner, int32_t outer) {
-  int32_t c = y >= 30 && y <= 450 ? inner : outer;
-  // The product is never negative, so truncation is floor.
-  if (c >= 1 && c <= 5999) c += static_cast<int32_t>(50 * random_unit());
-  double left = round_even(std::min(xa, xb)), right = round_even(std::max(xa, xb));
-  if (right > screen_width) right = screen_width;
-  if (left < 0) left = 0;
-  // Also false for an edge that is not a number.
-  if (!(right - left > 0)) return;
-  span_fill(IndexBuffer + y * screen_width + static_cast<int32_t>(left), static_cast<int32_t>(right - left), c);
+struct Edges {
+  double xa, xb;
+};
+
+// Edges that start at whole numbers of int32_t range and move towards others stay far below 2^51,
+// where adding and taking away 1.5 x 2^52 rounds exactly like round_even, without its range test.
+inline double round_edge(double v) {
+  constexpr double magic = 6755399441055744.0;
+  return (v + magic) - magic;
 }
 
-// Rows first..last, stepping both edges after every row. Rows above the screen still step the
-// edges one subtraction at a time, so every drawn row sees the same values as a plain walk; rows
-// below it neither draw nor take random numbers, so the walk stops there.
-inline void triangle_rows(int64_t first, int64_t last, double& xa, double& xb, double sa, double sb, int32_t inner,
-                          int32_t outer) {
+// The row loops keep both edges in registers. Left to itself the compiler pairs the two edge
+// steps into one vector subtraction and moves its halves through memory on every row.
+#define NO_SLP __attribute__((optimize("no-tree-slp-vectorize")))
+
+// Rows y..end of one colour, the jitter taken or not for all of them.
+template <bool jitter>
+NO_SLP inline Edges rows_draw(int64_t y, int64_t end, double xa, double xb, double sa, double sb, int32_t colour,
+                              uint32_t& state) {
+  for (int32_t* row = IndexBuffer + y * screen_width; y <= end; ++y, row += screen_width) {
+    int32_t c = colour;
+    // floor(50 k / 32768) for the draw k: the double product of random_unit is exact, so this is
+    // the same value without the conversions.
+    if constexpr (jitter) c += static_cast<int32_t>((50 * random_advance(state)) >> 15);
+    // The left clamp on the integer, so that it is a conditional move, not a branch.
+    const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(round_edge(std::min(xa, xb))));
+    const auto right = static_cast<int64_t>(std::min(static_cast<double>(screen_width), round_edge(std::max(xa, xb))));
+    if (right > left) span_fill(row + left, static_cast<int32_t>(right - left), c);
+    xa = xa - sa;
+    xb = xb - sb;
+  }
+  return {xa, xb};
+}
+
+NO_SLP inline Edges rows_draw(int64_t y, int64_t end, Edges e, double sa, double sb, int32_t colour, uint32_t& state) {
+  if (y > end) return e;
+  if (colour >= 1 && colour <= 5999) return rows_draw<true>(y, end, e.xa, e.xb, sa, sb, colour, state);
+  return rows_draw<false>(y, end, e.xa, e.xb, sa, sb, colour, state);
+}
+
+// Rows first..last between the edges xa and xb (right end exclusive), stepping both edges after
+// every row; returns the edges after the last row. Rows above the screen still step the edges one
+// subtraction at a time, so every drawn row sees the same values as a plain walk; rows below it
+// neither draw nor take random numbers, so the walk stops there. Rows 30..450 take the inner
+// colour, the others the outer; colours 1..5999 get a new jitter on every drawn row.
+NO_SLP inline Edges triangle_rows(int64_t first, int64_t last, double xa, double xb, double sa, double sb,
+                                  int32_t inner, int32_t outer) {
   int64_t y = first;
   const int64_t above = std::min<int64_t>(last + 1, 0) - first;
   if (above > far_rows) {
@@ -64,11 +116,14 @@ inline void triangle_rows(int64_t first, int64_t last, double& xa, double& xb, d
     xa = xa - sa;
     xb = xb - sb;
   }
-  for (const int64_t end = std::min<int64_t>(last, screen_height - 1); y <= end; ++y) {
-    triangle_row(static_cast<int32_t>(y), xa, xb, inner, outer);
-    xa = xa - sa;
-    xb = xb - sb;
-  }
+  Edges e{xa, xb};
+  uint32_t state = random_source.state;
+  const int64_t end = std::min<int64_t>(last, screen_height - 1);
+  e = rows_draw(y, std::min<int64_t>(end, 29), e, sa, sb, outer, state);
+  e = rows_draw(std::max<int64_t>(y, 30), std::min<int64_t>(end, 450), e, sa, sb, inner, state);
+  e = rows_draw(std::max<int64_t>(y, 451), end, e, sa, sb, outer, state);
+  random_source.state = state;
+  return e;
 }
 
 // (a - b) / d, or 0 for a step that no drawn row uses.
@@ -113,7 +168,7 @@ void triangle_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, i
     xa = xb = x1;
     sa = edge_step(x1, x2, int64_t{y2} - y1);
     sb = edge_step(x1, x3, int64_t{y3} - y1);
-    triangle_rows(y1, int64_t{y2} - 1, xa, xb, sa, sb, inner, outer);
+    xb = triangle_rows(y1, int64_t{y2} - 1, xa, xb, sa, sb, inner, outer).xb;
     sa = edge_step(x2, x3, int64_t{y3} - y2);
     xa = x2;
     triangle_rows(y2, y3, xa, xb, sa, sb, inner, outer);

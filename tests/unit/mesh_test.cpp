@@ -119,6 +119,31 @@ TEST_F(Triangle, ThreeVerticesOnOneLine) {
   EXPECT_EQ(span(5).last, 19);
 }
 
+TEST_F(Triangle, EverySpanWidthCoversExactlyItsColumns) {
+  // One-line triangles from the third vertex's x to the first's: every width the filler handles
+  // by a pattern of its own, and the pattern's edges, at both ends of a row and clipped by them.
+  const int starts[] = {0, 1, 7, 301, 570};
+  int y = 0;
+  for (int first : starts)
+    for (int width = 1; width <= 70; ++width, y = (y + 1) % screen_height) {
+      const int end = first + width;  // exclusive, perhaps past the row
+      triangle_fill(end, y, first + 1, y, first, y, 9000 + width, 9000 + width);
+      const Span s = span(y);
+      ASSERT_EQ(s.first, first) << first << " + " << width;
+      ASSERT_EQ(s.last, std::min(end, screen_width) - 1) << first << " + " << width;
+      ASSERT_EQ(s.value, 9000 + width);
+      std::fill_n(IndexBuffer + y * screen_width, screen_width, untouched);
+    }
+  for (int width = 1; width <= 70; ++width) {
+    triangle_fill(width - 30, 7, 0, 7, -30, 7, 9000, 9000);  // clipped at column 0
+    const Span s = span(7);
+    ASSERT_EQ(s.first, width > 30 ? 0 : -1) << width;
+    ASSERT_EQ(s.last, width > 30 ? width - 31 : -1) << width;
+    std::fill_n(IndexBuffer + 7 * screen_width, screen_width, untouched);
+  }
+  for (int32_t v : IndexBuffer) ASSERT_EQ(v, untouched);
+}
+
 TEST_F(Triangle, ClippedToTheBuffer) {
   triangle_fill(-1000, -1000, 2000, -1000, 320, 2000, 9000, 9000);
   EXPECT_EQ(span(0).first, 0);
