@@ -1,6 +1,6 @@
 # The Windows program: quor.exe, a GUI-subsystem executable that needs only system DLLs.
 add_executable(quor WIN32 core/main.cpp)
-target_link_libraries(quor PRIVATE quor_intro quor_screen_win32 quor_wave_none quor_platform)
+target_link_libraries(quor PRIVATE quor_intro quor_screen_win32 quor_wave_win32 quor_platform)
 # Everything of the C++ and thread runtimes linked in; the C runtime DLL stays the system's.
 target_link_options(quor PRIVATE -static -s)
 quor_warnings(quor)
@@ -32,9 +32,16 @@ if(QUOR_TESTS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   add_executable(quor_music_resource_tests ${PROJECT_SOURCE_DIR}/tests/e2e/music_resource_win32_test.cpp
                                            ${CMAKE_CURRENT_BINARY_DIR}/song_resource.rc)
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/song_resource.rc PROPERTIES OBJECT_DEPENDS ${QUOR_SONG_FILE})
-  target_link_libraries(quor_music_resource_tests PRIVATE quor_music quor_assets GTest::gtest)
+  target_link_libraries(quor_music_resource_tests PRIVATE quor_music quor_wave_win32 quor_assets GTest::gtest)
   target_link_options(quor_music_resource_tests PRIVATE -static)
   quor_warnings(quor_music_resource_tests)
+
+  # The waveOut device, playing the song from its resource.
+  add_executable(quor_wave_win32_tests ${PROJECT_SOURCE_DIR}/tests/e2e/wave_win32_test.cpp
+                                       ${CMAKE_CURRENT_BINARY_DIR}/song_resource.rc)
+  target_link_libraries(quor_wave_win32_tests PRIVATE quor_music quor_wave_win32 quor_assets GTest::gtest)
+  target_link_options(quor_wave_win32_tests PRIVATE -static)
+  quor_warnings(quor_wave_win32_tests)
 endif()
 
 # quor-frames.exe: the same headless frames from this build's C runtime, raw output only.

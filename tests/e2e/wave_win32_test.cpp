@@ -1,0 +1,84 @@
+// The waveOut sound device under Wine. QUOR_SOUND says what the e2e script set up: "none" (no
+// device at all) or "file" (Wine's default device is an ALSA file plugin; the script compares the
+// captured stream with the song rendered offline). The song is linked into this program as a
+// raw-data resource (tests/e2e/song_resource.rc.in) and played from there.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "assets/assets.h"
+#include "music/player.h"
+
+namespace {
+std::string sound() {
+  const char* s = std::getenv("QUOR_SOUND");
+  return s != nullptr ? s : "";
+}
+
+constexpr WaveFormat pcm{wave_format_pcm, 2, 44100, 176400, 4, 16};
+
+// The position after waiting ms.
+uint32_t settled_position(WaveDevice* d, DWORD ms) {
+  Sleep(ms);
+  return wave_position(d);
+}
+}  // namespace
+
+TEST(WaveWin32, WithoutADeviceTheSongStaysSilent) {
+  if (sound() != "none") GTEST_SKIP() << "a device is set up";
+  EXPECT_EQ(wave_open(pcm), nullptr);
+  EXPECT_EQ(music_play(song_xm, song_xm_size, source_memory), 0);
+  EXPECT_EQ(audio_output.wave_device, nullptr);
+  EXPECT_EQ(audio_output.audio_thread, nullptr);
+}
+
+TEST(WaveWin32, LoopingHeaderPositionPauseAndReset) {
+  if (sound() != "file") GTEST_SKIP() << "no device set up";
+  static int16_t ring[32768];
+  WaveDevice* d = wave_open(pcm);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(wave_open(pcm), nullptr) << "a second device while one is open";
+  WaveHeader header{ring, sizeof ring, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
+  wave_prepare(d, &header);
+  wave_write(d, &header);
+  // The one header loops: the position runs past the ring's length without another write.
+  const DWORD give_up = GetTickCount() + 5000;
+  while (wave_position(d) <= 3 * sizeof ring && GetTickCount() < give_up) Sleep(10);
+  const uint32_t looped = wave_position(d);
+  EXPECT_GT(looped, 3 * sizeof ring);
+  EXPECT_EQ(looped % 4, 0u) << "not whole frames";
+
+  wave_pause(d);
+  const uint32_t paused = settled_position(d, 100);
+  EXPECT_EQ(settled_position(d, 200), paused) << "the position moves while paused";
+  wave_restart(d);
+  EXPECT_GT(settled_position(d, 200), paused);
+  wave_reset(d);
+  EXPECT_EQ(wave_position(d), 0u);
+  wave_unprepare(d, &header);
+  wave_close(d);
+  // Closed: the next open gets the device again.
+  d = wave_open(pcm);
+  ASSERT_NE(d, nullptr);
+  wave_close(d);
+}
+
+// Plays the song from its resource for a while; the script compares what the device got.
+TEST(WaveWin32, PlaysTheSongFromItsResource) {
+  if (sound() != "file") GTEST_SKIP() << "no device set up";
+  ASSERT_NE(music_play("QUOR_SONG", 0, source_resource), 0) << player.load_error;
+  ASSERT_NE(audio_output.audio_thread, nullptr);
+  EXPECT_EQ(GetThreadPriority(static_cast<HANDLE>(audio_output.audio_thread)), THREAD_PRIORITY_TIME_CRITICAL);
+  Sleep(1500);
+  EXPECT_GT(music_get_time_ms(), 0u);
+  EXPECT_EQ(music_stop(), 0);
+  EXPECT_EQ(audio_output.wave_device, nullptr);
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
