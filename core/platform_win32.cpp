@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <new>
-
 #include "core/intro.h"
 #include "core/platform.h"
 
@@ -52,18 +50,21 @@ struct ThreadStart {
 
 DWORD WINAPI thread_entry(LPVOID p) {
   const ThreadStart start = *static_cast<ThreadStart*>(p);
-  delete static_cast<ThreadStart*>(p);
+  HeapFree(GetProcessHeap(), 0, p);
   start.fn(start.arg);
   return 0;
 }
 }  // namespace
 
 void* platform_thread_start(PlatformThreadFn fn, void* arg) {
-  auto* start = new (std::nothrow) ThreadStart{fn, arg};
+  // From the process heap rather than operator new, which would link the C++ runtime's
+  // exception machinery (about 87 KiB of quor.exe) for this one record.
+  auto* start = static_cast<ThreadStart*>(HeapAlloc(GetProcessHeap(), 0, sizeof(ThreadStart)));
   if (start == nullptr) return nullptr;
+  *start = ThreadStart{fn, arg};
   HANDLE thread = CreateThread(nullptr, 0, thread_entry, start, 0, nullptr);
   if (thread == nullptr) {
-    delete start;
+    HeapFree(GetProcessHeap(), 0, start);
     return nullptr;
   }
   SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
