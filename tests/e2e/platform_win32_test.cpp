@@ -52,7 +52,8 @@ TEST_F(Win32ClockTest, FallsBackToTheTickCountForGood) {
     EXPECT_EQ(win32_clock.mode, 1);
     EXPECT_GE(t, before);
     EXPECT_LE(t, after);
-    EXPECT_EQ(t, std::round(t * 1000) / 1000) << "not whole milliseconds";
+    // Whole milliseconds, scaled as the tick count is: t * 1000 need not be exact, this is.
+    EXPECT_EQ(t, std::round(t * 1000) * 0.001) << "not whole milliseconds";
     // A counter that would answer now is not asked again.
     win32_clock.query_frequency = calls_noted;
     frequency_queries = 0;
