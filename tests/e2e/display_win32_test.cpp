@@ -1,9 +1,12 @@
 // The DirectDraw screen under Wine's X11 display: run by the Wine e2e script with
-// QUOR_EXPECT_BITS set to the mode the presenter should take on that X server (32 on a 24-bit
-// server; 24 on a 16-bit one, where Wine refuses 32 bits and emulates 24).
+// QUOR_EXPECT_BITS set to the mode the presenter should take on that X server and Wine setting
+// (32 on a 24-bit server; on a 16-bit one 24, which Wine emulates, or 16 when Wine offers only
+// the server's own mode). Prints the answer of every mode of the chain.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +27,22 @@ const Layout* expected_layout() {
   const char* bits = std::getenv("QUOR_EXPECT_BITS");
   const std::string b = bits != nullptr ? bits : "";
   return b == "32" ? &xrgb32 : b == "24" ? &rgb24 : b == "16" ? &rgb565 : nullptr;
+}
+
+// The desktop's mode before the presenter took the screen.
+DEVMODEA desktop_mode;
+
+DEVMODEA current_mode() {
+  DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+  return mode;
+}
+
+BOOL screen_saver_active() {
+  BOOL active = -1;
+  SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+  return active;
 }
 
 void expect_format(const Layout& want) {
@@ -57,6 +76,21 @@ void expect_presented(const Layout& want, uint32_t colour) {
   screen_surface_unlock(display.primary_surface, pixels);
   EXPECT_EQ(shown, converted) << std::hex << "colour 0x" << colour;
 }
+
+// A new flip chain in the mode of `bits`, with its format and converter.
+void reopen_chain(int32_t bits) {
+  if (display.primary_surface != nullptr) screen_surfaces_release(display.primary_surface);
+  display.primary_surface = nullptr;
+  display.back_buffer = nullptr;
+  ASSERT_GE(screen_mode_set(display.direct_draw, 640, 480, bits), 0);
+  display.primary_surface = screen_primary_create(display.direct_draw, 2);
+  ASSERT_NE(display.primary_surface, nullptr);
+  display.back_buffer = screen_back_buffer_get(display.primary_surface);
+  ASSERT_NE(display.back_buffer, nullptr);
+  ScreenPixelFormat format{};
+  ASSERT_GE(screen_pixel_format_get(display.primary_surface, &format), 0);
+  display.row_converter = select_row_converter(format.bit_count, format.red_mask, format.green_mask, format.blue_mask);
+}
 }  // namespace
 
 TEST(DisplayWin32, OpensTheDeepestModeOnOffer) {
@@ -65,9 +99,7 @@ TEST(DisplayWin32, OpensTheDeepestModeOnOffer) {
   ASSERT_EQ(display_open("Quor", 640, 480), 1);
   ASSERT_NE(display.back_buffer, nullptr);
   expect_format(*want);
-  if (want->bits < 32) {
-    EXPECT_LT(screen_mode_set(display.direct_draw, 640, 480, 32), 0) << "32 bits on offer after all";
-  }
+  EXPECT_EQ(screen_saver_active(), FALSE) << "the screen saver stays on while the intro runs";
 }
 
 TEST(DisplayWin32, PresentsOnceActivated) {
@@ -77,25 +109,62 @@ TEST(DisplayWin32, PresentsOnceActivated) {
   expect_presented(*want, 0x00336699);
 }
 
-TEST(DisplayWin32, SixteenBitModeIsFiveSixFive) {
-  // The same backend in the 16-bit mode, wherever the chain stopped: a new flip chain in the
-  // new mode, its format, its converter and a presented frame.
+// The chain as the presenter met it, on the same object at the same cooperative level: every
+// mode deeper than the one taken is refused, the one taken is granted. The modes below it are
+// printed too.
+TEST(DisplayWin32, ModeChainStopsAtTheModeTaken) {
+  const Layout* want = expected_layout();
+  ASSERT_NE(want, nullptr);
   ASSERT_NE(display.primary_surface, nullptr) << "needs the display opened above";
   screen_surfaces_release(display.primary_surface);
   display.primary_surface = nullptr;
-  ASSERT_GE(screen_mode_set(display.direct_draw, 640, 480, 16), 0);
-  display.primary_surface = screen_primary_create(display.direct_draw, 2);
-  ASSERT_NE(display.primary_surface, nullptr);
-  display.back_buffer = screen_back_buffer_get(display.primary_surface);
-  ASSERT_NE(display.back_buffer, nullptr);
-  ScreenPixelFormat format{};
-  ASSERT_GE(screen_pixel_format_get(display.primary_surface, &format), 0);
-  display.row_converter = select_row_converter(format.bit_count, format.red_mask, format.green_mask, format.blue_mask);
+  display.back_buffer = nullptr;
+  for (const int32_t bits : {32, 24, 16}) {
+    const int32_t result = screen_mode_set(display.direct_draw, 640, 480, bits);
+    std::printf("mode 640x480x%d: %s (0x%08lx)\n", bits, result < 0 ? "refused" : "granted",
+                static_cast<unsigned long>(static_cast<uint32_t>(result)));
+    if (bits > static_cast<int32_t>(want->bits)) {
+      EXPECT_LT(result, 0) << bits << " bits on offer after all";
+    } else if (bits == static_cast<int32_t>(want->bits)) {
+      EXPECT_GE(result, 0) << bits << " bits refused";
+    }
+  }
+  reopen_chain(static_cast<int32_t>(want->bits));
+  expect_format(*want);
+}
+
+TEST(DisplayWin32, SixteenBitModeIsFiveSixFive) {
+  // The same backend in the 16-bit mode, wherever the chain stopped: its format, its converter
+  // and a presented frame.
+  ASSERT_NE(display.primary_surface, nullptr) << "needs the display opened above";
+  reopen_chain(16);
   expect_format(rgb565);
   expect_presented(rgb565, 0x00F0C030);
 }
 
+TEST(DisplayWin32, CloseGivesTheScreenBack) {
+  ASSERT_NE(display.direct_draw, nullptr) << "needs the display opened above";
+  display_close();
+  EXPECT_EQ(display.primary_surface, nullptr);
+  EXPECT_EQ(display.direct_draw, nullptr);
+  EXPECT_EQ(display.ddraw_module, nullptr);
+  EXPECT_EQ(screen_saver_active(), TRUE);
+  const DEVMODEA now = current_mode();
+  EXPECT_EQ(now.dmBitsPerPel, desktop_mode.dmBitsPerPel);
+  EXPECT_EQ(now.dmPelsWidth, desktop_mode.dmPelsWidth);
+  EXPECT_EQ(now.dmPelsHeight, desktop_mode.dmPelsHeight);
+  EXPECT_FALSE(IsWindow(static_cast<HWND>(display.window)));
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  desktop_mode = current_mode();
+  std::printf("desktop %lux%lu at %lu bits\n", desktop_mode.dmPelsWidth, desktop_mode.dmPelsHeight,
+              desktop_mode.dmBitsPerPel);
+  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+  const int result = RUN_ALL_TESTS();
+  // Whatever failed above, the screen goes back before the process ends.
+  if (display.direct_draw != nullptr) display_close();
+  std::fflush(stdout);
+  return result;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build under Wine, in a fresh Wine prefix: on X servers of 24 and 16 bits the
-# DirectDraw screen takes its mode and converter, quor.exe writes frame-rate lines, its picture
-# on the screen is the headless one, and Escape ends it with status 0; with no X server at all it
-# ends with status 255 and shows nothing.
+# DirectDraw screen takes its mode and converter (on the 16-bit one both with Wine's emulated
+# deeper modes and with the server's own mode alone), quor.exe writes frame-rate lines after the
+# splash, its picture on the screen is the headless one, and Escape ends it with status 0; with
+# no X server at all it ends with status 255 and shows nothing.
 # $1 is the Linux build's bin directory (quor-frames comes from there).
 set -uo pipefail
 bin=$1
@@ -77,20 +78,36 @@ check_picture() {
   echo "   screen rows 30 and 450 are those of headless frames $match30 and $match450"
 }
 
-for depth in 24 16; do
-  start_xvfb 640x480x$depth
-  # Wine refuses 32 bits on a 16-bit X server and emulates 24: the chain stops there.
-  if [ $depth -eq 24 ]; then mode=32; else mode=24; fi
+# wine_xrandr Y|N: whether Wine's X11 driver asks XRandR for the display's modes. With it (the
+# default) Wine 8 lists every mode also at 8 and 16 bits and at 24 or 32 and converts what is
+# drawn for the X server: on a 16-bit server 32 bits are refused and 24 granted. Without it Wine
+# offers only the X server's own mode, as a display with nothing else on offer would.
+wine_xrandr() {
+  env -u DISPLAY "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /t REG_SZ /d "$1" /f \
+    >"$QUOR_TMP/reg.log" 2>&1 || { cat "$QUOR_TMP/reg.log"; fail "cannot set UseXRandR"; }
+  wine_stop
+}
 
-  echo "-- $depth-bit X server: the DirectDraw screen takes $mode bits"
+# X server depth, Wine's use of XRandR, the mode the presenter takes.
+for config in "24 Y 32" "16 Y 24" "16 N 16"; do
+  read -r depth xrandr mode <<<"$config"
+  start_xvfb 640x480x$depth
+  wine_xrandr "$xrandr"
+
+  echo "-- $depth-bit X server, UseXRandR=$xrandr: the DirectDraw screen takes $mode bits"
   QUOR_EXPECT_BITS=$mode "$wine" "$win/quor_display_win32_tests.exe" >"$QUOR_TMP/display.log" 2>&1 ||
-    { cat "$QUOR_TMP/display.log"; fail "display test on the $depth-bit X server"; }
-  grep -E '^\[ +(OK|FAILED) +\]' "$QUOR_TMP/display.log" | sed 's/^/   /'
+    { cat "$QUOR_TMP/display.log"; fail "display test on the $depth-bit X server, UseXRandR=$xrandr"; }
+  grep -E '^\[ +(OK|FAILED) +\]|^(desktop|mode) ' "$QUOR_TMP/display.log" | sed 's/^/   /'
   wine_stop
 
-  echo "-- $depth-bit X server: quor.exe, frame-rate lines, the picture, Escape"
+  echo "-- $depth-bit X server, UseXRandR=$xrandr: quor.exe, frame-rate lines, the picture, Escape"
+  started=$(date +%s%N)
   run_exe
-  wait_for 60 lines_at_least "$QUOR_TMP/out" 2 || fail "fewer than two frame-rate lines: $(od -c "$QUOR_TMP/out" | head)"
+  wait_for 60 lines_at_least "$QUOR_TMP/out" 1 || fail "no frame-rate line: $(od -c "$QUOR_TMP/err" | head)"
+  # The lines start with the frame loop, after the eight seconds of the splash.
+  first_ms=$((($(date +%s%N) - started) / 1000000))
+  [ $first_ms -ge 8000 ] || fail "the first frame-rate line came $first_ms ms after the start, before the splash ended"
+  wait_for 10 lines_at_least "$QUOR_TMP/out" 2 || fail "fewer than two frame-rate lines: $(od -c "$QUOR_TMP/out" | head)"
   # The screenshot right after a line, then the line after it bounds the frame on the screen.
   before=$(line_count)
   wait_for 5 lines_at_least "$QUOR_TMP/out" $((before + 1)) || fail "the frame-rate lines stopped"
@@ -102,7 +119,7 @@ for depth in 24 16; do
     [[ "$line" =~ ^[0-9]+$'\r'$ ]] || fail "malformed line: $(printf '%q' "$line")"
     [ "${line%$'\r'}" -gt 0 ] || fail "a second without frames"
   done <"$QUOR_TMP/out"
-  echo "   $(line_count) frame-rate lines: $(tr -d '\r' <"$QUOR_TMP/out" | tr '\n' ' ')"
+  echo "   first line after $first_ms ms; $(line_count) frame-rate lines: $(tr -d '\r' <"$QUOR_TMP/out" | tr '\n' ' ')"
   # Frames still in the flip chain may be older than the count by the chain's length.
   check_picture "$QUOR_TMP/shot.png" $((counted > 3 ? counted - 3 : 1)) $((upto + 1)) $depth
   window=$(xdotool search --name '^Quor$' 2>/dev/null | head -n 1)
@@ -117,8 +134,9 @@ for depth in 24 16; do
 done
 
 echo "-- no X server: status 255, nothing shown"
-env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$win/quor.exe" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"
+timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY "$wine" "$win/quor.exe" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"
 rc=$?
+[ "$rc" -ne 124 ] || fail "quor.exe still running after 60 s without an X server"
 [ "$rc" -eq 255 ] || fail "exit status $rc without an X server, expected 255"
 [ ! -s "$QUOR_TMP/out" ] || fail "wrote to standard output without an X server: $(head -c 200 "$QUOR_TMP/out")"
 echo "ok"

@@ -24,9 +24,13 @@ wine_setup() {
 
   # A home of its own too: Wine writes desktop entries and menus there.
   mkdir -p "$QUOR_TMP/home"
-  export HOME="$QUOR_TMP/home" WINEPREFIX="$QUOR_TMP/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # The prefix's server and its processes go with the test, whatever happens.
-  trap '"$wineserver" -k 2>/dev/null; cleanup' EXIT
+  # No crash debugger: a program that faults ends at once with the fault's status and its one
+  # line on standard error, instead of waiting in winedbg until the test's time runs out.
+  export HOME="$QUOR_TMP/home" WINEPREFIX="$QUOR_TMP/prefix" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+  # The prefix's server and its processes go with the test, whatever happens; the server is gone
+  # before the prefix is removed, so that no later prefix on a reused inode finds its socket.
+  trap '"$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; cleanup' EXIT
   env -u DISPLAY "$wine" wineboot -i >"$QUOR_TMP/wineboot.log" 2>&1 || {
     cat "$QUOR_TMP/wineboot.log"
     fail "wineboot"
