@@ -3,9 +3,8 @@
 # build-windows/bin beside the Linux build. Without them the script is skipped (status 77),
 # unless QUOR_REQUIRE_WINDOWS is set (./test.sh sets it).
 
-# wine_setup PROGRAM...: checks the programs are there and boots a fresh Wine prefix of our own;
-# sets $win, $wine and $wineserver.
-wine_setup() {
+# windows_programs PROGRAM...: checks the programs are there; sets $win.
+windows_programs() {
   win=${QUOR_WINDOWS_BIN:-$bin/../../build-windows/bin}
   local p
   for p in "$@"; do
@@ -18,6 +17,12 @@ wine_setup() {
     echo "skipped: the Windows build is the same for every Linux preset; the release run tests it"
     exit 77
   fi
+}
+
+# wine_setup PROGRAM...: checks the programs are there and boots a fresh Wine prefix of our own;
+# sets $win, $wine and $wineserver.
+wine_setup() {
+  windows_programs "$@"
   wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
   [ -x "$wine" ] || fail "wine64 is not installed"
