@@ -8,6 +8,7 @@
 // again. Stores are ordinary ones: on a surface in system memory the display server reads the
 // rows right after the flip, and on write-combined video memory plain stores are combined already.
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "display/convert_levels.h"
@@ -328,20 +329,15 @@ const RowConverterSet avx2_set = {"avx2",      xrgb32_avx2, xbgr32_avx2, rgb24_a
 const RowConverterSet row_converters_baseline = {"sse2",      xrgb32_sse2, xbgr32_sse2, rgb24_sse2, bgr24_sse2,
                                                  rgb565_sse2, bgr565_sse2, rgb555_sse2, bgr555_sse2};
 
+// The processor is asked once by __builtin_cpu_init; later calls only read its answer.
 const RowConverterSet* row_converters_avx() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return has ? &avx_set : nullptr;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0 ? &avx_set : nullptr;
 }
 
 const RowConverterSet* row_converters_avx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has ? &avx2_set : nullptr;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 ? &avx2_set : nullptr;
 }
 #else
 const RowConverterSet row_converters_baseline = {
@@ -354,10 +350,19 @@ const RowConverterSet* row_converters_avx2() { return nullptr; }
 #endif
 
 namespace {
+// Chosen on first use. An atomic rather than a function-local static: threads that meet here
+// first all choose the same set, and the static's guard would link the C++ runtime's exception
+// machinery into the Windows program.
+std::atomic<const RowConverterSet*> best_set{nullptr};
+
 const RowConverterSet& best() {
-  static const RowConverterSet* set = row_converters_avx2()  ? row_converters_avx2()
-                                      : row_converters_avx() ? row_converters_avx()
-                                                             : &row_converters_baseline;
+  const RowConverterSet* set = best_set.load(std::memory_order_relaxed);
+  if (set == nullptr) {
+    set = row_converters_avx2()  ? row_converters_avx2()
+          : row_converters_avx() ? row_converters_avx()
+                                 : &row_converters_baseline;
+    best_set.store(set, std::memory_order_relaxed);
+  }
   return *set;
 }
 }  // namespace
