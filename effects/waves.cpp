@@ -45,6 +45,34 @@ const RowTerms& row_terms_at(double n) {
   return t;
 }
 
+// The cosines of the band's edges, which depend on a row only through q = y + wave_phase / 13.
+// Keyed by m = 13 y + wave_phase, the whole number that q is m / 13 of: in a running intro the
+// same m comes back with every 13th frame six rows further up, and nearly always as the same
+// double q. The kept terms are used only for exactly that q, so they are the same to the bit.
+struct EdgeTerms {
+  double q;
+  bool filled;
+  double left, right;  // cos(a / 180) and cos((a + half_turn) / 180), a = q P
+};
+EdgeTerms edge_terms[8192];
+
+void edge_terms_compute(double q, EdgeTerms& t) {
+  const double a = q * P;
+  t = {q, true, std::cos(a / 180), std::cos((a + half_turn) / 180)};
+}
+
+const EdgeTerms& edge_terms_at(int32_t y, double w) {
+  static EdgeTerms scratch;
+  const double q = y + w / 13;
+  if (!(w == std::floor(w) && std::fabs(w) < 1e15)) {
+    edge_terms_compute(q, scratch);
+    return scratch;
+  }
+  EdgeTerms& t = edge_terms[(13 * int64_t{y} + static_cast<int64_t>(w)) & 8191];
+  if (!t.filled || t.q != q) edge_terms_compute(q, t);
+  return t;
+}
+
 // The border's sine, which depends on a column only through n = x + wave_phase; kept the same way.
 struct BorderTerm {
   double n;
@@ -61,20 +89,96 @@ int32_t border_value(double n) {
 }
 }  // namespace
 
-void band_row_draw(int32_t y, int32_t h, int32_t L, int32_t R, double c, double s) {
+namespace {
+// One row of the band, planned: the rising half writes columns x0 .. x0 + rise - 1, the falling
+// half peak .. peak + fall - 1, from the tent's start value c and slope s.
+struct BandRow {
+  int32_t* row;
+  int32_t x0, rise, peak, fall;
+  double c, s;
+};
+
+BandRow band_row_plan(int32_t y, int32_t h, int32_t L, int32_t R, double c, double s) {
   // The sines keep L + h and R + h within 185..495; the clamps only guard the row's ends.
-  int32_t* row = IndexBuffer + y * screen_width;
   const int32_t peak = std::clamp(320 + h, 0, screen_width - 1);
-  for (int32_t x = std::max(L + h, 0); x <= peak; ++x) {
-    row[x] = to_int_even(c);
-    c = c + s;
-  }
-  c = c - s;  // back to the value written last: the peak is written twice, alike
+  const int32_t x0 = std::max(L + h, 0);
   const int32_t right = std::min(R + h, screen_width - 1);
-  for (int32_t x = peak; x <= right; ++x) {
-    row[x] = to_int_even(c);
-    c = c - s;
+  return {IndexBuffer + y * screen_width, x0, std::max(peak - x0 + 1, 0), peak, std::max(right - peak + 1, 0), c, s};
+}
+
+// The tents of up to eight rows. A row's values form one chain of additions: c, c + s, ... up to
+// the value after the last rising one, then back by s for the falling half, which starts from
+// that value minus s. Each addition waits for the one before, so a row on its own runs at the
+// speed of that chain. Here eight rows' chains advance side by side, two to a vector, each lane
+// doing exactly the additions its row would (adding -s is subtracting s, to the bit) and rounding
+// each value as it goes; the rows are then copied out of the lanes.
+constexpr int32_t band_lanes = 8;
+constexpr int32_t band_chain_max = 2 * screen_width + 1;
+int32_t band_values[band_lanes][band_chain_max];
+
+void band_rows_draw(const BandRow* rows, int32_t n) {
+  using Pair = double __attribute__((vector_size(16)));
+  using Mask = int64_t __attribute__((vector_size(16)));
+  using Ints = int32_t __attribute__((vector_size(8)));
+  constexpr int32_t pairs = band_lanes / 2;
+  constexpr double shift = 6755399441055744.0;  // as in to_int_even
+  const Pair magic = {shift, shift};
+  double c[band_lanes], s[band_lanes], rise_at[band_lanes];
+  // Lanes without a row repeat the first one and are not copied out.
+  int32_t rise_lo = rows[0].rise, rise_hi = rows[0].rise, length = 0;
+  for (int32_t g = 0; g < band_lanes; ++g) {
+    const BandRow& r = rows[g < n ? g : 0];
+    c[g] = r.c;
+    s[g] = r.s;
+    rise_at[g] = r.rise;
+    rise_lo = std::min(rise_lo, r.rise);
+    rise_hi = std::max(rise_hi, r.rise);
+    if (r.rise + r.fall > 0) length = std::max(length, r.rise + 1 + r.fall);
   }
+  Pair cur[pairs], up[pairs], down[pairs], rise[pairs];
+  for (int32_t q = 0; q < pairs; ++q) {
+    cur[q] = Pair{c[2 * q], c[2 * q + 1]};
+    up[q] = Pair{s[2 * q], s[2 * q + 1]};
+    down[q] = -up[q];
+    rise[q] = Pair{rise_at[2 * q], rise_at[2 * q + 1]};
+  }
+  auto keep = [&cur, magic](int32_t k, int32_t q) {
+    const Ints v = __builtin_convertvector((cur[q] + magic) - magic, Ints);
+    band_values[2 * q][k] = v[0];
+    band_values[2 * q + 1][k] = v[1];
+  };
+  // Until the first lane turns, every lane rises; from the last turn on, every lane falls.
+  int32_t k = 0;
+  for (; k < std::min(rise_lo, length); ++k)
+    for (int32_t q = 0; q < pairs; ++q) {
+      keep(k, q);
+      cur[q] = cur[q] + up[q];
+    }
+  for (Pair j = {static_cast<double>(k), static_cast<double>(k)}; k < std::min(rise_hi, length);
+       ++k, j = j + Pair{1.0, 1.0})
+    for (int32_t q = 0; q < pairs; ++q) {
+      keep(k, q);
+      const Mask rising = j < rise[q];
+      cur[q] = cur[q] + reinterpret_cast<Pair>((reinterpret_cast<Mask>(up[q]) & rising) |
+                                               (reinterpret_cast<Mask>(down[q]) & ~rising));
+    }
+  for (; k < length; ++k)
+    for (int32_t q = 0; q < pairs; ++q) {
+      keep(k, q);
+      cur[q] = cur[q] + down[q];
+    }
+  for (int32_t g = 0; g < n; ++g) {
+    const BandRow& r = rows[g];
+    std::copy_n(band_values[g], r.rise, r.row + r.x0);
+    // Value r.rise, the one after the last rising value, is never written.
+    std::copy_n(band_values[g] + r.rise + 1, r.fall, r.row + r.peak);
+  }
+}
+}  // namespace
+
+void band_row_draw(int32_t y, int32_t h, int32_t L, int32_t R, double c, double s) {
+  const BandRow r = band_row_plan(y, h, L, R, c, s);
+  band_rows_draw(&r, 1);
 }
 
 void background_fill() {
@@ -94,20 +198,23 @@ void background_waves_draw() {
   waves.wave_phase = waves.wave_phase + 6;
   const double w = waves.wave_phase;
   const double D = 250 * std::sin(cylinder.time_phase / 53) + 300;
+  static_assert(screen_height % band_lanes == 0);
+  BandRow rows[band_lanes];
   for (int32_t y = 0; y < screen_height; ++y) {
     const RowTerms& k = row_terms_at(w + y);
     const int32_t h = k.h;
     // R's first term is L's shifted by half a turn.
-    const double a = (y + w / 13) * P;
-    const int32_t L = to_int_even(50 * std::cos(a / 180) + k.b + 270 - k.c15);
-    const int32_t R = to_int_even(50 * std::cos((a + half_turn) / 180) - k.b + k.c15 + 370);
+    const EdgeTerms& e = edge_terms_at(y, w);
+    const int32_t L = to_int_even(50 * e.left + k.b + 270 - k.c15);
+    const int32_t R = to_int_even(50 * e.right - k.b + k.c15 + 370);
     double s = (R - L) / D;
     double c = 10 * random_unit() + 3000;
     if (y < 30 || y > 450) {
       c = c - 3000;
       s = s / 2;
     }
-    band_row_draw(y, h, L, R, c, s);
+    rows[y % band_lanes] = band_row_plan(y, h, L, R, c, s);
+    if (y % band_lanes == band_lanes - 1) band_rows_draw(rows, band_lanes);
   }
 }
 
