@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The intro on X servers of 24 and 16 bits: the splash's logo on the screen, frame-rate lines at the
-# display's pace, Escape and a close request ending it with status 0, the picture scaled on a
-# larger screen, and no display at all ending it with status 255.
+# display's pace, Escape and a close request ending it with status 0, the screen saver held off
+# while it runs, the picture scaled on a larger screen, and no display at all ending it with
+# status 255.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -72,6 +73,23 @@ for depth in 24 16; do
   "$bin/quor_x_close" Quor || fail "could not send the close request"
   expect_exit 1 0
 done
+
+echo "-- the screen saver: held off while quor runs, back once it has ended"
+start_xvfb 640x480x24
+run_quor
+quor_window() { xdotool search --name '^Quor$' | head -n 1; }
+has_window() { [ -n "$(quor_window)" ]; }
+wait_for 20 has_window || fail "no window named Quor"
+window=$(quor_window)
+sleep 2  # the rest of display_open
+# No input comes in, so a saver that is not held off starts a second after this.
+"$bin/quor_x_saver" set 1 || fail "cannot set the screen saver"
+sleep 3
+[ "$("$bin/quor_x_saver" state)" = off ] || fail "screen saver $("$bin/quor_x_saver" state) while quor runs"
+xdotool key --window "$window" Escape
+expect_exit 1 0
+sleep 3
+[ "$("$bin/quor_x_saver" state)" = on ] || fail "screen saver $("$bin/quor_x_saver" state) after quor ended"
 
 echo "-- a larger screen without a 640x480 mode: scaled by 2, centred on black"
 start_xvfb 1280x1024x24
