@@ -1,6 +1,7 @@
 // The intro core: start-up, the frame loop, the frame buffers and primitives, the clock, the
 // random source and the frame-rate line.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -88,6 +89,15 @@ void intro_frame_finish();
 inline int32_t to_int_even(double v) {
   constexpr double shift = 6755399441055744.0;
   return static_cast<int32_t>((v + shift) - shift);
+}
+
+// v rounded to the nearest integer, ties to even, as a double: nearbyint in the default rounding
+// mode without a library call, apart from the sign of a zero result. Outside +-2^51 (and for
+// infinities and NaN) nearbyint itself is called.
+inline double round_even(double v) {
+  constexpr double shift = 6755399441055744.0;
+  if (!(std::fabs(v) < 0x1p51)) return std::nearbyint(v);
+  return (v + shift) - shift;
 }
 
 // Seconds since an arbitrary origin, monotonic.

@@ -9,14 +9,6 @@ MeshState mesh;
 namespace {
 constexpr int64_t far_rows = 1 << 20;
 
-// Rounds to nearest, ties to even, like nearbyint in the default mode but without a library call:
-// adding and removing 1.5 * 2^52 leaves no fraction bits, so the addition rounds.
-inline double round_even(double v) {
-  constexpr double magic = 6755399441055744.0;
-  if (!(std::fabs(v) < 0x1p51)) return std::nearbyint(v);
-  return (v + magic) - magic;
-}
-
 int32_t round_int(double v) { return static_cast<int32_t>(round_even(v)); }
 
 // Four copies of a colour, stored as int32_t lanes: unlike memcpy the store cannot alias the

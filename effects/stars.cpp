@@ -65,8 +65,8 @@ void stars_draw(int32_t first, int32_t last, double lo, double hi_x, double hi_y
   const double cy = intro.center_y;
   for (int32_t i = first; i <= last; ++i) {
     const double z = stars.StarZ[i];
-    const double sx = std::nearbyint(stars.StarX[i] / z + cx);
-    const double sy = std::nearbyint(stars.StarY[i] / z + cy);
+    const double sx = round_even(stars.StarX[i] / z + cx);
+    const double sy = round_even(stars.StarY[i] / z + cy);
     if (!(sx >= lo && sx <= hi_x && sy >= lo && sy <= hi_y)) continue;
     const int32_t brightness = bright - static_cast<int32_t>(std::floor(z));
     if (stars.StarShape[i] == 1)
