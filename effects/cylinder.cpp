@@ -21,6 +21,33 @@ int32_t screen_floor(double v) {
   return v > 1e6 ? 1000000 : static_cast<int32_t>(v);
 }
 
+// The sines and cosines of the 160 column angles from a start angle t0 on. The scroll settles
+// into a short cycle of the same few values (the feed takes away 0.04 whenever three steps of
+// 0.03 pass 0.74), so the angles of the last few starts are kept, each for exactly its t0.
+struct ColumnAngles {
+  double t0;
+  bool filled;
+  double sin_t[dot_columns + 1], cos_t[dot_columns + 1];
+};
+ColumnAngles kept_angles[8];
+int32_t kept_next;
+
+const ColumnAngles& column_angles(double t0) {
+  for (const ColumnAngles& a : kept_angles)
+    if (a.filled && a.t0 == t0) return a;
+  ColumnAngles& a = kept_angles[kept_next];
+  kept_next = (kept_next + 1) % 8;
+  a.t0 = t0;
+  a.filled = true;
+  double t = t0;
+  for (int32_t j = 1; j <= dot_columns; ++j) {
+    a.sin_t[j] = std::sin(t);
+    a.cos_t[j] = std::cos(t);
+    t = t + pitch;
+  }
+  return a;
+}
+
 void cylinder_draw(int32_t first, int32_t last, int32_t s) {
   for (int32_t i = 1; i <= dot_rows; ++i)
     for (int32_t j = first; j <= last; ++j)
@@ -64,41 +91,46 @@ void cylinder_shape() {
   const double R =
       27 + std::sin((P * tp + Q) / 780) - 0.5 * std::sin((P * wp + Q) / 170) - 0.5 * std::cos((P * wp + Q) / 340);
   // Every circle walks the same angles, so their sines are taken once.
-  double sin_t[dot_columns + 1], cos_t[dot_columns + 1];
-  double t = start_angle + cylinder.cylinder_scroll;
-  for (int32_t j = 1; j <= dot_columns; ++j) {
-    sin_t[j] = std::sin(t);
-    cos_t[j] = std::cos(t);
-    t = t + pitch;
-  }
+  const ColumnAngles& a = column_angles(start_angle + cylinder.cylinder_scroll);
   for (int32_t i = 1; i <= dot_rows; ++i) {
     const double r = R + 0.5 * (i - 1);
     for (int32_t j = 1; j <= dot_columns; ++j) {
-      cylinder.DotX[i][j] = r * sin_t[j];
-      cylinder.DotY[i][j] = r * cos_t[j];
+      cylinder.DotX[i][j] = r * a.sin_t[j];
+      cylinder.DotY[i][j] = r * a.cos_t[j];
       cylinder.DotZ[i][j] = 0;
     }
   }
 }
 
 void cylinder_project() {
-  const double ca = std::cos(intro.cyl_rot_x), sa = std::sin(intro.cyl_rot_x);
-  const double cb = std::cos(intro.cyl_rot_y), sb = std::sin(intro.cyl_rot_y);
-  const double cc = std::cos(intro.cyl_rot_z), sc = std::sin(intro.cyl_rot_z);
+  // Two dots at a time, each lane doing exactly the scalar arithmetic of its dot; the divisions
+  // are most of the work and a vector division takes two for the price of one.
+  using Pair = double __attribute__((vector_size(16)));
+  auto pair = [](double v) { return Pair{v, v}; };
+  const Pair ca = pair(std::cos(intro.cyl_rot_x)), sa = pair(std::sin(intro.cyl_rot_x));
+  const Pair cb = pair(std::cos(intro.cyl_rot_y)), sb = pair(std::sin(intro.cyl_rot_y));
+  const Pair cc = pair(std::cos(intro.cyl_rot_z)), sc = pair(std::sin(intro.cyl_rot_z));
+  const Pair forty = pair(40), one = pair(1), scale = pair(5.5), mid_x = pair(320), mid_y = pair(240);
+  static_assert(dot_columns % 2 == 0);
   for (int32_t i = 1; i <= dot_rows; ++i)
-    for (int32_t j = 1; j <= dot_columns; ++j) {
-      const double X = cylinder.DotX[i][j], Y = cylinder.DotY[i][j], Z = cylinder.DotZ[i][j];
-      const double y1 = ca * Y + sa * Z;
-      const double z1 = ca * Z - sa * Y;
-      const double x2 = cb * X - sb * z1;
-      const double z2 = sb * X + cb * z1;
-      const double x3 = cc * x2 - sc * y1;
-      const double y3 = sc * x2 + cc * y1;
-      const double d = z2 / 40 + 1;
-      const double sx = 5.5 * x3 / d + 320;
-      const double sy = 5.5 * y3 / d + 240;
-      cylinder.DotScreenX[i][j] = screen_floor(sx) - 10;
-      cylinder.DotScreenY[i][j] = screen_floor(sy);
+    for (int32_t j = 1; j <= dot_columns; j += 2) {
+      Pair X, Y, Z;
+      std::memcpy(&X, &cylinder.DotX[i][j], sizeof X);
+      std::memcpy(&Y, &cylinder.DotY[i][j], sizeof Y);
+      std::memcpy(&Z, &cylinder.DotZ[i][j], sizeof Z);
+      const Pair y1 = ca * Y + sa * Z;
+      const Pair z1 = ca * Z - sa * Y;
+      const Pair x2 = cb * X - sb * z1;
+      const Pair z2 = sb * X + cb * z1;
+      const Pair x3 = cc * x2 - sc * y1;
+      const Pair y3 = sc * x2 + cc * y1;
+      const Pair d = z2 / forty + one;
+      const Pair sx = scale * x3 / d + mid_x;
+      const Pair sy = scale * y3 / d + mid_y;
+      for (int32_t k = 0; k < 2; ++k) {
+        cylinder.DotScreenX[i][j + k] = screen_floor(sx[k]) - 10;
+        cylinder.DotScreenY[i][j + k] = screen_floor(sy[k]);
+      }
     }
 }
 
@@ -114,9 +146,14 @@ void blob_add(int32_t x, int32_t y) {
   const int64_t base = (int64_t{y} + 101) * screen_width + x;
   constexpr int64_t extent = 10 * screen_width + 10;
   if (base >= 0 && base + extent < screen_pixels) {
+    // Eight cells of a row as two vector additions, the last three one at a time.
+    using Four = int32_t __attribute__((vector_size(16), aligned(4)));
     int32_t* p = IndexBuffer + base;
-    for (int32_t r = 0; r < 11; ++r, p += screen_width)
-      for (int32_t c = 0; c < 11; ++c) p[c] += BlobSprite[r][c];
+    for (int32_t r = 0; r < 11; ++r, p += screen_width) {
+      const int32_t* b = BlobSprite[r];
+      for (int32_t c = 0; c < 8; c += 4) *reinterpret_cast<Four*>(p + c) += *reinterpret_cast<const Four*>(b + c);
+      for (int32_t c = 8; c < 11; ++c) p[c] += b[c];
+    }
     return;
   }
   for (int32_t r = 0; r < 11; ++r)
