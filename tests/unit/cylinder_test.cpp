@@ -114,6 +114,24 @@ TEST_F(Cylinder, ShapeBreathesAroundTheStartAngle) {
   EXPECT_EQ(cylinder.DotZ[5][99], 0.0);
 }
 
+TEST_F(Cylinder, ShapeFollowsTheScrollWhateverCameBefore) {
+  // More start angles than the step keeps, some of them again: every circle is the formula's.
+  const double scrolls[] = {0.72, 0.71, 0.0, 0.72, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.71, 0.0, 0.73, 0.72};
+  for (double scroll : scrolls) {
+    cylinder.cylinder_scroll = scroll;
+    cylinder_shape();
+    const double P = 3.14159265358979, Q = 251.327412287183, tp = cylinder.time_phase;
+    const double R = 27 + std::sin((P * tp + Q) / 780) - 0.5 * std::sin(Q / 170) - 0.5 * std::cos(Q / 340);
+    for (int i = 1; i <= dot_rows; ++i) {
+      double t = 0.7 + scroll;
+      for (int j = 1; j <= dot_columns; ++j, t = t + 0.0392699081698724) {
+        ASSERT_EQ(cylinder.DotX[i][j], (R + 0.5 * (i - 1)) * std::sin(t)) << scroll << " " << i << "," << j;
+        ASSERT_EQ(cylinder.DotY[i][j], (R + 0.5 * (i - 1)) * std::cos(t)) << scroll << " " << i << "," << j;
+      }
+    }
+  }
+}
+
 TEST_F(Cylinder, ProjectionTurnsInOrderAndDividesByDepth) {
   const struct {
     double X, Y, a, b, c;
