@@ -2,8 +2,9 @@
 # The Windows build under Wine, in a fresh Wine prefix: on X servers of 24 and 16 bits the
 # DirectDraw screen takes its mode and converter (on the 16-bit one both with Wine's emulated
 # deeper modes and with the server's own mode alone), quor.exe writes frame-rate lines after the
-# splash, its picture on the screen is the headless one, and Escape ends it with status 0; with
-# no X server at all it ends with status 255 and shows nothing.
+# splash, its picture on the screen is the headless one, its sound is the song as quor-xm renders
+# it, and Escape ends it with status 0; with no X server at all it ends with status 255 and shows
+# nothing.
 # $1 is the Linux build's bin directory (quor-frames comes from there).
 set -uo pipefail
 bin=$1
@@ -30,6 +31,9 @@ expect_exit() {
   local rc=$?
   [ "$rc" -eq "$2" ] || fail "exit status $rc, expected $2"
 }
+
+# The sink ends when the program that wrote to it has gone.
+sink_done() { ! pgrep -f "quor_paced_sink $QUOR_TMP/quor.raw" >/dev/null; }
 
 line_count() { grep -c $'\r$' "$QUOR_TMP/out" 2>/dev/null || true; }
 frames_counted() {
@@ -101,6 +105,9 @@ for config in "24 Y 32" "16 Y 24" "16 N 16"; do
   wine_stop
 
   echo "-- $depth-bit X server, UseXRandR=$xrandr: quor.exe, frame-rate lines, the picture, Escape"
+  # On the first X server the sound goes to a file; on the others there is no sound device and
+  # the intro runs silent.
+  if [ "$depth$xrandr" = 24Y ]; then wine_sound_to "$QUOR_TMP/quor.raw"; else wine_sound_to; fi
   started=$(date +%s%N)
   run_exe
   wait_for 60 lines_at_least "$QUOR_TMP/out" 1 || fail "no frame-rate line: $(od -c "$QUOR_TMP/err" | head)"
@@ -126,6 +133,12 @@ for config in "24 Y 32" "16 Y 24" "16 N 16"; do
   [ -n "$window" ] || fail "no window named Quor"
   xdotool key --window "$window" Escape 2>/dev/null || fail "xdotool could not send Escape"
   expect_exit 5 0
+  if [ -f "$HOME/.asoundrc" ]; then
+    wait_for 10 sink_done || fail "the sound sink did not finish"
+    # The song from memory, from the start of the splash to the end: more than the splash's
+    # eight seconds, 345 blocks.
+    sound_is_the_song "$QUOR_TMP/quor.raw" 345
+  fi
   wine_stop
   # This X server goes before the next one starts.
   for p in "${QUOR_PIDS[@]}"; do kill "$p" 2>/dev/null; done

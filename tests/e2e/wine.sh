@@ -49,3 +49,48 @@ wine_stop() {
   "$wineserver" -k 2>/dev/null
   "$wineserver" -w
 }
+
+# wine_sound_to FILE: Wine's default sound device becomes one that writes the raw stream to FILE
+# (ALSA reads the home's .asoundrc; a new Wine server looks for devices again); wine_sound_to
+# with no file leaves no sound device at all. The null device takes samples as fast as they
+# come, and Wine would play at about four times the real rate, beyond what a 5 ms refill poll
+# keeps up with on a busy machine; the stream goes through a sink that takes it at 176400 bytes
+# a second.
+wine_sound_to() {
+  wine_stop
+  rm -f "$HOME/.asoundrc"
+  [ $# -gt 0 ] || return 0
+  [ -x "$bin/quor_paced_sink" ] || fail "no quor_paced_sink in $bin"
+  cat >"$HOME/.asoundrc" <<ALSA
+pcm.!default {
+  type file
+  slave.pcm "null"
+  file "|$bin/quor_paced_sink $1 176400"
+  format "raw"
+}
+ALSA
+}
+
+# sound_is_the_song FILE MIN_BLOCKS: the captured stream equals quor-xm render of the built-in
+# song from its first byte, for at least MIN_BLOCKS whole blocks. Once the song is stopped or
+# the program has ended Wine may pad the device's last period with silence; nothing else may
+# follow.
+sound_is_the_song() {
+  local capture=$1 min_blocks=$2
+  local captured
+  captured=$(stat -c %s "$capture" 2>/dev/null || echo 0)
+  "$bin/quor-xm" render "$(dirname "${BASH_SOURCE[0]}")/../../assets/song.xm" -o "$QUOR_TMP/song.wav" \
+    --blocks $((captured / 4096 + 1)) || fail "quor-xm render"
+  [ "$(dd if="$QUOR_TMP/song.wav" bs=1 skip=36 count=4 status=none)" = data ] || fail "unexpected WAVE layout"
+  tail -c +45 "$QUOR_TMP/song.wav" >"$QUOR_TMP/rendered.raw"
+  local same=$captured at rest
+  if ! cmp -s -n "$captured" "$capture" "$QUOR_TMP/rendered.raw"; then
+    at=$(cmp -n "$captured" "$capture" "$QUOR_TMP/rendered.raw" | awk '{ print $5 }' | tr -d ,)
+    same=$(((at - 1) / 4 * 4))
+    rest=$(tail -c +$((same + 1)) "$capture" | tr -d '\0' | wc -c)
+    [ "$rest" -eq 0 ] ||
+      fail "the captured stream differs from the rendered song in block $((same / 4096)) of $((captured / 4096))"
+  fi
+  [ $((same / 4096)) -ge "$min_blocks" ] || fail "only $same bytes of the song reached the device"
+  echo "   $((same / 4096)) whole blocks and $((same % 4096)) bytes equal the rendered song; then $((captured - same)) bytes of silence"
+}
