@@ -2,9 +2,9 @@
 # The Windows build under Wine, in a fresh Wine prefix: on X servers of 24 and 16 bits the
 # DirectDraw screen takes its mode and converter (on the 16-bit one both with Wine's emulated
 # deeper modes and with the server's own mode alone), quor.exe writes frame-rate lines after the
-# splash, its picture on the screen is the headless one, its sound is the song as quor-xm renders
-# it, and Escape ends it with status 0; with no X server at all it ends with status 255 and shows
-# nothing.
+# splash, its picture on the screen is the headless one, its sound is the song as quor-xm
+# renders it, and Escape or a close request ends it with status 0; with no X server at all it
+# ends with status 255 and shows nothing.
 # $1 is the Linux build's bin directory (quor-frames comes from there).
 set -uo pipefail
 bin=$1
@@ -92,9 +92,10 @@ wine_xrandr() {
   wine_stop
 }
 
-# X server depth, Wine's use of XRandR, the mode the presenter takes.
-for config in "24 Y 32" "16 Y 24" "16 N 16"; do
-  read -r depth xrandr mode <<<"$config"
+# X server depth, Wine's use of XRandR, the mode the presenter takes, how the intro is ended
+# (Escape, or the window manager's close request, which reaches the window as WM_CLOSE).
+for config in "24 Y 32 Escape" "16 Y 24 close" "16 N 16 Escape"; do
+  read -r depth xrandr mode ending <<<"$config"
   start_xvfb 640x480x$depth
   wine_xrandr "$xrandr"
 
@@ -104,7 +105,7 @@ for config in "24 Y 32" "16 Y 24" "16 N 16"; do
   grep -E '^\[ +(OK|FAILED) +\]|^(desktop|mode) ' "$QUOR_TMP/display.log" | sed 's/^/   /'
   wine_stop
 
-  echo "-- $depth-bit X server, UseXRandR=$xrandr: quor.exe, frame-rate lines, the picture, Escape"
+  echo "-- $depth-bit X server, UseXRandR=$xrandr: quor.exe, frame-rate lines, the picture, $ending"
   # On the first X server the sound goes to a file; on the others there is no sound device and
   # the intro runs silent.
   if [ "$depth$xrandr" = 24Y ]; then wine_sound_to "$QUOR_TMP/quor.raw"; else wine_sound_to; fi
@@ -131,7 +132,11 @@ for config in "24 Y 32" "16 Y 24" "16 N 16"; do
   check_picture "$QUOR_TMP/shot.png" $((counted > 3 ? counted - 3 : 1)) $((upto + 1)) $depth
   window=$(xdotool search --name '^Quor$' 2>/dev/null | head -n 1)
   [ -n "$window" ] || fail "no window named Quor"
-  xdotool key --window "$window" Escape 2>/dev/null || fail "xdotool could not send Escape"
+  if [ "$ending" = Escape ]; then
+    xdotool key --window "$window" Escape 2>/dev/null || fail "xdotool could not send Escape"
+  else
+    "$bin/quor_x_close" Quor || fail "could not send the close request"
+  fi
   expect_exit 5 0
   if [ -f "$HOME/.asoundrc" ]; then
     wait_for 10 sink_done || fail "the sound sink did not finish"
