@@ -33,7 +33,14 @@ expect_exit() {
 }
 
 # The sink ends when the program that wrote to it has gone.
-sink_done() { ! pgrep -f "quor_paced_sink $QUOR_TMP/quor.raw" >/dev/null; }
+sink_done() {
+  local f args
+  for f in /proc/[0-9]*/cmdline; do
+    mapfile -d '' args <"$f" 2>/dev/null || continue
+    [[ "${args[0]:-}" == */quor_paced_sink && "${args[1]:-}" == "$QUOR_TMP/quor.raw" ]] && return 1
+  done
+  return 0
+}
 
 line_count() { grep -c $'\r$' "$QUOR_TMP/out" 2>/dev/null || true; }
 frames_counted() {
