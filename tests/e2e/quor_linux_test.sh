@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The intro on X servers of 24 and 16 bits: the splash's logo on the screen, frame-rate lines at the
-# display's pace, Escape and a close request ending it with status 0, the screen saver held off
-# while it runs, the picture scaled on a larger screen, and no display at all ending it with
-# status 255.
+# The intro on X servers of 24 and 16 bits: the splash's logo on the screen, frame-rate lines at
+# the display's pace, Escape and a close request ending it with status 0, no cursor and the
+# screen saver held off while it runs, the picture scaled on a larger screen, and no display at
+# all ending it with status 255.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -74,7 +74,7 @@ for depth in 24 16; do
   expect_exit 1 0
 done
 
-echo "-- the screen saver: held off while quor runs, back once it has ended"
+echo "-- no cursor over the window; the screen saver held off while quor runs, back once it has ended"
 start_xvfb 640x480x24
 run_quor
 quor_window() { xdotool search --name '^Quor$' | head -n 1; }
@@ -82,6 +82,7 @@ has_window() { [ -n "$(quor_window)" ]; }
 wait_for 20 has_window || fail "no window named Quor"
 window=$(quor_window)
 sleep 2  # the rest of display_open
+[ "$("$bin/quor_x_cursor")" = hidden ] || fail "the cursor shows over the window"
 # No input comes in, so a saver that is not held off starts a second after this.
 "$bin/quor_x_saver" set 1 || fail "cannot set the screen saver"
 sleep 3
