@@ -60,7 +60,15 @@ void star_sprite4_add(int32_t x, int32_t y, int32_t brightness) {
 namespace {
 // One pass over stars first..last. A depth at or near 0 projects to a coordinate that is not finite
 // or far outside the screen; the range test on the rounded double rejects it before any conversion.
+// The stars land all over the buffer, so each sprite's rows are mostly not in the cache: the
+// stars are placed first and then drawn, the rows of the star a few places ahead fetched while
+// the current one is added.
 void stars_draw(int32_t first, int32_t last, double lo, double hi_x, double hi_y, int32_t bright) {
+  struct Placed {
+    int32_t x, y, brightness, shape;
+  };
+  Placed placed[star_max + 1];
+  int32_t count = 0;
   const double cx = intro.center_x;
   const double cy = intro.center_y;
   for (int32_t i = first; i <= last; ++i) {
@@ -68,11 +76,22 @@ void stars_draw(int32_t first, int32_t last, double lo, double hi_x, double hi_y
     const double sx = round_even(stars.StarX[i] / z + cx);
     const double sy = round_even(stars.StarY[i] / z + cy);
     if (!(sx >= lo && sx <= hi_x && sy >= lo && sy <= hi_y)) continue;
-    const int32_t brightness = bright - static_cast<int32_t>(std::floor(z));
-    if (stars.StarShape[i] == 1)
-      star_sprite5_add(static_cast<int32_t>(sx), static_cast<int32_t>(sy), brightness);
-    else if (stars.StarShape[i] == 0)
-      star_sprite4_add(static_cast<int32_t>(sx), static_cast<int32_t>(sy), brightness);
+    const int32_t shape = stars.StarShape[i];
+    if (shape != 0 && shape != 1) continue;
+    placed[count++] = {static_cast<int32_t>(sx), static_cast<int32_t>(sy), bright - static_cast<int32_t>(std::floor(z)),
+                       shape};
+  }
+  constexpr int32_t ahead = 6;
+  for (int32_t k = 0; k < count; ++k) {
+    if (k + ahead < count) {
+      const int32_t* next = IndexBuffer + placed[k + ahead].y * screen_width + placed[k + ahead].x;
+      for (int32_t r = 0; r < 5; ++r) __builtin_prefetch(next + r * screen_width, 1);
+    }
+    const Placed& p = placed[k];
+    if (p.shape == 1)
+      star_sprite5_add(p.x, p.y, p.brightness);
+    else
+      star_sprite4_add(p.x, p.y, p.brightness);
   }
 }
 
