@@ -132,6 +132,23 @@ void mesh_triangle_pair(const MeshGrid& X, const MeshGrid& Y, int32_t u, int32_t
   triangle_fill(x00, y00, x01, y01, x11, y11, inner, outer);
 }
 
+// The wave at n = 4u + 2v + mesh_phase. In a running intro the phase moves by whole steps (5 a
+// frame, 4 more at each jump of the checkered layer), so most n come back within a few frames:
+// their values are kept, keyed by n, and used only for exactly that n.
+struct WaveTerm {
+  double n;
+  bool filled;
+  double w;
+};
+WaveTerm wave_terms[1024];
+
+double wave_at(double n) {
+  if (!(n == std::floor(n) && std::fabs(n) < 1e15)) return 0.19 * std::sin(n / 33) + 0.3;
+  WaveTerm& t = wave_terms[static_cast<int64_t>(n) & 1023];
+  if (!t.filled || t.n != n) t = {n, true, 0.19 * std::sin(n / 33) + 0.3};
+  return t.w;
+}
+
 void mesh_glyph_next() {
   mesh.mesh_glyph_column += 1;
   if (mesh.mesh_glyph_column <= 9) return;
@@ -211,7 +228,7 @@ void mesh_step() {
 
   // The wave depends on u and v only through 4u + 2v, so each of its values is taken once.
   double wave[4 * 45 + 2 * 45 + 1];
-  for (int32_t k = 6; k <= 4 * 45 + 2 * 45; k += 2) wave[k] = 0.19 * std::sin((k + mesh.mesh_phase) / 33) + 0.3;
+  for (int32_t k = 6; k <= 4 * 45 + 2 * 45; k += 2) wave[k] = wave_at(k + mesh.mesh_phase);
   for (int32_t u = 1; u <= 45; ++u)
     for (int32_t v = 1; v <= 45; ++v) mesh.MeshWave[u][v] = wave[4 * u + 2 * v];
 
@@ -222,13 +239,14 @@ void mesh_step() {
       mesh.CheckerY[u][v] = (Y - mesh.checker_scroll) / Z + W + 240;
     }
   // The text layers also read v = 12 and 13, so they are projected from there on like the rest;
-  // left at 0 they would put triangle corners at the top-left corner of the screen.
+  // left at 0 they would put triangle corners at the top-left corner of the screen. ShadowX is
+  // CheckerX's expression of the same values, so from v = 14 on it is copied.
   for (int32_t u = 12; u <= 26; ++u)
     for (int32_t v = 12; v <= 40; ++v) {
       const double X = mesh.MeshX[u][v], Y = mesh.MeshY[u][v], Z = mesh.MeshZ[u][v], W = mesh.MeshWave[u][v];
       mesh.LetterX[u][v] = X / (Z - 0.4) + 320;
       mesh.LetterY[u][v] = (Y - mesh.letter_scroll) / (Z - 0.4) + 240;
-      mesh.ShadowX[u][v] = X / (W + Z) + 320;
+      mesh.ShadowX[u][v] = v >= 14 ? mesh.CheckerX[u][v] : X / (W + Z) + 320;
       mesh.ShadowY[u][v] = (Y - mesh.letter_scroll) / (W + Z) + 240;
     }
 

@@ -350,3 +350,26 @@ TEST_F(Mesh, CheckerScrollWrapsAfterFourCells) {
   EXPECT_NEAR(mesh.checker_scroll, 320 - 4 * 78.26086956521739, 1e-9);
   EXPECT_EQ(mesh.mesh_phase, 84.0);
 }
+
+TEST_F(Mesh, WaveAndProjectionFollowTheirFormulasFrameAfterFrame) {
+  // Whole phases, whose wave values are kept from frame to frame (the second run meets the first
+  // run's values where it looks for its own), and one that is not.
+  for (double start : {0.0, 1024.0, 0.5}) {
+    mesh.mesh_phase = start;
+    for (int f = 1; f <= 30; ++f) {
+      const double phase = mesh.mesh_phase + 5, scroll = mesh.checker_scroll;
+      mesh_step();
+      for (int u = 1; u <= 45; ++u)
+        for (int v = 1; v <= 45; ++v)
+          ASSERT_EQ(mesh.MeshWave[u][v], 0.19 * std::sin((4 * u + 2 * v + phase) / 33) + 0.3)
+              << f << ": " << u << "," << v;
+      for (int u = 12; u <= 26; ++u)
+        for (int v = 14; v <= 40; ++v) {
+          const double X = mesh.MeshX[u][v], Y = mesh.MeshY[u][v], Z = mesh.MeshZ[u][v], W = mesh.MeshWave[u][v];
+          ASSERT_EQ(mesh.CheckerX[u][v], X / (W + Z) + 320);
+          ASSERT_EQ(mesh.CheckerY[u][v], (Y - scroll) / Z + W + 240);
+          ASSERT_EQ(mesh.ShadowX[u][v], X / (W + Z) + 320);
+        }
+    }
+  }
+}
