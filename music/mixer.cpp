@@ -11,6 +11,11 @@
 
 #include "music/player.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUOR_MIX_AVX2 1
+#endif
+
 // Lengths come from heap blocks, so twice a loop length in 32.32 still fits in 64 bits.
 static_assert(xm_heap_limit < (uint64_t{1} << 31));
 
@@ -77,6 +82,79 @@ uint64_t mix_flat(float* out, int32_t frames, const int16_t* data, uint64_t pos,
     out += 2;
   }
   return pos;
+}
+
+#if QUOR_MIX_AVX2
+// The same frames eight a pass with AVX2, each lane doing exactly the operations of one frame of
+// the plain loop. Each frame's two values are read as one word by plain loads (a gather is
+// slower on the processors measured). Mixes frames rounded down to a multiple of 8; returns the
+// position reached.
+__attribute__((target("avx2"))) uint64_t mix_flat_avx2(float* out, int32_t frames, const int16_t* data,
+                                                       uint64_t pos, uint64_t delta, float gl, float gr) {
+  const __m256 left = _mm256_set1_ps(gl);
+  const __m256 right = _mm256_set1_ps(gr);
+  const __m256 scale = _mm256_set1_ps(fraction_scale);
+  const auto d = static_cast<uint32_t>(delta);
+  const auto p0 = static_cast<uint32_t>(pos);
+  __m256i fraction = _mm256_setr_epi32(static_cast<int>(p0), static_cast<int>(p0 + d), static_cast<int>(p0 + 2 * d),
+                                       static_cast<int>(p0 + 3 * d), static_cast<int>(p0 + 4 * d),
+                                       static_cast<int>(p0 + 5 * d), static_cast<int>(p0 + 6 * d),
+                                       static_cast<int>(p0 + 7 * d));
+  const __m256i fraction_step = _mm256_set1_epi32(static_cast<int>(8 * d));
+  int32_t k = 0;
+  for (; k + 7 < frames; k += 8) {
+    int32_t w[8];
+    for (int32_t i = 0; i < 8; ++i) {
+      std::memcpy(&w[i], data + (pos >> 32), 4);
+      pos += delta;
+    }
+    const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    const __m256i d0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+    const __m256i d1 = _mm256_srai_epi32(pairs, 16);
+    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), scale);
+    fraction = _mm256_add_epi32(fraction, fraction_step);
+    const __m256 y =
+        _mm256_add_ps(_mm256_cvtepi32_ps(d0), _mm256_mul_ps(f, _mm256_cvtepi32_ps(_mm256_sub_epi32(d1, d0))));
+    const __m256 yl = _mm256_mul_ps(y, left);
+    const __m256 yr = _mm256_mul_ps(y, right);
+    const __m256 lo = _mm256_unpacklo_ps(yl, yr);  // frames 0, 1 | 4, 5
+    const __m256 hi = _mm256_unpackhi_ps(yl, yr);  // frames 2, 3 | 6, 7
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_permute2f128_ps(lo, hi, 0x20)));
+    _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
+    out += 16;
+  }
+  return pos;
+}
+
+bool avx2_present() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+// The widest level in use: the processor's best unless a test or benchmark chose the baseline.
+bool use_avx2 =
+#if QUOR_MIX_AVX2
+    avx2_present();
+#else
+    false;
+#endif
+
+// Steady gains at the level in use.
+uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl,
+                    float gr) {
+#if QUOR_MIX_AVX2
+  if (use_avx2 && frames >= 8) {
+    const int32_t wide = frames & ~7;
+    pos = mix_flat_avx2(out, wide, data, pos, delta, gl, gr);
+    out += 2 * wide;
+    frames -= wide;
+  }
+#endif
+  return mix_flat(out, frames, data, pos, delta, gl, gr);
 }
 
 // Gains moving by a fixed step after every frame; returns the gains reached.
@@ -195,7 +273,7 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
       // Silent: the position moves on exactly as frame by frame, and nothing is added.
       pos += static_cast<uint64_t>(seg) * delta;
     } else {
-      pos = mix_flat(out, seg, s.data, pos, delta, static_cast<float>(v.left_target) * inv255,
+      pos = mix_steady(out, seg, s.data, pos, delta, static_cast<float>(v.left_target) * inv255,
                      static_cast<float>(v.right_target) * inv255);
     }
     out += 2 * seg;
@@ -216,6 +294,15 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
   }
 }
 }  // namespace
+
+bool mixer_use_widest(bool widest) {
+#if QUOR_MIX_AVX2
+  use_avx2 = widest && avx2_present();
+#else
+  (void)widest;
+#endif
+  return use_avx2;
+}
 
 void mix_voices(float* destination, int32_t frames) {
   for (int32_t k = 0; k < mixer_voices; ++k) {

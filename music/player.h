@@ -278,6 +278,10 @@ void render_block();
 void block_output(uint32_t block);
 // Adds frames frames of every active voice into destination (interleaved left, right).
 void mix_voices(float* destination, int32_t frames);
+// Mixes steady gains with the widest vectors the processor has (true, the default) or with the
+// baseline every processor of the target has (false); returns whether the wider level is in use.
+// For tests and benchmarks: both levels give the same sums to the bit.
+bool mixer_use_widest(bool widest);
 // Makes the channel's voice play sample from its start (or the pending start_offset), handing a
 // still-sounding voice's sound over to its twin's slot to fade out.
 void voice_start(XmChannel& channel, XmSample* sample);

@@ -82,9 +82,7 @@ TEST(XmMixer, InterpolatesBetweenFrames) {
   EXPECT_EQ(v.position, 2u);
 }
 
-// Whatever the frame count, step and direction, the sums are those of the mixing rule taken
-// frame by frame in single precision, to the bit.
-TEST(XmMixer, SteadyGainsSumExactlyFrameByFrame) {
+void steady_sums_match_the_rule() {
   std::vector<int16_t> values(5000);
   for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<int16_t>(k * 2654435761u >> 16);
   auto o = make_sample(values, 1, 0, 5000);
@@ -96,7 +94,9 @@ TEST(XmMixer, SteadyGainsSumExactlyFrameByFrame) {
   };
   const Case cases[] = {{1, 1, 0x12345678, 0, 255, 255}, {3, 0, 0x9ABCDEF1, 0, 17, 200},
                         {7, 2, 0xFFFFFFFF, 0, 128, 0},   {13, 0, 0x00000001, 0, 1, 254},
-                        {64, 1, 0x80000000, 1, 99, 3},  {101, 3, 0x7FFFFFFF, 1, 64, 63}};
+                        {64, 1, 0x80000000, 1, 99, 3},  {101, 3, 0x7FFFFFFF, 1, 64, 63},
+                        {8, 0, 0xC0000000, 0, 255, 1},   {17, 1, 0x00010000, 1, 40, 41},
+                        {1000, 0, 0x0A3D70A4, 0, 200, 55}};
   for (const Case& c : cases) {
     XmVoice& v = steady_voice(o->s, 1.0);
     v.step_whole = c.whole;
@@ -125,6 +125,17 @@ TEST(XmMixer, SteadyGainsSumExactlyFrameByFrame) {
     for (size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], want[k]) << c.frames << " frames, value " << k;
     EXPECT_EQ((uint64_t{v.position} << 32 | v.fraction), pos) << c.frames;
   }
+}
+
+// Whatever the frame count, step and direction, the sums are those of the mixing rule taken
+// frame by frame in single precision, to the bit, at every vector level the processor has.
+TEST(XmMixer, SteadyGainsSumExactlyFrameByFrame) {
+  for (const bool widest : {false, true}) {
+    if (mixer_use_widest(widest) != widest) continue;
+    SCOPED_TRACE(widest ? "widest level" : "baseline level");
+    steady_sums_match_the_rule();
+  }
+  mixer_use_widest(true);
 }
 
 TEST(XmMixer, ForwardLoopWraps) {
