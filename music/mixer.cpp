@@ -422,6 +422,32 @@ void output_full(const float* area, int16_t* ring, uint32_t& sum_left, uint32_t&
   sum_left = static_cast<uint32_t>(sums[0] + sums[2]);
   sum_right = static_cast<uint32_t>(sums[1] + sums[3]);
 }
+#if QUOR_MIX_AVX2
+// output_full with AVX2, eight frames a pass: the same clip and rounding per value; the values
+// are already within 16 bits, so packing with saturation keeps them as they are.
+__attribute__((target("avx2"))) void output_full_avx2(const float* area, int16_t* ring, uint32_t& sum_left,
+                                                      uint32_t& sum_right) {
+  const __m256 lo = _mm256_set1_ps(-32768.0f);
+  const __m256 hi = _mm256_set1_ps(32767.0f);
+  const __m256 magic = _mm256_set1_ps(round_magic);
+  __m256i sums = _mm256_setzero_si256();
+  for (int32_t k = 0; k < block_frames * 2; k += 16) {
+    __m256 x0 = _mm256_loadu_ps(area + k);
+    __m256 x1 = _mm256_loadu_ps(area + k + 8);
+    x0 = _mm256_min_ps(_mm256_max_ps(x0, lo), hi);
+    x1 = _mm256_min_ps(_mm256_max_ps(x1, lo), hi);
+    const __m256i v0 = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(x0, magic), magic));
+    const __m256i v1 = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(x1, magic), magic));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(v0, v1), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ring + k), packed);
+    sums = _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_abs_epi32(v0), _mm256_abs_epi32(v1)));
+  }
+  alignas(32) uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  sum_left = lanes[0] + lanes[2] + lanes[4] + lanes[6];
+  sum_right = lanes[1] + lanes[3] + lanes[5] + lanes[7];
+}
+#endif
 }  // namespace
 
 void block_output(uint32_t block) {
@@ -434,7 +460,15 @@ void block_output(uint32_t block) {
   int16_t* ring = player.audio_ring + b * block_frames * 2;
   uint32_t sum_left = 0, sum_right = 0;
   if (d == 16) {
+#if QUOR_MIX_AVX2
+    if (use_avx2) {
+      output_full_avx2(area, ring, sum_left, sum_right);
+    } else {
+      output_full(area, ring, sum_left, sum_right);
+    }
+#else
     output_full(area, ring, sum_left, sum_right);
+#endif
   } else {
     for (int32_t k = 0; k < block_frames; ++k) {
       const int32_t l = output_value(area[2 * k], d);

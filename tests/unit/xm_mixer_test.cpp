@@ -316,7 +316,7 @@ TEST(XmMixer, OnlyAFadedOutHandedOverVoiceGoesIdle) {
   EXPECT_EQ(mixer.voices[34].sample, &sound->s);
 }
 
-TEST(XmMixer, BlockOutputRoundsClipsScalesAndMeasures) {
+void block_output_rounds_clips_scales_and_measures() {
   song_unload();
   player = PlayerState{};
   for (int32_t k = 0; k < block_frames; ++k) {
@@ -359,6 +359,35 @@ TEST(XmMixer, BlockOutputRoundsClipsScalesAndMeasures) {
   EXPECT_EQ(ring[2], 0);
   music_set_volume(200);
   EXPECT_EQ(player.volume_divisor.load(), 16u);
+
+  // A block of varied values, every one converted by the rule and in its place, and the levels
+  // its mean absolute values, at full and at a third of the volume.
+  for (const uint32_t divisor : {16u, 48u}) {
+    player.volume_divisor.store(divisor);
+    for (int32_t k = 0; k < 2 * block_frames; ++k) {
+      mixer.mix_buffer[5][k] = static_cast<float>((k * 7919) % 90001 - 45000) + 0.5f * static_cast<float>(k % 3);
+    }
+    block_output(5);
+    uint32_t sum[2] = {0, 0};
+    for (int32_t k = 0; k < 2 * block_frames; ++k) {
+      float x = mixer.mix_buffer[5][k];
+      x = x < -32768.0f ? -32768.0f : x > 32767.0f ? 32767.0f : x;
+      const auto want = static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(x)) * 16 / static_cast<int32_t>(divisor));
+      ASSERT_EQ(ring[k], want) << k;
+      sum[k & 1] += static_cast<uint32_t>(std::abs(int32_t{want}));
+    }
+    EXPECT_EQ(player.block_info[6].levels.load(), ((sum[0] >> 10) << 16) | ((sum[1] >> 10) & 0xFFFF));
+  }
+  player.volume_divisor.store(16);
+}
+
+TEST(XmMixer, BlockOutputRoundsClipsScalesAndMeasures) {
+  for (const bool widest : {false, true}) {
+    if (mixer_use_widest(widest) != widest) continue;
+    SCOPED_TRACE(widest ? "widest level" : "baseline level");
+    block_output_rounds_clips_scales_and_measures();
+  }
+  mixer_use_widest(true);
 }
 
 TEST(XmMixer, FirstBlockAfterSongStart) {
