@@ -6,6 +6,7 @@
 // Positions are 32.32 values in 64 bits; the frame count to a boundary is the exact quotient
 // rounded up, so the last frame read before a boundary is always inside the sample's data and its
 // guard value.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -127,27 +128,32 @@ __attribute__((target("avx2"))) uint64_t mix_flat_avx2(float* out, int32_t frame
 }
 
 bool avx2_present() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
 }
-#endif
 
-// The widest level in use: the processor's best unless a test or benchmark chose the baseline.
-bool use_avx2 =
-#if QUOR_MIX_AVX2
-    avx2_present();
+// 1 when the AVX2 level is in use, 0 for the baseline, -1 until first asked: the processor's best
+// unless a test or benchmark chose the baseline. An atomic rather than a function-local static,
+// whose guard would link the C++ runtime's exception machinery into the Windows program.
+std::atomic<int32_t> avx2_level{-1};
+
+bool use_avx2() {
+  int32_t level = avx2_level.load(std::memory_order_relaxed);
+  if (level < 0) {
+    level = avx2_present() ? 1 : 0;
+    avx2_level.store(level, std::memory_order_relaxed);
+  }
+  return level != 0;
+}
 #else
-    false;
+bool use_avx2() { return false; }
 #endif
 
 // Steady gains at the level in use.
 uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl,
                     float gr) {
 #if QUOR_MIX_AVX2
-  if (use_avx2 && frames >= 8) {
+  if (frames >= 8 && use_avx2()) {
     const int32_t wide = frames & ~7;
     pos = mix_flat_avx2(out, wide, data, pos, delta, gl, gr);
     out += 2 * wide;
@@ -297,11 +303,11 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
 
 bool mixer_use_widest(bool widest) {
 #if QUOR_MIX_AVX2
-  use_avx2 = widest && avx2_present();
+  avx2_level.store(widest && avx2_present() ? 1 : 0, std::memory_order_relaxed);
 #else
   (void)widest;
 #endif
-  return use_avx2;
+  return use_avx2();
 }
 
 void mix_voices(float* destination, int32_t frames) {
@@ -461,7 +467,7 @@ void block_output(uint32_t block) {
   uint32_t sum_left = 0, sum_right = 0;
   if (d == 16) {
 #if QUOR_MIX_AVX2
-    if (use_avx2) {
+    if (use_avx2()) {
       output_full_avx2(area, ring, sum_left, sum_right);
     } else {
       output_full(area, ring, sum_left, sum_right);
