@@ -78,7 +78,8 @@ const bool registered = [] {
   };
   for (const Target& t : targets)
     benchmark::RegisterBenchmark((std::string("frame_convert/") + t.name).c_str(), frame_convert, t.best, t.bytes);
-  for (const RowConverterSet* level : {&row_converters_baseline, row_converters_avx(), row_converters_avx2()})
+  for (const RowConverterSet* level :
+       {&row_converters_baseline, row_converters_ssse3(), row_converters_avx(), row_converters_avx2()})
     if (level != nullptr)
       for (const Target& t : targets)
         benchmark::RegisterBenchmark((std::string("frame_convert/") + level->name + "_" + t.name).c_str(),

@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 FORMATS = ["xrgb32", "xbgr32", "rgb24", "bgr24", "rgb565", "bgr565", "rgb555", "bgr555"]
-LEVELS = ["sse2", "avx", "avx2"]
+LEVELS = ["sse2", "ssse3", "avx", "avx2"]
 
 
 def main():

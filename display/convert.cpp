@@ -1,9 +1,10 @@
 // Row converters: 0x00RRGGBB rows into the display's pixel format.
 //
-// The x86-64 build has three levels of the same blocks. The baseline uses SSE2 only. Processors
-// with AVX get the blocks recompiled with VEX encoding (three-operand forms, no register copies,
-// unaligned memory operands), which matters because the blocks are bound by the number of
-// instructions, plus SSSE3 byte shuffles for the 24-bit and red-low 32-bit layouts. With AVX2 the
+// The x86-64 build has four levels of the same blocks. The baseline uses SSE2 only. With SSSE3
+// the 24-bit and red-low 32-bit layouts take byte shuffles. Processors with AVX get the blocks
+// recompiled with VEX encoding (three-operand forms, no register copies, unaligned memory
+// operands), which matters because the blocks are bound by the number of instructions, and the
+// unsigned pack of SSE4.1 for 5-6-5. With AVX2 the
 // 16-bit and red-low 32-bit blocks work on eight pixels per register, half the instructions
 // again. Stores are ordinary ones: on a surface in system memory the display server reads the
 // rows right after the flip, and on write-combined video memory plain stores are combined already.
@@ -19,6 +20,8 @@
 // Blocks and row loops are always inlined, so that each level's entry point compiles them with
 // its own instruction set.
 #define QUOR_INLINE inline __attribute__((always_inline))
+#define QUOR_SSSE3 __attribute__((target("ssse3")))
+#define QUOR_SSE41 __attribute__((target("sse4.1")))
 #define QUOR_AVX __attribute__((target("avx")))
 #define QUOR_AVX2 __attribute__((target("avx2")))
 #endif
@@ -154,7 +157,7 @@ struct Block565Unsigned {
   QUOR_INLINE static __m128i pixel4(const uint32_t* s) {
     return _mm_srli_epi32(fields16<LowFactor, HighFactor, 0xFC00>(load(s)), 5);
   }
-  QUOR_INLINE QUOR_AVX static void run(const uint32_t* s, unsigned char* d) {
+  QUOR_INLINE QUOR_SSE41 static void run(const uint32_t* s, unsigned char* d) {
     const __m128i a = _mm_packus_epi32(pixel4(s), pixel4(s + 4)), b = _mm_packus_epi32(pixel4(s + 8), pixel4(s + 12));
     store(d, a);
     store(d + 16, b);
@@ -186,7 +189,7 @@ QUOR_INLINE __m128i mask24() {
 template <int O0, int O1, int O2>
 struct Shuffle24Block {
   static constexpr int Bytes = 3, Pixels = 16;
-  QUOR_INLINE QUOR_AVX static void run(const uint32_t* s, unsigned char* d) {
+  QUOR_INLINE QUOR_SSSE3 static void run(const uint32_t* s, unsigned char* d) {
     const __m128i a = load(s), b = load(s + 4), c = load(s + 8), e = load(s + 12);
     store(d, _mm_or_si128(_mm_shuffle_epi8(a, mask24<0, 0, O0, O1, O2>()),
                           _mm_shuffle_epi8(b, mask24<0, 1, O0, O1, O2>())));
@@ -199,7 +202,7 @@ struct Shuffle24Block {
 
 struct ShuffleSwapBlock {
   static constexpr int Bytes = 4, Pixels = 16;
-  QUOR_INLINE QUOR_AVX static void run(const uint32_t* s, unsigned char* d) {
+  QUOR_INLINE QUOR_SSSE3 static void run(const uint32_t* s, unsigned char* d) {
     const __m128i m = _mm_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
     const __m128i a = _mm_shuffle_epi8(load(s), m), b = _mm_shuffle_epi8(load(s + 4), m);
     const __m128i c = _mm_shuffle_epi8(load(s + 8), m), e = _mm_shuffle_epi8(load(s + 12), m);
@@ -256,6 +259,7 @@ struct WideSwapBlock {
     pixels<Block::Bytes, Pixel>(src, d, i, count);                                                    \
   }
 QUOR_ROWS(, rows_sse2)
+QUOR_ROWS(QUOR_SSSE3, rows_ssse3)
 QUOR_ROWS(QUOR_AVX, rows_avx)
 QUOR_ROWS(QUOR_AVX2, rows_avx2)
 
@@ -302,6 +306,16 @@ QUOR_LEVEL(, sse2, bgr24, Bgr24Block, px_bgr24)
 QUOR_LEVEL(, sse2, rgb565, Rgb565Block, px_rgb565)
 QUOR_LEVEL(, sse2, bgr565, Bgr565Block, px_bgr565)
 
+QUOR_COMMON(QUOR_SSSE3, ssse3)
+QUOR_LEVEL(QUOR_SSSE3, ssse3, xbgr32, ShuffleSwapBlock, px_xbgr32)
+QUOR_LEVEL(QUOR_SSSE3, ssse3, rgb24, Rgb24ShuffleBlock, px_rgb24)
+QUOR_LEVEL(QUOR_SSSE3, ssse3, bgr24, Bgr24ShuffleBlock, px_bgr24)
+QUOR_LEVEL(QUOR_SSSE3, ssse3, rgb565, Rgb565Block, px_rgb565)
+QUOR_LEVEL(QUOR_SSSE3, ssse3, bgr565, Bgr565Block, px_bgr565)
+
+const RowConverterSet ssse3_set = {"ssse3",      xrgb32_ssse3, xbgr32_ssse3, rgb24_ssse3, bgr24_ssse3,
+                                   rgb565_ssse3, bgr565_ssse3, rgb555_ssse3, bgr555_ssse3};
+
 QUOR_COMMON(QUOR_AVX, avx)
 QUOR_LEVEL(QUOR_AVX, avx, xbgr32, ShuffleSwapBlock, px_xbgr32)
 QUOR_LEVEL(QUOR_AVX, avx, rgb24, Rgb24ShuffleBlock, px_rgb24)
@@ -330,6 +344,11 @@ const RowConverterSet row_converters_baseline = {"sse2",      xrgb32_sse2, xbgr3
                                                  rgb565_sse2, bgr565_sse2, rgb555_sse2, bgr555_sse2};
 
 // The processor is asked once by __builtin_cpu_init; later calls only read its answer.
+const RowConverterSet* row_converters_ssse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0 ? &ssse3_set : nullptr;
+}
+
 const RowConverterSet* row_converters_avx() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx") != 0 ? &avx_set : nullptr;
@@ -345,6 +364,7 @@ const RowConverterSet row_converters_baseline = {
     rows<3, px_bgr24>, rows<2, px_rgb565>, rows<2, px_bgr565>, rows<2, px_rgb555>,
     rows<2, px_bgr555>};
 
+const RowConverterSet* row_converters_ssse3() { return nullptr; }
 const RowConverterSet* row_converters_avx() { return nullptr; }
 const RowConverterSet* row_converters_avx2() { return nullptr; }
 #endif
@@ -358,9 +378,10 @@ std::atomic<const RowConverterSet*> best_set{nullptr};
 const RowConverterSet& best() {
   const RowConverterSet* set = best_set.load(std::memory_order_relaxed);
   if (set == nullptr) {
-    set = row_converters_avx2()  ? row_converters_avx2()
-          : row_converters_avx() ? row_converters_avx()
-                                 : &row_converters_baseline;
+    set = row_converters_avx2()    ? row_converters_avx2()
+          : row_converters_avx()   ? row_converters_avx()
+          : row_converters_ssse3() ? row_converters_ssse3()
+                                   : &row_converters_baseline;
     best_set.store(set, std::memory_order_relaxed);
   }
   return *set;

@@ -11,7 +11,11 @@ struct RowConverterSet {
 // Runs on every processor of the target: SSE2 on x86-64, plain C++ elsewhere.
 extern const RowConverterSet row_converters_baseline;
 
-// The level for processors with AVX (VEX-encoded SSE and SSSE3 byte shuffles), or null when
+// The level for processors with SSSE3 (byte shuffles for the 24-bit and red-low 32-bit layouts),
+// or null when this build or this processor has none.
+const RowConverterSet* row_converters_ssse3();
+
+// The level for processors with AVX (VEX-encoded SSE, the byte shuffles and SSE4.1's unsigned pack), or null when
 // this build or this processor has none.
 const RowConverterSet* row_converters_avx();
 
