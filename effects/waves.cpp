@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/intro.h"
 #include "effects/effects.h"
@@ -114,14 +115,15 @@ BandRow band_row_plan(int32_t y, int32_t h, int32_t L, int32_t R, double c, doub
 // each value as it goes; the rows are then copied out of the lanes.
 constexpr int32_t band_lanes = 8;
 constexpr int32_t band_chain_max = 2 * screen_width + 1;
-int32_t band_values[band_lanes][band_chain_max];
+int32_t band_values[band_lanes][band_chain_max + 1];  // room for a chain's step past its end
 
 void band_rows_draw(const BandRow* rows, int32_t n) {
   using Pair = double __attribute__((vector_size(16)));
   using Mask = int64_t __attribute__((vector_size(16)));
-  using Ints = int32_t __attribute__((vector_size(8)));
+  using Quad = int32_t __attribute__((vector_size(16)));
   constexpr int32_t pairs = band_lanes / 2;
   constexpr double shift = 6755399441055744.0;  // as in to_int_even
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the low half of a double comes first");
   const Pair magic = {shift, shift};
   double c[band_lanes], s[band_lanes], rise_at[band_lanes];
   // Lanes without a row repeat the first one and are not copied out.
@@ -142,31 +144,30 @@ void band_rows_draw(const BandRow* rows, int32_t n) {
     down[q] = -up[q];
     rise[q] = Pair{rise_at[2 * q], rise_at[2 * q + 1]};
   }
-  auto keep = [&cur, magic](int32_t k, int32_t q) {
-    const Ints v = __builtin_convertvector((cur[q] + magic) - magic, Ints);
-    band_values[2 * q][k] = v[0];
-    band_values[2 * q + 1][k] = v[1];
+  auto rising = [&](int32_t k, int32_t q) {
+    const double j = k;
+    const Mask m = Pair{j, j} < rise[q];
+    return reinterpret_cast<Pair>((reinterpret_cast<Mask>(up[q]) & m) | (reinterpret_cast<Mask>(down[q]) & ~m));
   };
-  // Until the first lane turns, every lane rises; from the last turn on, every lane falls.
+  // Two steps of every lane from step k on, `by` giving each step's addend. Adding 1.5 x 2^52
+  // leaves the rounded value in the low 32 bits of the sum, as in to_int_even; one shuffle picks
+  // those of two steps and two lanes, so that each row gets two values with one store.
+  auto two_steps = [&](int32_t k, auto by) {
+    for (int32_t q = 0; q < pairs; ++q) {
+      const Pair t0 = cur[q] + magic;
+      cur[q] = cur[q] + by(k, q);
+      const Pair t1 = cur[q] + magic;
+      cur[q] = cur[q] + by(k + 1, q);
+      const Quad v = __builtin_shufflevector(reinterpret_cast<Quad>(t0), reinterpret_cast<Quad>(t1), 0, 4, 2, 6);
+      std::memcpy(&band_values[2 * q][k], &v, 8);
+      std::memcpy(&band_values[2 * q + 1][k], reinterpret_cast<const char*>(&v) + 8, 8);
+    }
+  };
+  // While every lane rises, then while some turn, then while every lane falls.
   int32_t k = 0;
-  for (; k < std::min(rise_lo, length); ++k)
-    for (int32_t q = 0; q < pairs; ++q) {
-      keep(k, q);
-      cur[q] = cur[q] + up[q];
-    }
-  for (Pair j = {static_cast<double>(k), static_cast<double>(k)}; k < std::min(rise_hi, length);
-       ++k, j = j + Pair{1.0, 1.0})
-    for (int32_t q = 0; q < pairs; ++q) {
-      keep(k, q);
-      const Mask rising = j < rise[q];
-      cur[q] = cur[q] + reinterpret_cast<Pair>((reinterpret_cast<Mask>(up[q]) & rising) |
-                                               (reinterpret_cast<Mask>(down[q]) & ~rising));
-    }
-  for (; k < length; ++k)
-    for (int32_t q = 0; q < pairs; ++q) {
-      keep(k, q);
-      cur[q] = cur[q] + down[q];
-    }
+  for (; k + 2 <= rise_lo; k += 2) two_steps(k, [&up](int32_t, int32_t q) { return up[q]; });
+  for (; k < rise_hi; k += 2) two_steps(k, rising);
+  for (; k < length; k += 2) two_steps(k, [&down](int32_t, int32_t q) { return down[q]; });
   for (int32_t g = 0; g < n; ++g) {
     const BandRow& r = rows[g];
     std::copy_n(band_values[g], r.rise, r.row + r.x0);
