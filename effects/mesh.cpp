@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/intro.h"
 #include "effects/effects.h"
@@ -53,11 +54,16 @@ struct Edges {
   double xa, xb;
 };
 
-// Edges that start at whole numbers of int32_t range and move towards others stay far below 2^51,
-// where adding and taking away 1.5 x 2^52 rounds exactly like round_even, without its range test.
-inline double round_edge(double v) {
+// Edges that start at whole numbers of int32_t range and move towards others stay far below 2^51.
+// There adding 1.5 x 2^52 rounds to a whole number exactly as round_even would, and the sum's bits
+// less those of 1.5 x 2^52 are that number as an integer: no conversion, no range test.
+inline int64_t round_edge(double v) {
   constexpr double magic = 6755399441055744.0;
-  return (v + magic) - magic;
+  const double sum = v + magic;
+  int64_t bits, base;
+  std::memcpy(&bits, &sum, sizeof bits);
+  std::memcpy(&base, &magic, sizeof base);
+  return bits - base;
 }
 
 // The row loops keep both edges in registers. Left to itself the compiler pairs the two edge
@@ -73,9 +79,9 @@ NO_SLP inline Edges rows_draw(int64_t y, int64_t end, double xa, double xb, doub
     // floor(50 k / 32768) for the draw k: the double product of random_unit is exact, so this is
     // the same value without the conversions.
     if constexpr (jitter) c += static_cast<int32_t>((50 * random_advance(state)) >> 15);
-    // The left clamp on the integer, so that it is a conditional move, not a branch.
-    const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(round_edge(std::min(xa, xb))));
-    const auto right = static_cast<int64_t>(std::min(static_cast<double>(screen_width), round_edge(std::max(xa, xb))));
+    // Clamped as integers, so that the clamps are conditional moves, not branches.
+    const int64_t left = std::max<int64_t>(0, round_edge(std::min(xa, xb)));
+    const int64_t right = std::min<int64_t>(screen_width, round_edge(std::max(xa, xb)));
     if (right > left) span_fill(row + left, static_cast<int32_t>(right - left), c);
     xa = xa - sa;
     xb = xb - sb;
