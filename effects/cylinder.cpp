@@ -106,7 +106,14 @@ void cylinder_project() {
   // Two dots at a time, each lane doing exactly the scalar arithmetic of its dot; the divisions
   // are most of the work and a vector division takes two for the price of one.
   using Pair = double __attribute__((vector_size(16)));
+  using Mask = int64_t __attribute__((vector_size(16)));
+  using Ints = int32_t __attribute__((vector_size(8)));
   auto pair = [](double v) { return Pair{v, v}; };
+  const Pair near_limit = pair(999999);
+  auto pair_floor = [](Pair v) {
+    const Ints t = __builtin_convertvector(v, Ints);
+    return t + __builtin_convertvector(__builtin_convertvector(t, Pair) > v, Ints);  // the mask is -1
+  };
   const Pair ca = pair(std::cos(intro.cyl_rot_x)), sa = pair(std::sin(intro.cyl_rot_x));
   const Pair cb = pair(std::cos(intro.cyl_rot_y)), sb = pair(std::sin(intro.cyl_rot_y));
   const Pair cc = pair(std::cos(intro.cyl_rot_z)), sc = pair(std::sin(intro.cyl_rot_z));
@@ -127,6 +134,17 @@ void cylinder_project() {
       const Pair d = z2 / forty + one;
       const Pair sx = scale * x3 / d + mid_x;
       const Pair sy = scale * y3 / d + mid_y;
+      // Well inside the integer range (always, with the frame loop's angles) floor is the
+      // truncation less one where that lies above the value; elsewhere screen_floor decides.
+      const Mask inside = (sx > -near_limit) & (sx < near_limit) & (sy > -near_limit) & (sy < near_limit);
+      if (inside[0] & inside[1]) {
+        const Ints fx = pair_floor(sx), fy = pair_floor(sy);
+        const Ints ten = {10, 10};
+        const Ints dx = fx - ten;
+        std::memcpy(&cylinder.DotScreenX[i][j], &dx, sizeof dx);
+        std::memcpy(&cylinder.DotScreenY[i][j], &fy, sizeof fy);
+        continue;
+      }
       for (int32_t k = 0; k < 2; ++k) {
         cylinder.DotScreenX[i][j + k] = screen_floor(sx[k]) - 10;
         cylinder.DotScreenY[i][j + k] = screen_floor(sy[k]);

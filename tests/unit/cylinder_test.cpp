@@ -154,6 +154,32 @@ TEST_F(Cylinder, ProjectionTurnsInOrderAndDividesByDepth) {
   }
 }
 
+TEST_F(Cylinder, ProjectionFloorsBelowZeroAndKeepsFarDotsInRange) {
+  // Unturned: sx = 5.5 X / (Z / 40 + 1) + 320, sy = 5.5 Y / (Z / 40 + 1) + 240. Dots go two at a
+  // time; a pair with a dot at depth divisor 0 (infinite or undefined) is floored one by one.
+  const struct {
+    int j;
+    double X, Y, Z;
+    int sx, sy;  // DotScreenX (floor less 10) and DotScreenY
+  } cases[] = {
+      {1, -60.1, -43.7, 0, -21, -1},                                    // -10.55 and -0.35 floor down
+      {2, 10, 20, 0, 365, 350},                                         // whole values stay
+      {5, 10, 0, -40, 999990, -1000000},                                // +inf and 0 / 0 held far off the screen
+      {6, -10.3, 1, 0, 253, 245},        {7, 1, 1, -39.9, 2509, 2439},  // d just above 0.0025: 2519.99..., 2439.99...
+      {8, 1, -1, -39.99, 22310, -21761},  // d just below 0.00025: far off the screen, in range
+  };
+  for (const auto& k : cases) {
+    cylinder.DotX[3][k.j] = k.X;
+    cylinder.DotY[3][k.j] = k.Y;
+    cylinder.DotZ[3][k.j] = k.Z;
+  }
+  cylinder_project();
+  for (const auto& k : cases) {
+    EXPECT_EQ(cylinder.DotScreenX[3][k.j], k.sx) << k.j;
+    EXPECT_EQ(cylinder.DotScreenY[3][k.j], k.sy) << k.j;
+  }
+}
+
 TEST_F(Cylinder, BlobAddsByLinearIndex) {
   blob_add(100, 50);
   blob_add(100, 50);
