@@ -90,17 +90,17 @@ uint64_t mix_flat(float* out, int32_t frames, const int16_t* data, uint64_t pos,
 // the plain loop. Each frame's two values are read as one word by plain loads (a gather is
 // slower on the processors measured). Mixes frames rounded down to a multiple of 8; returns the
 // position reached.
-__attribute__((target("avx2"))) uint64_t mix_flat_avx2(float* out, int32_t frames, const int16_t* data,
-                                                       uint64_t pos, uint64_t delta, float gl, float gr) {
+__attribute__((target("avx2"))) uint64_t mix_flat_avx2(float* out, int32_t frames, const int16_t* data, uint64_t pos,
+                                                       uint64_t delta, float gl, float gr) {
   const __m256 left = _mm256_set1_ps(gl);
   const __m256 right = _mm256_set1_ps(gr);
   const __m256 scale = _mm256_set1_ps(fraction_scale);
   const auto d = static_cast<uint32_t>(delta);
   const auto p0 = static_cast<uint32_t>(pos);
-  __m256i fraction = _mm256_setr_epi32(static_cast<int>(p0), static_cast<int>(p0 + d), static_cast<int>(p0 + 2 * d),
-                                       static_cast<int>(p0 + 3 * d), static_cast<int>(p0 + 4 * d),
-                                       static_cast<int>(p0 + 5 * d), static_cast<int>(p0 + 6 * d),
-                                       static_cast<int>(p0 + 7 * d));
+  __m256i fraction =
+      _mm256_setr_epi32(static_cast<int>(p0), static_cast<int>(p0 + d), static_cast<int>(p0 + 2 * d),
+                        static_cast<int>(p0 + 3 * d), static_cast<int>(p0 + 4 * d), static_cast<int>(p0 + 5 * d),
+                        static_cast<int>(p0 + 6 * d), static_cast<int>(p0 + 7 * d));
   const __m256i fraction_step = _mm256_set1_epi32(static_cast<int>(8 * d));
   int32_t k = 0;
   for (; k + 7 < frames; k += 8) {
@@ -150,8 +150,7 @@ bool use_avx2() { return false; }
 #endif
 
 // Steady gains at the level in use.
-uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl,
-                    float gr) {
+uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl, float gr) {
 #if QUOR_MIX_AVX2
   if (frames >= 8 && use_avx2()) {
     const int32_t wide = frames & ~7;
@@ -280,7 +279,7 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
       pos += static_cast<uint64_t>(seg) * delta;
     } else {
       pos = mix_steady(out, seg, s.data, pos, delta, static_cast<float>(v.left_target) * inv255,
-                     static_cast<float>(v.right_target) * inv255);
+                       static_cast<float>(v.right_target) * inv255);
     }
     out += 2 * seg;
     rest -= seg;

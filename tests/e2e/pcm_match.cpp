@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   const double seconds = static_cast<double>(n) / 44100;
   std::printf("%.2f s (%zu whole blocks) played as rendered\n", seconds, (w0 + n) / 1024);
   if (rest < got.size()) {
-    std::printf("FAIL: the capture differs from the render at song frame %zu (block %zu, frame %zu in it)\n",
-                w0 + n, (w0 + n) / 1024, (w0 + n) % 1024);
+    std::printf("FAIL: the capture differs from the render at song frame %zu (block %zu, frame %zu in it)\n", w0 + n,
+                (w0 + n) / 1024, (w0 + n) % 1024);
     return 1;
   }
   if (seconds < min_seconds) {

@@ -516,10 +516,28 @@ TEST(Effects, CommandsWithoutAnActionChangeNothing) {
     for (const Tick& t : f.play(16)) {
       const XmChannel& c = t.ch[0];
       const XmVoice& v = t.voice[0];
-      out.push_back({c.period, c.period_delta, c.volume, c.volume_delta, c.panning, c.update_flags, c.vib_pos,
-                     c.trem_pos, c.tremor_pos, c.key_off, c.vol_env_value, c.fadeout_volume, v.final_volume,
-                     v.final_panning, v.step_whole, v.step_fraction, t.voice_index[0], t.order, t.row, t.speed,
-                     t.global_volume, xm_song.samples_per_tick});
+      out.push_back({c.period,
+                     c.period_delta,
+                     c.volume,
+                     c.volume_delta,
+                     c.panning,
+                     c.update_flags,
+                     c.vib_pos,
+                     c.trem_pos,
+                     c.tremor_pos,
+                     c.key_off,
+                     c.vol_env_value,
+                     c.fadeout_volume,
+                     v.final_volume,
+                     v.final_panning,
+                     v.step_whole,
+                     v.step_fraction,
+                     t.voice_index[0],
+                     t.order,
+                     t.row,
+                     t.speed,
+                     t.global_volume,
+                     xm_song.samples_per_tick});
     }
     return out;
   };
@@ -527,7 +545,7 @@ TEST(Effects, CommandsWithoutAnActionChangeNothing) {
   const uint8_t cases[][2] = {
       {0x12, 0xFF}, {0x13, 0xFF}, {0x15, 0x10}, {0x16, 0xFF}, {0x17, 0xFF}, {0x18, 0xFF}, {0x1A, 0xFF},
       {0x1C, 0xFF}, {0x1E, 0xFF}, {0x1F, 0xFF}, {0x20, 0xFF}, {0x21, 0x0F}, {0x21, 0xFF}, {0x22, 0xFF},
-      {0x23, 0x12}, {0x80, 0xFF}, {0xFF, 0xFF}, {0xE, 0x0F}, {0xE, 0x3F}, {0xE, 0x90}, {0xE, 0xFF},
+      {0x23, 0x12}, {0x80, 0xFF}, {0xFF, 0xFF}, {0xE, 0x0F},  {0xE, 0x3F},  {0xE, 0x90},  {0xE, 0xFF},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c[0], c[1]), plain) << std::hex << int{c[0]} << " " << int{c[1]};
 }

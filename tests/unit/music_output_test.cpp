@@ -83,7 +83,8 @@ void wait_until_held() {
 // Mean absolute left and right value of a ring block, packed as the levels query gives them.
 uint32_t mean_levels_of(int32_t block) {
   uint32_t sum[2] = {0, 0};
-  for (int32_t k = 0; k < 2 * block_frames; ++k) sum[k & 1] += std::abs(player.audio_ring[2 * block_frames * block + k]);
+  for (int32_t k = 0; k < 2 * block_frames; ++k)
+    sum[k & 1] += std::abs(player.audio_ring[2 * block_frames * block + k]);
   return (sum[0] / block_frames) << 16 | sum[1] / block_frames;
 }
 

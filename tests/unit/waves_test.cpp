@@ -145,12 +145,12 @@ void reference_band(std::vector<int32_t>& buf, double w, double t) {
   for (int y = 0; y < screen_height; ++y) {
     const auto h = static_cast<int>(
         std::nearbyint(10 * std::sin((w + y) / 77) + 10 * std::sin((w + y) / 197) + 10 * std::sin((w + y) / 177) + 20));
-    const auto L = static_cast<int>(std::nearbyint(50 * std::cos((y + w / 13) * P / 180) +
-                                                   10 * std::sin((y + w) * P / 69) + 270 -
-                                                   15 * std::cos((y + w) * P / 140)));
-    const auto R = static_cast<int>(std::nearbyint(50 * std::cos(((y + w / 13) * P + 565.486677646163) / 180) -
-                                                   10 * std::sin((y + w) * P / 69) +
-                                                   15 * std::cos((y + w) * P / 140) + 370));
+    const auto L =
+        static_cast<int>(std::nearbyint(50 * std::cos((y + w / 13) * P / 180) + 10 * std::sin((y + w) * P / 69) + 270 -
+                                        15 * std::cos((y + w) * P / 140)));
+    const auto R =
+        static_cast<int>(std::nearbyint(50 * std::cos(((y + w / 13) * P + 565.486677646163) / 180) -
+                                        10 * std::sin((y + w) * P / 69) + 15 * std::cos((y + w) * P / 140) + 370));
     double s = (R - L) / D;
     double c = 10 * random_unit() + 3000;
     if (y < 30 || y > 450) {
@@ -171,8 +171,8 @@ void reference_band(std::vector<int32_t>& buf, double w, double t) {
 
 void reference_fill(std::vector<int32_t>& buf, double w, double t) {
   for (int y = 0; y < screen_height; ++y) {
-    auto v = static_cast<int32_t>(std::nearbyint(6040 + 15 * std::sin((y + w) / 143) + 15 * std::cos((y + t) / 13) -
-                                                 8 * std::cos((y + w) / 29)));
+    auto v = static_cast<int32_t>(
+        std::nearbyint(6040 + 15 * std::sin((y + w) / 143) + 15 * std::cos((y + t) / 13) - 8 * std::cos((y + w) / 29)));
     if (y < 30 || y > 450) v = 0;
     std::fill_n(buf.begin() + y * screen_width, screen_width, v);
   }
@@ -186,9 +186,7 @@ void reference_border(std::vector<int32_t>& buf, double w) {
   }
 }
 
-bool buffer_is(const std::vector<int32_t>& want) {
-  return std::equal(want.begin(), want.end(), IndexBuffer);
-}
+bool buffer_is(const std::vector<int32_t>& want) { return std::equal(want.begin(), want.end(), IndexBuffer); }
 }  // namespace
 
 // Run after run of frames, the steps write what their formulas give: the terms kept from one frame

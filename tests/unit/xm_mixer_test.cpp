@@ -92,11 +92,10 @@ void steady_sums_match_the_rule() {
     int32_t backwards;
     int32_t left, right;
   };
-  const Case cases[] = {{1, 1, 0x12345678, 0, 255, 255}, {3, 0, 0x9ABCDEF1, 0, 17, 200},
-                        {7, 2, 0xFFFFFFFF, 0, 128, 0},   {13, 0, 0x00000001, 0, 1, 254},
-                        {64, 1, 0x80000000, 1, 99, 3},  {101, 3, 0x7FFFFFFF, 1, 64, 63},
-                        {8, 0, 0xC0000000, 0, 255, 1},   {17, 1, 0x00010000, 1, 40, 41},
-                        {1000, 0, 0x0A3D70A4, 0, 200, 55}};
+  const Case cases[] = {
+      {1, 1, 0x12345678, 0, 255, 255}, {3, 0, 0x9ABCDEF1, 0, 17, 200}, {7, 2, 0xFFFFFFFF, 0, 128, 0},
+      {13, 0, 0x00000001, 0, 1, 254},  {64, 1, 0x80000000, 1, 99, 3},  {101, 3, 0x7FFFFFFF, 1, 64, 63},
+      {8, 0, 0xC0000000, 0, 255, 1},   {17, 1, 0x00010000, 1, 40, 41}, {1000, 0, 0x0A3D70A4, 0, 200, 55}};
   for (const Case& c : cases) {
     XmVoice& v = steady_voice(o->s, 1.0);
     v.step_whole = c.whole;
@@ -372,7 +371,8 @@ void block_output_rounds_clips_scales_and_measures() {
     for (int32_t k = 0; k < 2 * block_frames; ++k) {
       float x = mixer.mix_buffer[5][k];
       x = x < -32768.0f ? -32768.0f : x > 32767.0f ? 32767.0f : x;
-      const auto want = static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(x)) * 16 / static_cast<int32_t>(divisor));
+      const auto want =
+          static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(x)) * 16 / static_cast<int32_t>(divisor));
       ASSERT_EQ(ring[k], want) << k;
       sum[k & 1] += static_cast<uint32_t>(std::abs(int32_t{want}));
     }
