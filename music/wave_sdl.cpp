@@ -1,6 +1,8 @@
 // The sound device through SDL2: SDL's audio callback pulls the looping buffer, from wherever the
 // play position stands, straight out of the buffer's current contents.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -39,6 +41,27 @@ void pull(void* user, Uint8* stream, int len) {
   }
   d->played.fetch_add(n, std::memory_order_release);
 }
+
+// Sound libraries under SDL (ALSA above all) print their probing failures to stderr; a missing
+// sound device is an ordinary case here and is reported by the caller, or not at all.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(2)) {
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null_fd >= 0) dup2(null_fd, 2);
+    if (null_fd >= 0) close(null_fd);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
 }  // namespace
 
 WaveDevice* wave_open(const WaveFormat& format) {
@@ -47,6 +70,7 @@ WaveDevice* wave_open(const WaveFormat& format) {
       format.block_align != format.channels * format.bits_per_sample / 8) {
     return nullptr;
   }
+  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   sdl_wave.data = nullptr;
   sdl_wave.length = 0;

@@ -140,6 +140,9 @@ check_refused "$d/text.xm" "not an XM module" $(disk bad.raw)
 check_refused "$d/missing.xm" "cannot open: No such file or directory" $(disk bad.raw)
 check_refused "$d" "cannot read: Is a directory" $(disk bad.raw)
 check_refused "$module" "no sound device to play it on" env SDL_AUDIODRIVER=nonesuch
+# A sound library that complains while it fails to find a device must not reach the user.
+printf 'pcm.!default { type hw card nonesuch }\n' >"$d/asound.conf"
+check_refused "$module" "no sound device to play it on" env SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$d/asound.conf"
 
 echo "-- quor-xm play: 10 s, as rendered"
 expect_exit $play_pid 60 0 "quor-xm play --seconds 10"
