@@ -11,22 +11,12 @@ jobs=$(nproc)
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "release build"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
-
-step "asan build"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-
-step "tsan build"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
-
-# The Windows build, run under Wine by the release tests (tests/e2e/quor_wine_test.sh).
-step "windows build (mingw-w64)"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+# The windows build (mingw-w64) is run under Wine by the release tests.
+for preset in release asan tsan windows; do
+  step "$preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
 export QUOR_REQUIRE_WINDOWS=1
 
 step "tests (release)"
