@@ -58,11 +58,10 @@ struct Edges {
 // There adding 1.5 x 2^52 rounds to a whole number exactly as round_even would, and the sum's bits
 // less those of 1.5 x 2^52 are that number as an integer: no conversion, no range test.
 inline int64_t round_edge(double v) {
-  constexpr double magic = 6755399441055744.0;
-  const double sum = v + magic;
+  const double sum = v + round_even_shift;
   int64_t bits, base;
   std::memcpy(&bits, &sum, sizeof bits);
-  std::memcpy(&base, &magic, sizeof base);
+  std::memcpy(&base, &round_even_shift, sizeof base);
   return bits - base;
 }
 

@@ -122,9 +122,8 @@ void band_rows_draw(const BandRow* rows, int32_t n) {
   using Mask = int64_t __attribute__((vector_size(16)));
   using Quad = int32_t __attribute__((vector_size(16)));
   constexpr int32_t pairs = band_lanes / 2;
-  constexpr double shift = 6755399441055744.0;  // as in to_int_even
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the low half of a double comes first");
-  const Pair magic = {shift, shift};
+  const Pair magic = {round_even_shift, round_even_shift};
   double c[band_lanes], s[band_lanes], rise_at[band_lanes];
   // Lanes without a row repeat the first one and are not copied out.
   int32_t rise_lo = rows[0].rise, rise_hi = rows[0].rise, length = 0;
