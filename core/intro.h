@@ -160,3 +160,12 @@ void scroller_text_build();
 // y; glyph row j has the colour (r*j+60, g*j+60, b*j+60) and blackens the pixel below each lit one.
 void text_draw(int32_t x, int32_t y, std::string_view text, int32_t r, int32_t g, int32_t b);
 void scroller_step();
+
+// The glyph feeds of the ring and the mesh: a glyph held as [row 1..8][column 1..9], column 9
+// blank, handed out one column at a time from a text.
+using FeedGlyph = int32_t[9][10];
+// Glyph a = character code - 31 into rows and columns 1..8; a code without a glyph loads a blank.
+void feed_glyph_load(FeedGlyph& glyph, int32_t a);
+// After column 9, column 1 of the next character (pos counts from 1 and wraps after the last),
+// whose glyph is loaded; otherwise just the next column.
+void feed_column_next(FeedGlyph& glyph, int32_t& column, int32_t& pos, std::string_view text);

@@ -85,3 +85,18 @@ void scroller_step() {
     texts.scroller_x += cell_width;
   }
 }
+
+void feed_glyph_load(FeedGlyph& glyph, int32_t a) {
+  const bool has_glyph = a >= 1 && a <= 64;
+  for (int32_t i = 1; i <= 8; ++i)
+    for (int32_t j = 1; j <= 8; ++j) glyph[i][j] = has_glyph ? FontBits[a - 1][i - 1][j - 1] : 0;
+}
+
+void feed_column_next(FeedGlyph& glyph, int32_t& column, int32_t& pos, std::string_view text) {
+  column += 1;
+  if (column <= 9) return;
+  column = 1;
+  pos += 1;
+  if (pos > static_cast<int32_t>(text.size())) pos = 1;
+  feed_glyph_load(glyph, static_cast<unsigned char>(text[static_cast<size_t>(pos - 1)]) - 31);
+}

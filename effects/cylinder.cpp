@@ -60,11 +60,7 @@ int32_t cylinder_sway(double w) {
       std::nearbyint(10 * std::sin((80 + w) / 77) + 10 * std::sin((80 + w) / 197) + 10 * std::sin((80 + w) / 177)));
 }
 
-void cylinder_glyph_load(int32_t a) {
-  const bool has_glyph = a >= 1 && a <= 64;
-  for (int32_t i = 1; i <= 8; ++i)
-    for (int32_t j = 1; j <= 8; ++j) cylinder.CylinderGlyph[i][j] = has_glyph ? FontBits[a - 1][i - 1][j - 1] : 0;
-}
+void cylinder_glyph_load(int32_t a) { feed_glyph_load(cylinder.CylinderGlyph, a); }
 
 void cylinder_feed() {
   cylinder.cylinder_scroll = cylinder.cylinder_scroll + 0.03;
@@ -76,13 +72,7 @@ void cylinder_feed() {
   // Upside down: the glyph's top row goes to the outermost circle.
   for (int32_t i = 1; i <= 8; ++i)
     cylinder.DotLit[9 - i][1] = cylinder.CylinderGlyph[i][cylinder.cylinder_glyph_column];
-  cylinder.cylinder_glyph_column += 1;
-  if (cylinder.cylinder_glyph_column > 9) {
-    cylinder.cylinder_glyph_column = 1;
-    cylinder.cylinder_text_pos += 1;
-    if (cylinder.cylinder_text_pos > cylinder_text_length) cylinder.cylinder_text_pos = 1;
-    cylinder_glyph_load(static_cast<unsigned char>(texts.CylinderText[cylinder.cylinder_text_pos - 1]) - 31);
-  }
+  feed_column_next(cylinder.CylinderGlyph, cylinder.cylinder_glyph_column, cylinder.cylinder_text_pos, cylinder_text());
 }
 
 void cylinder_shape() {

@@ -153,15 +153,6 @@ double wave_at(double n) {
   if (!t.filled || t.n != n) t = {n, true, 0.19 * std::sin(n / 33) + 0.3};
   return t.w;
 }
-
-void mesh_glyph_next() {
-  mesh.mesh_glyph_column += 1;
-  if (mesh.mesh_glyph_column <= 9) return;
-  mesh.mesh_glyph_column = 1;
-  mesh.mesh_text_pos += 1;
-  if (mesh.mesh_text_pos > mesh_text_length) mesh.mesh_text_pos = 1;
-  mesh_glyph_load(static_cast<unsigned char>(texts.MeshText[mesh.mesh_text_pos - 1]) - 31);
-}
 }  // namespace
 
 void triangle_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t inner,
@@ -197,11 +188,7 @@ void triangle_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, i
   triangle_rows(y1, y3, xa, xb, sa, sb, inner, outer);
 }
 
-void mesh_glyph_load(int32_t a) {
-  const bool has_glyph = a >= 1 && a <= 64;
-  for (int32_t i = 1; i <= 8; ++i)
-    for (int32_t j = 1; j <= 8; ++j) mesh.MeshGlyph[i][j] = has_glyph ? FontBits[a - 1][i - 1][j - 1] : 0;
-}
+void mesh_glyph_load(int32_t a) { feed_glyph_load(mesh.MeshGlyph, a); }
 
 void mesh_grids_alloc() {
   for (MeshGrid* g : {&mesh.MeshX, &mesh.MeshY, &mesh.MeshZ, &mesh.MeshWave, &mesh.CheckerX, &mesh.CheckerY,
@@ -295,6 +282,6 @@ void mesh_step() {
   for (int32_t v = mesh_size - 1; v >= 1; --v)
     for (int32_t u = 0; u <= mesh_size; ++u) mesh.MeshMask[u][v] = mesh.MeshMask[u][v - 1];
   for (int32_t k = 1; k <= 8; ++k) mesh.MeshMask[12 + k][0] = mesh.MeshGlyph[k][mesh.mesh_glyph_column];
-  mesh_glyph_next();
+  feed_column_next(mesh.MeshGlyph, mesh.mesh_glyph_column, mesh.mesh_text_pos, mesh_text());
   mesh.letter_scroll = mesh.letter_scroll + mesh.mesh_pitch;
 }
