@@ -128,11 +128,13 @@ double edge_step(int32_t a, int32_t b, int64_t d) {
   return d == 0 ? 0.0 : static_cast<double>(int64_t{a} - b) / static_cast<double>(d);
 }
 
-void mesh_triangle_pair(const MeshGrid& X, const MeshGrid& Y, int32_t u, int32_t v, int32_t inner, int32_t outer) {
+// The square of side d at (u, v) as its two triangles, both with the corner diagonal to (u, v).
+void mesh_triangle_pair(const MeshGrid& X, const MeshGrid& Y, int32_t u, int32_t v, int32_t d, int32_t inner,
+                        int32_t outer) {
   const int32_t x00 = round_int(X[u][v]), y00 = round_int(Y[u][v]);
-  const int32_t x10 = round_int(X[u + 1][v]), y10 = round_int(Y[u + 1][v]);
-  const int32_t x11 = round_int(X[u + 1][v + 1]), y11 = round_int(Y[u + 1][v + 1]);
-  const int32_t x01 = round_int(X[u][v + 1]), y01 = round_int(Y[u][v + 1]);
+  const int32_t x10 = round_int(X[u + d][v]), y10 = round_int(Y[u + d][v]);
+  const int32_t x11 = round_int(X[u + d][v + d]), y11 = round_int(Y[u + d][v + d]);
+  const int32_t x01 = round_int(X[u][v + d]), y01 = round_int(Y[u][v + d]);
   triangle_fill(x00, y00, x10, y10, x11, y11, inner, outer);
   triangle_fill(x00, y00, x01, y01, x11, y11, inner, outer);
 }
@@ -242,34 +244,21 @@ void mesh_step() {
       mesh.ShadowY[u][v] = (Y - mesh.letter_scroll) / (W + Z) + 240;
     }
 
-  // Checkered layer: every other 2 x 2 square.
-  int32_t fv = 1;
-  for (int32_t v = 14; v <= 36; v += 2) {
-    int32_t fu = fv;
-    for (int32_t u = 7; u <= 33; u += 2) {
-      if (fu == 1) {
-        const int32_t x00 = round_int(mesh.CheckerX[u][v]), y00 = round_int(mesh.CheckerY[u][v]);
-        const int32_t x20 = round_int(mesh.CheckerX[u + 2][v]), y20 = round_int(mesh.CheckerY[u + 2][v]);
-        const int32_t x22 = round_int(mesh.CheckerX[u + 2][v + 2]), y22 = round_int(mesh.CheckerY[u + 2][v + 2]);
-        const int32_t x02 = round_int(mesh.CheckerX[u][v + 2]), y02 = round_int(mesh.CheckerY[u][v + 2]);
-        triangle_fill(x00, y00, x20, y20, x22, y22, 4 * u + 10, (u + 4) / 4);
-        triangle_fill(x00, y00, x02, y02, x22, y22, 4 * u + 10, (u + 4) / 4);
-      }
-      fu = fu == 1 ? 2 : 1;
-    }
-    fv = fv == 1 ? 2 : 1;
-  }
+  // Checkered layer: every other 2 x 2 square, rows of squares starting at u = 7 and 9 in turn.
+  for (int32_t v = 14; v <= 36; v += 2)
+    for (int32_t u = 7 + (v - 14) % 4; u <= 33; u += 4)
+      mesh_triangle_pair(mesh.CheckerX, mesh.CheckerY, u, v, 2, 4 * u + 10, (u + 4) / 4);
 
   for (int32_t v = 12; v <= 34; ++v)
     for (int32_t u = 12; u <= 20; ++u)
-      if (mesh.MeshMask[u][v] == 1) mesh_triangle_pair(mesh.ShadowX, mesh.ShadowY, u, v, 0, 0);
+      if (mesh.MeshMask[u][v] == 1) mesh_triangle_pair(mesh.ShadowX, mesh.ShadowY, u, v, 1, 0, 0);
 
   stars_draw_near();
 
   for (int32_t v = 13; v <= 33; ++v)
     for (int32_t u = 12; u <= 20; ++u)
       if (mesh.MeshMask[u][v] == 1)
-        mesh_triangle_pair(mesh.LetterX, mesh.LetterY, u, v, 9000 + 2 * u + 7 * (v - 13), u + 9020);
+        mesh_triangle_pair(mesh.LetterX, mesh.LetterY, u, v, 1, 9000 + 2 * u + 7 * (v - 13), u + 9020);
 
   mesh.checker_scroll = mesh.checker_scroll + 20;
   if (mesh.checker_scroll > 4 * mesh.mesh_pitch) {
