@@ -49,12 +49,14 @@ void* screen_library_load() {
   if (asked != nullptr && *asked != '\0') return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? &library_token : nullptr;
   // Only the drivers whose server is named in the environment are tried: probing the others
   // prints complaints, and SDL's last resort, a driver without any screen, is no display.
-  for (const char* driver : {"wayland", "x11", "kmsdrm"}) {
-    const char* server = std::strcmp(driver, "wayland") == 0 ? "WAYLAND_DISPLAY"
-                         : std::strcmp(driver, "x11") == 0   ? "DISPLAY"
-                                                             : nullptr;
-    if (server != nullptr && SDL_getenv(server) == nullptr) continue;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+  struct Driver {
+    const char* name;
+    const char* server;  // the variable that names its server; null for none
+  };
+  for (const Driver driver :
+       {Driver{"wayland", "WAYLAND_DISPLAY"}, Driver{"x11", "DISPLAY"}, Driver{"kmsdrm", nullptr}}) {
+    if (driver.server != nullptr && SDL_getenv(driver.server) == nullptr) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.name);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
       if (!headless_driver(SDL_GetCurrentVideoDriver())) return &library_token;
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
