@@ -43,19 +43,18 @@ void stars_move() {
   }
 }
 
-void star_sprite5_add(int32_t x, int32_t y, int32_t brightness) {
-  for (int32_t r = 0; r < 5; ++r) {
+namespace {
+template <int32_t n>
+void sprite_add(const int32_t (&sprite)[n][n], int32_t x, int32_t y, int32_t brightness) {
+  for (int32_t r = 0; r < n; ++r) {
     int32_t* row = IndexBuffer + (y + r) * screen_width + x;
-    for (int32_t c = 0; c < 5; ++c) row[c] += StarSprite5[r][c] * brightness;
+    for (int32_t c = 0; c < n; ++c) row[c] += sprite[r][c] * brightness;
   }
 }
+}  // namespace
 
-void star_sprite4_add(int32_t x, int32_t y, int32_t brightness) {
-  for (int32_t r = 0; r < 4; ++r) {
-    int32_t* row = IndexBuffer + (y + r) * screen_width + x;
-    for (int32_t c = 0; c < 4; ++c) row[c] += StarSprite4[r][c] * brightness;
-  }
-}
+void star_sprite5_add(int32_t x, int32_t y, int32_t brightness) { sprite_add(StarSprite5, x, y, brightness); }
+void star_sprite4_add(int32_t x, int32_t y, int32_t brightness) { sprite_add(StarSprite4, x, y, brightness); }
 
 namespace {
 // One pass over stars first..last. A depth at or near 0 projects to a coordinate that is not finite
