@@ -21,11 +21,11 @@ int32_t splash_level_at(double t) {
 void logo_draw(int32_t x, int32_t y, int32_t level) {
   const auto offset = static_cast<int32_t>(std::nearbyint(8 * std::sin(cylinder.time_phase) + 9));
   const auto cap = static_cast<uint32_t>(std::clamp(level, 0, 255));
+  // Logo column 0 is skipped: the frame's column x keeps what it had.
+  const int32_t first = std::max(1, -x), last = std::min(logo_width - 1, screen_width - 1 - x);
   for (int32_t i = 0; i < logo_height; ++i) {
     const int32_t row = y + offset + i;
     if (row < 0 || row >= screen_height) continue;
-    // Logo column 0 is skipped: the frame's column x keeps what it had.
-    const int32_t first = std::max(1, -x), last = std::min(logo_width - 1, screen_width - 1 - x);
     const int32_t* src = LogoPixels + i * logo_width;
     uint32_t* dst = FrameBuffer + row * screen_width + x;
     for (int32_t c = first; c <= last; ++c) {
