@@ -25,12 +25,22 @@ void reference_wipe(WipeState w) {
 void pattern() {
   for (int i = 0; i < screen_pixels; ++i) FrameBuffer[i] = static_cast<uint32_t>(i * 2654435761u) | 0x800000u;
 }
+
+// Whether disc_wipe_step from state w leaves a patterned screen as reference_wipe does.
+bool wipe_matches_reference(WipeState w) {
+  pattern();
+  reference_wipe(w);
+  const std::vector<uint32_t> want(FrameBuffer, FrameBuffer + screen_pixels);
+  pattern();
+  wipe = w;
+  disc_wipe_step();
+  return std::memcmp(want.data(), FrameBuffer, sizeof FrameBuffer) == 0;
+}
 }  // namespace
 
 TEST(DiscWipe, SameScreenAsDrawingEveryDisc) {
   intro.center_x = 320;
   intro.center_y = 240;
-  std::vector<uint32_t> want(screen_pixels);
   // The whole run from start-up, then stacks placed where they cross the screen's edges.
   std::vector<WipeState> states;
   for (int f = 0; f < 66; ++f) states.push_back({std::max(640 - 10 * f, 0), std::min(320 + 5 * f, 480)});
@@ -40,25 +50,12 @@ TEST(DiscWipe, SameScreenAsDrawingEveryDisc) {
     for (int r : {640, 105, 10}) {
       intro.center_x = 320 + dx;
       for (WipeState w : {WipeState{r, -240}, WipeState{r, 0}, WipeState{r, 239}}) {
-        pattern();
-        reference_wipe(w);
-        want.assign(FrameBuffer, FrameBuffer + screen_pixels);
-        pattern();
-        wipe = w;
-        disc_wipe_step();
-        ASSERT_EQ(0, std::memcmp(want.data(), FrameBuffer, sizeof FrameBuffer))
-            << dx << " " << r << " " << w.wipe_offset;
+        ASSERT_TRUE(wipe_matches_reference(w)) << dx << " " << r << " " << w.wipe_offset;
       }
     }
   intro.center_x = 320;
   for (WipeState w : states) {
-    pattern();
-    reference_wipe(w);
-    want.assign(FrameBuffer, FrameBuffer + screen_pixels);
-    pattern();
-    wipe = w;
-    disc_wipe_step();
-    ASSERT_EQ(0, std::memcmp(want.data(), FrameBuffer, sizeof FrameBuffer)) << w.wipe_radius << " " << w.wipe_offset;
+    ASSERT_TRUE(wipe_matches_reference(w)) << w.wipe_radius << " " << w.wipe_offset;
   }
   wipe = {};
 }
