@@ -7,10 +7,10 @@
 // usage: quor_frame_bounds [FRAMES]   (default 100000)
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "core/intro.h"
 #include "effects/effects.h"
+#include "frame_run.h"
 
 namespace {
 int32_t lo = 0, hi = 0, top = 480, bottom = 0, left = 640, right = 0;
@@ -58,26 +58,6 @@ void frame_compose_checked() {
   scroller_step();
   disc_wipe_step();
 }
-
-uint64_t frame_hash() {
-  uint64_t h = 14695981039346656037u;
-  for (uint32_t p : FrameBuffer) h = (h ^ p) * 1099511628211u;
-  return h;
-}
-
-// The pictures of frames 1..count, composed by compose; a fresh start each time.
-template <class Compose>
-std::vector<uint64_t> frames(long count, Compose compose) {
-  intro_reset();
-  intro_tables_init();
-  std::vector<uint64_t> hashes;
-  for (long f = 1; f <= count; ++f) {
-    compose();
-    hashes.push_back(frame_hash());
-    intro_frame_finish();
-  }
-  return hashes;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +67,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The steps taken apart must still make the program's pictures.
-  if (frames(300, intro_frame_compose) != frames(300, frame_compose_checked)) {
+  if (frame_hashes(300, intro_frame_compose, [](int) {}) != frame_hashes(300, frame_compose_checked, [](int) {})) {
     std::printf("the checked composition differs from the program's\n0 passed, 1 failed\n");
     return 1;
   }

@@ -5,33 +5,11 @@
 
 #include "core/intro.h"
 #include "effects/effects.h"
-
-namespace {
-uint64_t frame_hash() {
-  uint64_t h = 14695981039346656037u;
-  for (uint32_t p : FrameBuffer) h = (h ^ p) * 1099511628211u;
-  return h;
-}
-
-// Frames 1..count of a fresh run; calls check(f) after each composition.
-template <typename Check>
-std::vector<uint64_t> run_frames(int count, Check check) {
-  intro_reset();
-  intro_tables_init();
-  std::vector<uint64_t> hashes;
-  for (int f = 1; f <= count; ++f) {
-    intro_frame_compose();
-    hashes.push_back(frame_hash());
-    check(f);
-    intro_frame_finish();
-  }
-  return hashes;
-}
-}  // namespace
+#include "frame_run.h"
 
 TEST(Frames, TwoRunsAgreeAndTheBorderRowsFrameThePicture) {
   int checked = 0;
-  const auto first = run_frames(200, [&](int f) {
+  const auto first = frame_hashes(200, intro_frame_compose, [&](int f) {
     if (f < 41) return;
     // The border rows are exactly the sine through the first gradient, row 450 mirrored.
     for (int x = 0; x < screen_width; ++x) {
@@ -42,7 +20,7 @@ TEST(Frames, TwoRunsAgreeAndTheBorderRowsFrameThePicture) {
     ++checked;
   });
   EXPECT_EQ(checked, 160);
-  const auto second = run_frames(200, [](int) {});
+  const auto second = frame_hashes(200, intro_frame_compose, [](int) {});
   EXPECT_EQ(first, second);
   EXPECT_NE(first[99], first[100]);  // and the picture moves
   intro_reset();

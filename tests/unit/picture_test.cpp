@@ -5,16 +5,7 @@
 
 #include "core/intro.h"
 #include "effects/effects.h"
-
-namespace {
-// Four independent multiply chains over the frame, folded at the end.
-uint64_t frame_hash() {
-  uint64_t h[4] = {1, 2, 3, 4};
-  for (int i = 0; i < screen_pixels; i += 4)
-    for (int k = 0; k < 4; ++k) h[k] = (h[k] ^ FrameBuffer[i + k]) * 1099511628211u;
-  return ((h[0] * 31 + h[1]) * 31 + h[2]) * 31 + h[3];
-}
-}  // namespace
+#include "frame_run.h"
 
 // Two fresh runs of frames 1..1000 with every effect give the same pictures, and no frame leaves
 // an index outside the palette in the IndexBuffer it resolves.
