@@ -18,21 +18,10 @@ int32_t fps_line_format(int32_t count, char* out) {
   return len;
 }
 
-namespace {
-// Repeats until every byte is accepted; a failed write abandons the rest silently.
-void write_all(const char* data, int32_t size) {
-  while (size > 0) {
-    const int32_t done = platform_output_write(data, size);
-    if (done <= 0) return;
-    data += done;
-    size -= done;
-  }
-}
-}  // namespace
-
+// A failed write loses the line silently.
 void fps_line_write(int32_t count) {
   char line[16];
-  const int32_t len = fps_line_format(count, line);
-  write_all(line, len - 2);
-  write_all(line + len - 2, 2);
+  const auto len = static_cast<size_t>(fps_line_format(count, line));
+  platform_output_write_all(line, len - 2);
+  platform_output_write_all(line + len - 2, 2);
 }

@@ -1,12 +1,25 @@
 // The few services that differ between operating systems besides the screen and the sound
 // device. One implementation file per platform.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Obtains the standard output handle; a closed or missing output must not end the program.
 void platform_output_open();
 // Writes up to size bytes to standard output; returns the number accepted, or -1 on failure.
 int32_t platform_output_write(const void* data, int32_t size);
+// Writes all size bytes, repeating until every one is accepted; false, and the rest abandoned,
+// once a write fails.
+inline bool platform_output_write_all(const void* data, size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const int32_t n = platform_output_write(p, static_cast<int32_t>(size < (1u << 30) ? size : (1u << 30)));
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 void platform_sleep_ms(uint32_t ms);
 

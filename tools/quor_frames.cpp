@@ -37,18 +37,6 @@ bool parse_count(const std::string& s, long& out) {
   out = std::strtol(s.c_str(), nullptr, 10);
   return true;
 }
-
-// Through the platform's own output, which writes bytes as they are on every system.
-bool write_stdout(const void* data, size_t size) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const int32_t n = platform_output_write(p, static_cast<int32_t>(size < (1u << 30) ? size : (1u << 30)));
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +73,8 @@ int main(int argc, char** argv) {
     intro_tables_init();
     platform_output_open();
     for (const std::string_view text : {cylinder_text(), mesh_text(), scroller_text()})
-      if (!write_stdout(text.data(), text.size()) || !write_stdout("\n", 1)) fail("cannot write to standard output");
+      if (!platform_output_write_all(text.data(), text.size()) || !platform_output_write_all("\n", 1))
+        fail("cannot write to standard output");
     return 0;
   }
   if (!splash.empty()) {
@@ -115,8 +104,9 @@ int main(int argc, char** argv) {
     intro_frame_compose();
     if (f >= first) {
       if (raw) {
-        // B, G, R, 0 per pixel: the frame's own little-endian layout.
-        if (!write_stdout(FrameBuffer, sizeof FrameBuffer)) fail("cannot write to standard output");
+        // B, G, R, 0 per pixel: the frame's own little-endian layout, through the platform's own
+        // output, which writes bytes as they are on every system.
+        if (!platform_output_write_all(FrameBuffer, sizeof FrameBuffer)) fail("cannot write to standard output");
       } else {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%05ld.png", f);
