@@ -329,20 +329,12 @@ void mix_voices(float* destination, int32_t frames) {
 void voice_start(XmChannel& channel, XmSample* sample) {
   XmVoice* v = channel.voice;
   if (v->sample != nullptr) {
-    // The old sound stays on this voice and fades out; the new note goes to the twin.
+    // The old sound stays on this voice and fades out; the new note goes to the twin, which takes
+    // over the voice's settings (what the start below sets afresh aside) but keeps its own index.
     XmVoice& w = mixer.voices[(v - mixer.voices) ^ 32];
-    w.final_volume = v->final_volume;
-    w.final_panning = v->final_panning;
-    w.start_offset = v->start_offset;
-    w.right_target = v->right_target;
-    w.left_target = v->left_target;
-    w.position = v->position;
-    w.step_fraction = v->step_fraction;
-    w.step_whole = v->step_whole;
-    w.last_right_target = v->last_right_target;
-    w.last_left_target = v->last_left_target;
-    w.right_ramp_step = v->right_ramp_step;
-    w.left_ramp_step = v->left_ramp_step;
+    const int32_t index = w.index;
+    w = *v;
+    w.index = index;
     v->final_volume = 0;
     v->right_target = 0;
     v->left_target = 0;
