@@ -210,14 +210,13 @@ void update_channel(XmChannel& ch, XmSample* sample, const XmInstrument& in) {
     const int64_t global = clamp32(xm_song.global_volume, 0, 64);
     const int64_t product = volume * envelope * fadeout * global * 255;
     v.final_volume = static_cast<int32_t>(std::nearbyint(static_cast<double>(product) / 34359738368.0));
-    set_targets(v);
   }
   if (ch.update_flags & flag_panning) {
     const int64_t panning = ch.panning;
     const int64_t room = (128 - std::llabs(panning - 128)) >> 5;
     v.final_panning = clamp32(panning + (int64_t{ch.pan_env_value} - 32) * room, 0, 255);
-    set_targets(v);
   }
+  if (ch.update_flags & (flag_volume | flag_panning)) set_targets(v);
   if (ch.update_flags & flag_rewind) {
     v.start_offset = 0;
     v.position = 0;
