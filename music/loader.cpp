@@ -219,6 +219,16 @@ bool load_instrument(XmInstrument& in, int32_t number) {
 
 int32_t load_module(const uint8_t* header) {
   XmSong& song = xm_song;
+  song.song_length = le16(header + 64);
+  song.restart_position = le16(header + 66);
+  song.header_channels = le16(header + 68);
+  song.pattern_count = le16(header + 70);
+  song.instrument_count = le16(header + 72);
+  song.song_flags = le16(header + 74);
+  song.default_speed = le16(header + 76);
+  song.default_bpm = le16(header + 78);
+  std::memcpy(song.order_table, header + 80, sizeof song.order_table);
+
   char* title = player.song_title;
   int32_t t = 0;
   for (int32_t k = 17; k < 37; ++k) {

@@ -103,8 +103,8 @@ extern XmSong xm_song;
 // Instruments actually present: the low byte of the stored count.
 inline int32_t song_instruments() { return xm_song.instrument_count & 0xFF; }
 
-// Parses the module after the first 336 bytes have been read into xm_song's header fields and
-// `header` (the caller has checked "Exte"). Non-zero on success; on failure `player.load_error`
+// Parses the module whose first 336 bytes the caller has read into `header` and checked for
+// "Exte"; the rest comes from the source. Non-zero on success; on failure `player.load_error`
 // says why.
 int32_t load_module(const uint8_t* header);
 

@@ -80,8 +80,6 @@ int32_t resource_open(const void* source) {
 constexpr SourceOps memory_ops{memory_open, memory_read, memory_seek, memory_close};
 constexpr SourceOps file_ops{file_open, file_read, file_seek, file_close};
 constexpr SourceOps resource_ops{resource_open, memory_read, memory_seek, memory_close};
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 }  // namespace
 
 void source_select(int32_t mode) {
@@ -111,16 +109,6 @@ int32_t song_load(const void* source, uint32_t size, int32_t mode) {
   source_read(header, sizeof header);
   int32_t loaded = 0;
   if (std::memcmp(header, "Exte", 4) == 0) {
-    XmSong& song = xm_song;
-    song.song_length = le16(header + 64);
-    song.restart_position = le16(header + 66);
-    song.header_channels = le16(header + 68);
-    song.pattern_count = le16(header + 70);
-    song.instrument_count = le16(header + 72);
-    song.song_flags = le16(header + 74);
-    song.default_speed = le16(header + 76);
-    song.default_bpm = le16(header + 78);
-    std::memcpy(song.order_table, header + 80, sizeof song.order_table);
     loaded = load_module(header);
   } else if (mode <= source_resource) {
     std::snprintf(player.load_error, sizeof player.load_error, "no such raw-data resource");
