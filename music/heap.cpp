@@ -26,12 +26,17 @@ int32_t xm_heap_create() {
   return 1;
 }
 
+bool xm_heap_over_cap(uint64_t bytes) {
+  const XmHeap* heap = player.heap;
+  if (heap == nullptr) return false;
+  const uint64_t cap = xm_heap_cap();
+  return bytes > cap || heap->bytes + xm_heap_block_overhead + bytes > cap;
+}
+
 void* xm_heap_alloc(uint64_t bytes) {
   XmHeap* heap = player.heap;
-  if (heap == nullptr) return nullptr;
+  if (heap == nullptr || xm_heap_over_cap(bytes)) return nullptr;
   constexpr uint64_t header = xm_heap_block_overhead;
-  const uint64_t cap = xm_heap_cap();
-  if (bytes > cap || heap->bytes + header + bytes > cap) return nullptr;
   auto* block = static_cast<XmHeapBlock*>(std::calloc(1, static_cast<size_t>(header + bytes)));
   if (block == nullptr) return nullptr;
   block->next = heap->blocks;

@@ -17,12 +17,9 @@ uint32_t le32(const uint8_t* p) {
 void* take(uint64_t bytes) {
   void* block = xm_heap_alloc(bytes);
   if (block == nullptr) {
-    const uint64_t cap = xm_heap_cap();
-    const bool over =
-        player.heap != nullptr && (bytes > cap || player.heap->bytes + xm_heap_block_overhead + bytes > cap);
-    if (over) {
+    if (xm_heap_over_cap(bytes)) {
       std::snprintf(player.load_error, sizeof player.load_error, "the module needs more than %llu MiB of memory",
-                    static_cast<unsigned long long>(cap >> 20));
+                    static_cast<unsigned long long>(xm_heap_cap() >> 20));
     } else {
       std::snprintf(player.load_error, sizeof player.load_error, "out of memory");
     }

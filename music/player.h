@@ -124,6 +124,9 @@ constexpr uint64_t xm_heap_block_overhead = 16;
 // The limit in force: xm_heap_limit, or player.heap_limit when that is set and lower.
 uint64_t xm_heap_cap();
 int32_t xm_heap_create();
+// Whether a block of that many bytes would take the heap past the limit in force (false when
+// there is no heap).
+bool xm_heap_over_cap(uint64_t bytes);
 // A zero-filled block, or null when the heap does not exist or the limit would be passed.
 void* xm_heap_alloc(uint64_t bytes);
 void xm_heap_destroy();
