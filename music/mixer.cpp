@@ -215,12 +215,18 @@ bool loop_voice(XmVoice& v, uint64_t& pos) {
   return true;
 }
 
+// The voice goes idle, its position back at the start.
+void voice_stop(XmVoice& v) {
+  v.sample = nullptr;
+  v.position = 0;
+  v.fraction = 0;
+}
+
 void mix_voice(XmVoice& v, float* out, int32_t rest) {
   const XmSample& s = *v.sample;
   const uint64_t loop_end = uint64_t{s.loop_start} + s.loop_length;
   const uint64_t step = uint64_t{v.step_whole} << 32 | v.step_fraction;
   uint64_t pos = uint64_t{v.position} << 32 | v.fraction;
-  bool playing = true;
   while (rest > 0) {
     // Frames to the next boundary in the direction of play.
     uint64_t distance;
@@ -285,18 +291,12 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
     rest -= seg;
 
     if (hit && !loop_voice(v, pos)) {
-      playing = false;
-      break;
+      voice_stop(v);
+      return;
     }
   }
-  if (playing) {
-    v.position = static_cast<uint32_t>(pos >> 32);
-    v.fraction = static_cast<uint32_t>(pos);
-  } else {
-    v.sample = nullptr;
-    v.position = 0;
-    v.fraction = 0;
-  }
+  v.position = static_cast<uint32_t>(pos >> 32);
+  v.fraction = static_cast<uint32_t>(pos);
 }
 }  // namespace
 
@@ -317,9 +317,7 @@ void mix_voices(float* destination, int32_t frames) {
     // heard, and the channel takes the voice over afresh when it needs it again.
     if (v.ramp_frames == 0 && v.left_target == 0 && v.right_target == 0 && v.left_current == 0 &&
         v.right_current == 0 && replay.channels[k % xm_max_channels].voice != &v) {
-      v.sample = nullptr;
-      v.position = 0;
-      v.fraction = 0;
+      voice_stop(v);
       continue;
     }
     mix_voice(v, destination, frames);
