@@ -82,6 +82,12 @@ uint8_t seed_note(int32_t row, int32_t ch) {
   return static_cast<uint8_t>(1 + (row * 7 + ch * 13) % 96);
 }
 
+// seed_note into the cell on instrument 1 + k % 3, or on none for a key off.
+void put_seed_note(XmFileCell& c, int32_t row, int32_t ch, int32_t k) {
+  c.note = seed_note(row, ch);
+  c.instrument = static_cast<uint8_t>(c.note == xm_key_off ? 0 : 1 + k % 3);
+}
+
 struct Lcg {
   uint32_t s;
   uint32_t next(uint32_t n) {
@@ -123,26 +129,17 @@ XmFileModule xm_seed_commands(uint16_t flags) {
         c.param = commands[next].second;
         ++next;
       }
-      if ((r + ch) % 3 == 0) {
-        c.note = seed_note(r, ch);
-        c.instrument = static_cast<uint8_t>(c.note == xm_key_off ? 0 : 1 + (r + ch) % 3);
-      }
+      if ((r + ch) % 3 == 0) put_seed_note(c, r, ch, r + ch);
     }
     // Every volume-column byte, on notes and between them.
     XmFileCell& v = pat.at(row, 6, channels);
     v.volume = static_cast<uint8_t>(r % 256);
-    if (r % 2 == 0) {
-      v.note = seed_note(r, 6);
-      v.instrument = static_cast<uint8_t>(v.note == xm_key_off ? 0 : 1 + r % 3);
-    }
+    if (r % 2 == 0) put_seed_note(v, r, 6, r);
     XmFileCell& w = pat.at(row, 7, channels);
     w.volume = static_cast<uint8_t>(255 - r % 256);
     w.effect = static_cast<uint8_t>(r % 2 == 0 ? 0 : 0xA);
     w.param = static_cast<uint8_t>(r * 29 % 256);
-    if (r % 4 == 1) {
-      w.note = seed_note(r, 7);
-      w.instrument = static_cast<uint8_t>(w.note == xm_key_off ? 0 : 1 + r % 3);
-    }
+    if (r % 4 == 1) put_seed_note(w, r, 7, r);
   }
   m.instruments = seed_instruments();
   return m;
@@ -206,10 +203,7 @@ XmFileModule seed_grid(const char* title, uint16_t flags, Fill fill) {
     for (int32_t ch = 0; ch < channels; ++ch) {
       XmFileCell& c = pat.at(row + 1, ch, channels);
       fill(c, static_cast<uint8_t>(row * channels + ch));
-      if ((row + ch) % 3 == 0) {
-        c.note = seed_note(row, ch);
-        c.instrument = static_cast<uint8_t>(c.note == xm_key_off ? 0 : 1 + (row + ch) % 3);
-      }
+      if ((row + ch) % 3 == 0) put_seed_note(c, row, ch, row + ch);
     }
   m.patterns.push_back(std::move(pat));
   m.instruments = seed_instruments();
