@@ -88,6 +88,19 @@ void put_seed_note(XmFileCell& c, int32_t row, int32_t ch, int32_t k) {
   c.instrument = static_cast<uint8_t>(c.note == xm_key_off ? 0 : 1 + k % 3);
 }
 
+// A module on the seed instruments, fast (BPM 255) so that few blocks reach many rows; the
+// orders are the default single pattern until the caller sets its own.
+XmFileModule seed_module(const char* title, int32_t channels, uint16_t flags, uint16_t speed) {
+  XmFileModule m;
+  m.title = title;
+  m.channels = static_cast<uint16_t>(channels);
+  m.flags = flags;
+  m.speed = speed;
+  m.bpm = 255;
+  m.instruments = seed_instruments();
+  return m;
+}
+
 struct Lcg {
   uint32_t s;
   uint32_t next(uint32_t n) {
@@ -107,12 +120,7 @@ XmFileModule xm_seed_commands(uint16_t flags) {
   const int32_t total_rows = (static_cast<int32_t>(commands.size()) + effect_channels - 1) / effect_channels;
   const int32_t patterns = (total_rows + rows - 1) / rows;
 
-  XmFileModule m;
-  m.title = "every command";
-  m.channels = channels;
-  m.flags = flags;
-  m.speed = 3;
-  m.bpm = 255;
+  XmFileModule m = seed_module("every command", channels, flags, 3);
   m.orders.clear();
   for (int32_t p = 0; p < patterns; ++p) {
     m.patterns.push_back(xm_pattern_blank(rows, channels));
@@ -141,18 +149,12 @@ XmFileModule xm_seed_commands(uint16_t flags) {
     w.param = static_cast<uint8_t>(r * 29 % 256);
     if (r % 4 == 1) put_seed_note(w, r, 7, r);
   }
-  m.instruments = seed_instruments();
   return m;
 }
 
 XmFileModule xm_seed_flow(uint32_t seed, uint16_t flags) {
   constexpr int32_t channels = 4, rows = 32;
-  XmFileModule m;
-  m.title = "flow";
-  m.channels = channels;
-  m.flags = flags;
-  m.speed = 2;
-  m.bpm = 255;
+  XmFileModule m = seed_module("flow", channels, flags, 2);
   m.orders = {0, 1, 2, 3, 1};
   m.restart_position = 1;
   Lcg g{seed};
@@ -178,7 +180,6 @@ XmFileModule xm_seed_flow(uint32_t seed, uint16_t flags) {
       }
     m.patterns.push_back(std::move(pat));
   }
-  m.instruments = seed_instruments();
   return m;
 }
 
@@ -189,13 +190,7 @@ namespace {
 template <typename Fill>
 XmFileModule seed_grid(const char* title, uint16_t flags, Fill fill) {
   constexpr int32_t channels = 8, rows = 32;
-  XmFileModule m;
-  m.title = title;
-  m.channels = channels;
-  m.flags = flags;
-  m.speed = 3;
-  m.bpm = 255;
-  m.orders = {0};
+  XmFileModule m = seed_module(title, channels, flags, 3);
   XmFilePattern pat = xm_pattern_blank(rows + 1, channels);
   for (int32_t ch = 0; ch < channels; ++ch)
     pat.at(0, ch, channels) = {static_cast<uint8_t>(25 + 7 * ch), static_cast<uint8_t>(1 + ch % 3), 0, 0, 0};
@@ -206,7 +201,6 @@ XmFileModule seed_grid(const char* title, uint16_t flags, Fill fill) {
       if ((row + ch) % 3 == 0) put_seed_note(c, row, ch, row + ch);
     }
   m.patterns.push_back(std::move(pat));
-  m.instruments = seed_instruments();
   return m;
 }
 }  // namespace
@@ -228,13 +222,7 @@ XmFileModule xm_seed_effect(uint8_t effect, uint16_t flags) {
 
 XmFileModule xm_seed_waveforms(uint16_t flags) {
   constexpr int32_t channels = 8;
-  XmFileModule m;
-  m.title = "waveforms";
-  m.channels = channels;
-  m.flags = flags;
-  m.speed = 3;
-  m.bpm = 255;
-  m.orders = {0};
+  XmFileModule m = seed_module("waveforms", channels, flags, 3);
   XmFilePattern pat = xm_pattern_blank(24, channels);
   for (int32_t ch = 0; ch < channels; ++ch) {
     auto at = [&](int32_t row) -> XmFileCell& { return pat.at(row, ch, channels); };
@@ -261,7 +249,6 @@ XmFileModule xm_seed_waveforms(uint16_t flags) {
     }
   }
   m.patterns.push_back(std::move(pat));
-  m.instruments = seed_instruments();
   return m;
 }
 
