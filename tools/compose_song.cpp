@@ -441,17 +441,13 @@ void bassline(Song& s, int32_t p, const Progression& prog, Bass style, int32_t v
 }
 
 // Pad: two voices holding each chord for the bar; `swell` raises the volume over the pattern.
-void pads(Song& s, int32_t p, const Progression& prog, int32_t volume, bool swell = false, bool release_end = false) {
+void pads(Song& s, int32_t p, const Progression& prog, int32_t volume, bool swell = false) {
   volume = level(volume, pad_level);
   for (int32_t b = 0; b < 8; ++b) {
     const Chord& c = prog[static_cast<size_t>(b)];
     const int32_t v = swell ? 12 + (volume - 12) * b / 7 : volume;
     s.put(p, b * bar, ch_pad_a, note(c.pad_a), pad, vol(v));
     s.put(p, b * bar, ch_pad_b, note(c.pad_b), pad, vol(v - 4));
-  }
-  if (release_end) {
-    s.put(p, rows - 4, ch_pad_a, xm_key_off, 0, 0);
-    s.put(p, rows - 4, ch_pad_b, xm_key_off, 0, 0);
   }
 }
 
@@ -626,7 +622,7 @@ XmFileModule compose() {
   line(s, 13, 0, ch_lead, lead, 46, chorus_b);
 
   // 14: outro: the verse chords thinning out, then back to the verse groove.
-  pads(s, 14, prog_verse, 40, false, false);
+  pads(s, 14, prog_verse, 40);
   bassline(s, 14, prog_verse, Bass::whole);
   drums(s, 14, Drums::half, Fill::snare_roll);
   arps(s, 14, prog_verse, 4, 24, 2);
