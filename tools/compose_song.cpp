@@ -328,13 +328,14 @@ struct Song {
   }
 };
 
-// A melody line: "E5:4 D5:2 -:2 ^:2" — note and length in rows; "-" rests (the note rings on),
-// "^" releases. Returns the row after the last.
-int32_t line(Song& s, int32_t p, int32_t row, int32_t ch, uint8_t ins, int32_t volume, const std::string& text,
-             int32_t transpose_by = 0) {
+// A melody line from the pattern's first row: "E5:4 D5:2 -:2 ^:2" — note and length in rows; "-"
+// rests (the note rings on), "^" releases.
+void line(Song& s, int32_t p, int32_t ch, uint8_t ins, int32_t volume, const std::string& text,
+          int32_t transpose_by = 0) {
   volume = level(volume, ins == lead && ch == ch_lead ? lead_level : arp_level);
   std::istringstream in(text);
   std::string tok;
+  int32_t row = 0;
   while (in >> tok) {
     const size_t colon = tok.find(':');
     const std::string what = tok.substr(0, colon);
@@ -345,7 +346,6 @@ int32_t line(Song& s, int32_t p, int32_t row, int32_t ch, uint8_t ins, int32_t v
       s.put(p, row, ch, transpose(note(what), transpose_by), ins, vol(volume));
     row += len;
   }
-  return row;
 }
 
 enum class Drums { none, intro, verse, chorus, half };
@@ -548,28 +548,28 @@ XmFileModule compose() {
   bassline(s, 3, prog_verse, Bass::pulse);
   drums(s, 3, Drums::verse, Fill::none);
   arps(s, 3, prog_verse, 4, 22, 2);
-  line(s, 3, 0, ch_lead, lead, 50, verse_a);
+  line(s, 3, ch_lead, lead, 50, verse_a);
 
   // 4: chorus.
   pads(s, 4, prog_chorus, 36);
   bassline(s, 4, prog_chorus, Bass::drive);
   drums(s, 4, Drums::chorus, Fill::none);
   arps(s, 4, prog_chorus, 4, 22, 2);
-  line(s, 4, 0, ch_lead, lead, 48, chorus_a);
+  line(s, 4, ch_lead, lead, 48, chorus_a);
 
   // 5: chorus, the higher answer, a fill at the end.
   pads(s, 5, prog_chorus, 36);
   bassline(s, 5, prog_chorus, Bass::drive);
   drums(s, 5, Drums::chorus, Fill::short_fill);
   arps(s, 5, prog_chorus, 5, 18, 2);
-  line(s, 5, 0, ch_lead, lead, 44, chorus_b);
+  line(s, 5, ch_lead, lead, 44, chorus_b);
 
   // 6: breakdown: no kick and snare, the bridge chords, a sparse lead.
   pads(s, 6, prog_bridge, 46);
   bassline(s, 6, prog_bridge, Bass::whole, 44);
   drums(s, 6, Drums::intro, Fill::none);
   arps(s, 6, prog_bridge, 4, 24, 4);
-  line(s, 6, 0, ch_lead, lead, 40, bridge_a);
+  line(s, 6, ch_lead, lead, 40, bridge_a);
 
   // 7: build: the bridge again with the groove returning and a roll.
   pads(s, 7, prog_bridge, 40);
@@ -577,56 +577,56 @@ XmFileModule compose() {
   drums(s, 7, Drums::half, Fill::none, 0, 4);
   drums(s, 7, Drums::verse, Fill::snare_roll, 4, 8);
   arps(s, 7, prog_bridge, 4, 26, 1);
-  line(s, 7, 0, ch_lead, lead, 46, bridge_a, 12);
+  line(s, 7, ch_lead, lead, 46, bridge_a, 12);
 
   // 8: verse 3, the second melody.
   pads(s, 8, prog_verse, 34);
   bassline(s, 8, prog_verse, Bass::pulse);
   drums(s, 8, Drums::verse, Fill::none);
   arps(s, 8, prog_verse, 5, 18, 2);
-  line(s, 8, 0, ch_lead, lead, 46, verse_b);
+  line(s, 8, ch_lead, lead, 46, verse_b);
 
   // 9: verse 4, the first melody over the driving bass.
   pads(s, 9, prog_verse, 34);
   bassline(s, 9, prog_verse, Bass::drive);
   drums(s, 9, Drums::verse, Fill::short_fill);
   arps(s, 9, prog_verse, 4, 22, 2);
-  line(s, 9, 0, ch_lead, lead, 50, verse_a);
+  line(s, 9, ch_lead, lead, 50, verse_a);
 
   // 10: chorus, the high answer over the first chorus line an octave down on the arpeggio channel.
   pads(s, 10, prog_chorus, 34);
   bassline(s, 10, prog_chorus, Bass::drive);
   drums(s, 10, Drums::chorus, Fill::none);
-  line(s, 10, 0, ch_lead, lead, 46, chorus_b);
-  line(s, 10, 0, ch_arp, lead, 28, chorus_a, -12);
+  line(s, 10, ch_lead, lead, 46, chorus_b);
+  line(s, 10, ch_arp, lead, 28, chorus_a, -12);
 
   // 11: second breakdown, half time, the bridge melody an octave up.
   pads(s, 11, prog_bridge, 42);
   bassline(s, 11, prog_bridge, Bass::pulse, 44);
   drums(s, 11, Drums::half, Fill::snare_roll);
   arps(s, 11, prog_bridge, 5, 18, 2);
-  line(s, 11, 0, ch_lead, lead, 42, bridge_a, 12);
+  line(s, 11, ch_lead, lead, 42, bridge_a, 12);
 
   // 12: final chorus.
   pads(s, 12, prog_chorus, 38);
   bassline(s, 12, prog_chorus, Bass::drive, 50);
   drums(s, 12, Drums::chorus, Fill::none);
   arps(s, 12, prog_chorus, 4, 22, 1);
-  line(s, 12, 0, ch_lead, lead, 50, chorus_a);
+  line(s, 12, ch_lead, lead, 50, chorus_a);
 
   // 13: final chorus, the high answer.
   pads(s, 13, prog_chorus, 38);
   bassline(s, 13, prog_chorus, Bass::drive, 50);
   drums(s, 13, Drums::chorus, Fill::short_fill);
   arps(s, 13, prog_chorus, 5, 18, 1);
-  line(s, 13, 0, ch_lead, lead, 46, chorus_b);
+  line(s, 13, ch_lead, lead, 46, chorus_b);
 
   // 14: outro: the verse chords thinning out, then back to the verse groove.
   pads(s, 14, prog_verse, 40);
   bassline(s, 14, prog_verse, Bass::whole);
   drums(s, 14, Drums::half, Fill::snare_roll);
   arps(s, 14, prog_verse, 4, 24, 2);
-  line(s, 14, 0, ch_lead, lead, 36, "E5:16 C5:16 G5:16 D5:16 E5:16 F5:16 D5:16 B4:12 ^:4");
+  line(s, 14, ch_lead, lead, 36, "E5:16 C5:16 G5:16 D5:16 E5:16 F5:16 D5:16 B4:12 ^:4");
   s.at(14, rows - 1, ch_lead).effect = 0xB;
   s.at(14, rows - 1, ch_lead).param = 0x02;
 
