@@ -348,14 +348,13 @@ void line(Song& s, int32_t p, int32_t ch, uint8_t ins, int32_t volume, const std
   }
 }
 
-enum class Drums { none, intro, verse, chorus, half };
+enum class Drums { intro, verse, chorus, half };
 enum class Fill { none, snare_roll, short_fill };
 
 void drums(Song& s, int32_t p, Drums style, Fill fill, int32_t from_bar = 0, int32_t to_bar = 8) {
   for (int32_t b = from_bar; b < to_bar; ++b) {
     const int32_t r = b * bar;
     const bool last = b == 7;
-    if (style == Drums::none) continue;
     // Kick.
     if (style == Drums::intro) {
       s.put(p, r, ch_kick, note("C4"), kick, vol(56));
@@ -406,7 +405,7 @@ void drums(Song& s, int32_t p, Drums style, Fill fill, int32_t from_bar = 0, int
   }
 }
 
-enum class Bass { none, whole, pulse, drive };
+enum class Bass { whole, pulse, drive };
 
 void bassline(Song& s, int32_t p, const Progression& prog, Bass style, int32_t volume = 48) {
   volume = level(volume, bass_level);
@@ -416,7 +415,6 @@ void bassline(Song& s, int32_t p, const Progression& prog, Bass style, int32_t v
     const uint8_t high = transpose(low, 12);
     auto hit = [&](int32_t k, uint8_t n, int32_t v) { s.put(p, r + k, ch_bass, n, bass, vol(v)); };
     switch (style) {
-      case Bass::none: break;
       case Bass::whole:
         hit(0, low, volume);
         s.put(p, r + 14, ch_bass, xm_key_off, 0, 0);
