@@ -36,4 +36,17 @@ wait_for() {
   done
 }
 
+# expect_exit PID SECONDS STATUS WHAT: waits for the process to end within the time (to the
+# millisecond) and checks its exit status.
+expect_exit() {
+  local pid=$1 deadline=$(($(date +%s%N) + $2 * 1000000000)) what=$4
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$(date +%s%N)" -lt $deadline ] || fail "$what: still running after $2 s"
+    sleep 0.05
+  done
+  wait "$pid"
+  local rc=$?
+  [ "$rc" -eq "$3" ] || fail "$what: exit status $rc, expected $3"
+}
+
 lines_at_least() { [ "$(grep -c $'\r$' "$1" 2>/dev/null || true)" -ge "$2" ]; }

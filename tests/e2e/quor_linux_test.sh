@@ -19,18 +19,6 @@ run_quor() {
   QUOR_PIDS+=($quor_pid)
 }
 
-# Waits for quor to end within $1 seconds and checks its status is $2.
-expect_exit() {
-  local deadline=$(($(date +%s%N) + $1 * 1000000000))
-  while kill -0 "$quor_pid" 2>/dev/null; do
-    [ "$(date +%s%N)" -lt $deadline ] || fail "quor still running after $1 s"
-    sleep 0.05
-  done
-  wait "$quor_pid"
-  local rc=$?
-  [ "$rc" -eq "$2" ] || fail "exit status $rc, expected $2"
-}
-
 check_lines() {
   wait_for $((splash + 5)) lines_at_least "$QUOR_TMP/out" 2 || fail "fewer than two frame-rate lines: $(od -c "$QUOR_TMP/out" | head)"
   local line
@@ -65,13 +53,13 @@ for depth in 24 16; do
   class=$(xprop -id "$window" WM_CLASS)
   [ "$class" = 'WM_CLASS(STRING) = "Quor", "Quor"' ] || fail "window class: $class"
   xdotool key --window "$window" Escape
-  expect_exit 1 0
+  expect_exit "$quor_pid" 1 0 quor
 
   echo "-- $depth-bit screen: a close request"
   run_quor
   wait_for $((splash + 3)) lines_at_least "$QUOR_TMP/out" 1 || fail "no frame-rate line before the close request"
   "$bin/quor_x_close" Quor || fail "could not send the close request"
-  expect_exit 1 0
+  expect_exit "$quor_pid" 1 0 quor
 done
 
 echo "-- no cursor over the window; the screen saver held off while quor runs, back once it has ended"
@@ -88,7 +76,7 @@ sleep 2  # the rest of display_open
 sleep 3
 [ "$("$bin/quor_x_saver" state)" = off ] || fail "screen saver $("$bin/quor_x_saver" state) while quor runs"
 xdotool key --window "$window" Escape
-expect_exit 1 0
+expect_exit "$quor_pid" 1 0 quor
 sleep 3
 [ "$("$bin/quor_x_saver" state)" = on ] || fail "screen saver $("$bin/quor_x_saver" state) after quor ended"
 
@@ -107,7 +95,7 @@ convert "$QUOR_TMP/picture.png" -sample 50% -sample 200% "$QUOR_TMP/blocks.png"
 differ=$(compare -metric AE "$QUOR_TMP/picture.png" "$QUOR_TMP/blocks.png" null: 2>&1)
 [ "$differ" = 0 ] || fail "$differ pixels differ from their 2x2 block"
 xdotool key --window "$(xdotool search --name '^Quor$' | head -n 1)" Escape
-expect_exit 1 0
+expect_exit "$quor_pid" 1 0 quor
 
 echo "-- no display"
 start=$SECONDS

@@ -20,18 +20,6 @@ run_exe() {
   QUOR_PIDS+=($quor_pid)
 }
 
-# Waits for quor.exe to end within $1 seconds and checks its status is $2.
-expect_exit() {
-  local deadline=$((SECONDS + $1))
-  while kill -0 "$quor_pid" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "quor.exe still running after $1 s"
-    sleep 0.1
-  done
-  wait "$quor_pid"
-  local rc=$?
-  [ "$rc" -eq "$2" ] || fail "exit status $rc, expected $2"
-}
-
 # The sink ends when the program that wrote to it has gone.
 sink_done() {
   local f args
@@ -144,7 +132,7 @@ for config in "24 Y 32 Escape" "16 Y 24 close" "16 N 16 Escape"; do
   else
     "$bin/quor_x_close" Quor || fail "could not send the close request"
   fi
-  expect_exit 5 0
+  expect_exit "$quor_pid" 5 0 quor.exe
   if [ -f "$HOME/.asoundrc" ]; then
     wait_for 10 sink_done || fail "the sound sink did not finish"
     # The song from memory, from the start of the splash to the end: more than the splash's

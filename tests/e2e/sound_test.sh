@@ -23,17 +23,6 @@ disk() { echo env -u SDL_DISKAUDIODELAY SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="
 bytes_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
 at_least_bytes() { [ "$(bytes_of "$1")" -ge "$2" ]; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# Waits up to $2 seconds for process $1 to end and checks its status is $3.
-expect_exit() {
-  local pid=$1 deadline=$((SECONDS + $2)) what=$4
-  while kill -0 "$pid" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "$what: still running after $2 s"
-    sleep 0.1
-  done
-  wait "$pid"
-  local rc=$?
-  [ $rc -eq "$3" ] || fail "$what: exit status $rc, expected $3"
-}
 
 echo "-- quor: the built-in song, and a sound driver that does not exist (both run in the background)"
 run_quor() {
