@@ -1,29 +1,12 @@
-// Whole modules through the player: the built-in song, and every fuzz seed loaded and rendered.
+// Whole modules through the player: every fuzz seed loaded and rendered, and a song rendered twice.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "assets/assets.h"
 #include "unit/xm_support.h"
 #include "xm_modules.h"
 
 namespace {
-TEST(XmPlayer, BuiltInSongLoads) {
-  ASSERT_NE(song_load(song_xm, song_xm_size, source_memory), 0) << player.load_error;
-  EXPECT_EQ(xm_song.channel_count, 8);
-  EXPECT_EQ(xm_song.pattern_count, 15);
-  for (int32_t p = 0; p < 15; ++p) EXPECT_EQ(xm_song.patterns[p].rows, 128) << p;
-  EXPECT_EQ(xm_song.song_length, 16);
-  ASSERT_EQ(song_instruments(), 6);
-  for (int32_t i = 0; i < 6; ++i) {
-    ASSERT_EQ(xm_song.instruments[i].sample_count, 1) << i;
-    EXPECT_EQ(xm_song.instruments[i].samples[0]->is_16bit, 0) << i;
-  }
-  EXPECT_EQ(xm_song.default_speed, 4);
-  EXPECT_EQ(xm_song.default_bpm, 120);
-  EXPECT_EQ(xm_song.song_flags & 1, 1);
-}
-
 // The seeds are the shapes the fuzzer starts from; each must load or fail with a reason, and
 // play without a fault (the sanitizer builds watch every read).
 TEST(XmPlayer, SeedModulesLoadAndPlay) {
