@@ -32,7 +32,7 @@ TEST(XmPlayer, SeedModulesLoadAndPlay) {
   song_unload();
 }
 
-// Rendering is a pure function of the module: two runs give the same bytes.
+// Rendering is a pure function of the module: two runs give the same bytes, and not silence.
 TEST(XmPlayer, RenderIsDeterministic) {
   const std::vector<uint8_t> bytes = xm_write(song_module(8));
   std::vector<int16_t> first, second;
@@ -46,6 +46,7 @@ TEST(XmPlayer, RenderIsDeterministic) {
     }
   }
   EXPECT_EQ(first, second);
+  EXPECT_NE(first, std::vector<int16_t>(first.size(), 0)) << "two silent runs agree too";
   song_unload();
 }
 }  // namespace
