@@ -26,11 +26,13 @@ EM_JS(int32_t, web_output_write, (const void* data, int32_t size), {
       }
     }
   }
+  // Character codes rather than escapes: EM_JS would put the characters themselves in the text.
+  const newline = String.fromCharCode(10), cr = String.fromCharCode(13);
   Module.quorDecoder = Module.quorDecoder || new TextDecoder();
   let pending = (Module.quorOutputLine || "") + Module.quorDecoder.decode(bytes, {stream: true});
-  for (let end = pending.indexOf("\n"); end >= 0; end = pending.indexOf("\n")) {
+  for (let end = pending.indexOf(newline); end >= 0; end = pending.indexOf(newline)) {
     const line = pending.slice(0, end);
-    console.log(line.endsWith("\r") ? line.slice(0, -1) : line);
+    console.log(line.endsWith(cr) ? line.slice(0, -1) : line);
     pending = pending.slice(end + 1);
   }
   Module.quorOutputLine = pending;
