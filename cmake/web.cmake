@@ -24,3 +24,31 @@ if(QUOR_TOOLS)
   target_link_options(quor-xm PRIVATE ${QUOR_NODE_LINK_OPTIONS})
   quor_warnings(quor-xm)
 endif()
+
+# The unit tests under Node: the same core, effects and player, every vector level this build
+# has. Built with GoogleTest from the sources Debian's libgtest-dev ships.
+set(QUOR_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the WebAssembly build")
+if(QUOR_TESTS AND QUOR_TOOLS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(${QUOR_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL SYSTEM)
+  quor_library(quor_xm_write tools/xm_write.cpp tools/xm_seeds.cpp)
+  # The module writer refuses bad input by throwing, and its tests catch that.
+  target_compile_options(quor_xm_write PRIVATE -fexceptions)
+  include(tests/xm_modules.cmake)
+  file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*_test.cpp)
+  # Left to the native builds: tests that need death tests (a process of their own), POSIX pipes
+  # on descriptor 1, or the audio thread, none of which a WebAssembly program has.
+  foreach(native_only fps_output_test presenter_test music_output_test)
+    list(REMOVE_ITEM unit_sources ${PROJECT_SOURCE_DIR}/tests/unit/${native_only}.cpp)
+  endforeach()
+  add_executable(quor_unit_tests ${unit_sources} tools/node_stdio.cpp)
+  target_link_libraries(quor_unit_tests PRIVATE quor_core quor_display quor_screen_null quor_music quor_wave_null
+                        quor_xm_write quor_xm_modules quor_assets GTest::gtest_main)
+  target_compile_definitions(quor_unit_tests PRIVATE QUOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_include_directories(quor_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(quor_unit_tests PRIVATE -fexceptions)
+  target_link_options(quor_unit_tests PRIVATE ${QUOR_NODE_LINK_OPTIONS} -fexceptions)
+  quor_warnings(quor_unit_tests)
+endif()
