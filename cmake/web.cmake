@@ -37,6 +37,7 @@ if(QUOR_TESTS AND QUOR_TOOLS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   # The module writer refuses bad input by throwing, and its tests catch that.
   target_compile_options(quor_xm_write PRIVATE -fexceptions)
   include(tests/xm_modules.cmake)
+  target_link_options(quor-xm-modules PRIVATE ${QUOR_NODE_LINK_OPTIONS} -fexceptions)
   file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*_test.cpp)
   # Left to the native builds: tests that need death tests (a process of their own), POSIX pipes
   # on descriptor 1, or the audio thread, none of which a WebAssembly program has.

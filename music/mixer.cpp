@@ -15,6 +15,9 @@
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>
 #define QUOR_MIX_AVX2 1
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define QUOR_MIX_SIMD128 1
 #endif
 
 // Lengths come from heap blocks, so twice a loop length in 32.32 still fits in 64 bits.
@@ -149,12 +152,67 @@ bool use_avx2() {
 bool use_avx2() { return false; }
 #endif
 
+#if QUOR_MIX_SIMD128
+// The same frames four a pass with WebAssembly's 128-bit vectors, each lane doing exactly the
+// operations of one frame of the plain loop; each frame's two values are loaded as one word
+// straight into its lane. Mixes frames rounded down to a multiple of 4; returns the position
+// reached. The compiler's own vectors (mix_flat) come out several times slower here: it builds
+// the lanes through memory and moves the 64-bit positions in vectors too.
+uint64_t mix_flat_simd128(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl,
+                          float gr) {
+  const v128_t left = wasm_f32x4_splat(gl);
+  const v128_t right = wasm_f32x4_splat(gr);
+  const v128_t scale = wasm_f32x4_splat(fraction_scale);
+  const auto d = static_cast<uint32_t>(delta);
+  const auto p0 = static_cast<uint32_t>(pos);
+  v128_t fraction = wasm_u32x4_make(p0, p0 + d, p0 + 2 * d, p0 + 3 * d);
+  const v128_t fraction_step = wasm_u32x4_splat(4 * d);
+  for (int32_t k = 0; k + 3 < frames; k += 4) {
+    v128_t pairs = wasm_v128_load32_zero(data + (pos >> 32));
+    pos += delta;
+    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 1);
+    pos += delta;
+    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 2);
+    pos += delta;
+    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 3);
+    pos += delta;
+    const v128_t d0 = wasm_i32x4_shr(wasm_i32x4_shl(pairs, 16), 16);
+    const v128_t d1 = wasm_i32x4_shr(pairs, 16);
+    const v128_t f = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_u32x4_shr(fraction, 1)), scale);
+    fraction = wasm_i32x4_add(fraction, fraction_step);
+    const v128_t y = wasm_f32x4_add(wasm_f32x4_convert_i32x4(d0),
+                                    wasm_f32x4_mul(f, wasm_f32x4_convert_i32x4(wasm_i32x4_sub(d1, d0))));
+    const v128_t yl = wasm_f32x4_mul(y, left);
+    const v128_t yr = wasm_f32x4_mul(y, right);
+    wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), wasm_i32x4_shuffle(yl, yr, 0, 4, 1, 5)));
+    wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), wasm_i32x4_shuffle(yl, yr, 2, 6, 3, 7)));
+    out += 8;
+  }
+  return pos;
+}
+
+// Every engine that runs this module has SIMD128 (it would not compile otherwise); only a test
+// or a benchmark turns the level off.
+std::atomic<int32_t> simd128_level{1};
+
+bool use_simd128() { return simd128_level.load(std::memory_order_relaxed) != 0; }
+#else
+bool use_simd128() { return false; }
+#endif
+
 // Steady gains at the level in use.
 uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl, float gr) {
 #if QUOR_MIX_AVX2
   if (frames >= 8 && use_avx2()) {
     const int32_t wide = frames & ~7;
     pos = mix_flat_avx2(out, wide, data, pos, delta, gl, gr);
+    out += 2 * wide;
+    frames -= wide;
+  }
+#elif QUOR_MIX_SIMD128
+  if (frames >= 4 && use_simd128()) {
+    const int32_t wide = frames & ~3;
+    pos = mix_flat_simd128(out, wide, data, pos, delta, gl, gr);
     out += 2 * wide;
     frames -= wide;
   }
@@ -303,10 +361,12 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
 bool mixer_use_widest(bool widest) {
 #if QUOR_MIX_AVX2
   avx2_level.store(widest && avx2_present() ? 1 : 0, std::memory_order_relaxed);
+#elif QUOR_MIX_SIMD128
+  simd128_level.store(widest ? 1 : 0, std::memory_order_relaxed);
 #else
   (void)widest;
 #endif
-  return use_avx2();
+  return use_avx2() || use_simd128();
 }
 
 void mix_voices(float* destination, int32_t frames) {
@@ -442,6 +502,27 @@ __attribute__((target("avx2"))) void output_full_avx2(const float* area, int16_t
   sum_left = lanes[0] + lanes[2] + lanes[4] + lanes[6];
   sum_right = lanes[1] + lanes[3] + lanes[5] + lanes[7];
 }
+#elif QUOR_MIX_SIMD128
+// output_full with WebAssembly's vectors, four frames a pass: the pseudo-minimum and -maximum are
+// exactly the clip's selects, and the values already fit 16 bits, so the saturating narrow keeps
+// them as they are.
+void output_full_simd128(const float* area, int16_t* ring, uint32_t& sum_left, uint32_t& sum_right) {
+  const v128_t lo = wasm_f32x4_splat(-32768.0f);
+  const v128_t hi = wasm_f32x4_splat(32767.0f);
+  const v128_t magic = wasm_f32x4_splat(round_magic);
+  v128_t sums = wasm_i32x4_splat(0);
+  for (int32_t k = 0; k < block_frames * 2; k += 8) {
+    // pmax(x, lo) is x < lo ? lo : x; pmin(x, hi) is hi < x ? hi : x.
+    const v128_t x0 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(area + k), lo), hi);
+    const v128_t x1 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(area + k + 4), lo), hi);
+    const v128_t v0 = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_sub(wasm_f32x4_add(x0, magic), magic));
+    const v128_t v1 = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_sub(wasm_f32x4_add(x1, magic), magic));
+    wasm_v128_store(ring + k, wasm_i16x8_narrow_i32x4(v0, v1));
+    sums = wasm_i32x4_add(sums, wasm_i32x4_add(wasm_i32x4_abs(v0), wasm_i32x4_abs(v1)));
+  }
+  sum_left = wasm_u32x4_extract_lane(sums, 0) + wasm_u32x4_extract_lane(sums, 2);
+  sum_right = wasm_u32x4_extract_lane(sums, 1) + wasm_u32x4_extract_lane(sums, 3);
+}
 #endif
 }  // namespace
 
@@ -458,6 +539,12 @@ void block_output(uint32_t block) {
 #if QUOR_MIX_AVX2
     if (use_avx2()) {
       output_full_avx2(area, ring, sum_left, sum_right);
+    } else {
+      output_full(area, ring, sum_left, sum_right);
+    }
+#elif QUOR_MIX_SIMD128
+    if (use_simd128()) {
+      output_full_simd128(area, ring, sum_left, sum_right);
     } else {
       output_full(area, ring, sum_left, sum_right);
     }
