@@ -110,8 +110,10 @@ int render(const std::string& file, const std::string& out, long blocks, uint32_
   if (tmp.size() >= sizeof partial_path) fail(out, "file name too long");
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (f == nullptr) fail(out, std::string("cannot create: ") + std::strerror(errno));
-  // Large writes: the file costs fewer system calls than the mixing it holds.
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
+  // Large writes: the file costs fewer system calls than the mixing it holds. The buffer is
+  // given, since some C libraries (the WebAssembly build's) ignore the size without one.
+  static char file_buffer[1 << 20];
+  std::setvbuf(f, file_buffer, _IOFBF, sizeof file_buffer);
   std::memcpy(partial_path, tmp.c_str(), tmp.size() + 1);
   std::signal(SIGINT, stop_on_signal);
   std::signal(SIGTERM, stop_on_signal);
