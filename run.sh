@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
 # Builds the release preset and starts the intro. Escape ends it.
+#   ./run.sh --web [PORT]   builds the web preset and serves build-web/site/ on 127.0.0.1 only
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/packages.sh
+if [ "${1:-}" = "--web" ]; then
+  port=${2:-8000}
+  case "$port" in
+    ''|*[!0-9]*) echo "run.sh: --web wants a port number, not '$port'" >&2; exit 2 ;;
+  esac
+  quor_need_packages "${QUOR_WEB_PACKAGES[@]}"
+  cmake --preset web >/dev/null
+  cmake --build --preset web -j "$(nproc)"
+  echo "Quor in the browser: http://127.0.0.1:$port/ (the player: http://127.0.0.1:$port/player.html)"
+  echo "Serving build-web/site/ on the loopback address only; Ctrl-C stops."
+  exec python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"
+fi
 quor_need_packages "${QUOR_BUILD_PACKAGES[@]}"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"

@@ -58,13 +58,14 @@ export class Browser {
     const profile = mkdtempSync(join(tmpdir(), "quor-chromium-"));
     const args = [
       "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`,
+      "--disable-component-update", "--disable-sync", "--disable-breakpad", `--user-data-dir=${profile}`,
       "--autoplay-policy=no-user-gesture-required", "--force-color-profile=srgb", "--remote-debugging-pipe",
       `--window-size=${width},${height}`, "about:blank",
     ];
     // Chromium's sandbox refuses to start as root.
     if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");
-    const proc = spawn(chromium, args, {stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"]});
+    // A process group of its own, so that its helpers go with it if it has to be killed.
+    const proc = spawn(chromium, args, {stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"], detached: true});
     const b = new Browser(proc, profile);
     const info = await within(30000, "Chromium to start", b.send("Browser.getVersion"));
     b.version = info.product;
@@ -111,10 +112,11 @@ export class Browser {
     const id = this.next++;
     const m = {id, method, params};
     if (sessionId) m.sessionId = sessionId;
-    return new Promise((resolve, reject) => {
+    const answer = new Promise((resolve, reject) => {
       this.waiting.set(id, {resolve, reject, method});
       this.proc.stdio[3].write(JSON.stringify(m) + "\0");
     });
+    return within(30000, `Chromium to answer ${method}`, answer).finally(() => this.waiting.delete(id));
   }
 
   // A fresh tab with its console and errors collected.
@@ -133,7 +135,11 @@ export class Browser {
       await within(5000, "Chromium to close", this.send("Browser.close"));
       await within(5000, "Chromium to end", this.exited);
     } catch {
-      this.proc.kill("SIGKILL");
+      try {
+        process.kill(-this.proc.pid, "SIGKILL");
+      } catch {
+        this.proc.kill("SIGKILL");
+      }
       await within(5000, "Chromium to be killed", this.exited).catch(() => {});
     }
     rmSync(this.profile, {recursive: true, force: true});

@@ -1,0 +1,188 @@
+// The site in build-web/site/ under headless Chromium, against the native programs:
+//   node page_test.mjs SITE_DIR NATIVE_BIN_DIR SOURCE_DIR [CHROMIUM]
+// Still views equal quor-frames pixel for pixel, the record view's hash equals quor-xm render's
+// PCM, the running intro writes frame-rate lines of about 60, and the player plays a module and
+// refuses what quor-xm refuses, with its reason. Every wait has a time limit.
+import {execFileSync} from "node:child_process";
+import {createHash} from "node:crypto";
+import {mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
+import {tmpdir} from "node:os";
+import {join, resolve} from "node:path";
+
+import {Browser, serve, within} from "./browser.mjs";
+import {pngRgb} from "./png.mjs";
+
+const [siteArg, binArg, sourceArg, chromium = "/usr/bin/chromium"] = process.argv.slice(2);
+if (!siteArg || !binArg || !sourceArg) {
+  console.error("usage: node page_test.mjs SITE_DIR NATIVE_BIN_DIR SOURCE_DIR [CHROMIUM]");
+  process.exit(2);
+}
+// Chromium is handed files by absolute name only.
+const [site, bin, source] = [siteArg, binArg, sourceArg].map((p) => resolve(p));
+const work = mkdtempSync(join(tmpdir(), "quor-page-"));
+const failures = [];
+function check(ok, what) {
+  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
+  if (!ok) failures.push(what);
+}
+
+function native(program, args, options = {}) {
+  return execFileSync(join(bin, program), args, {maxBuffer: 1 << 28, timeout: 120000, ...options});
+}
+
+// Pixels (of w x h RGB) that differ, and the first of them.
+function compare(a, b, w, h) {
+  let differ = 0, first = null;
+  for (let i = 0; i < w * h; ++i) {
+    if (a[3 * i] !== b[3 * i] || a[3 * i + 1] !== b[3 * i + 1] || a[3 * i + 2] !== b[3 * i + 2]) {
+      if (first === null) first = `(${i % w}, ${Math.floor(i / w)}) page ${a.subarray(3 * i, 3 * i + 3).join(",")} native ${b.subarray(3 * i, 3 * i + 3).join(",")}`;
+      ++differ;
+    }
+  }
+  return {differ, first};
+}
+
+async function shown(page, url) {
+  await page.goto(url);
+  await page.waitFor("document.documentElement.dataset.quor === 'shown'", 120000, `${url} to be shown`);
+  const shot = pngRgb(await page.screenshot({x: 0, y: 0, width: 640, height: 480}));
+  if (shot.width !== 640 || shot.height !== 480) throw new Error(`screenshot of ${shot.width}x${shot.height}`);
+  return shot.rgb;
+}
+
+async function stills(browser, url) {
+  const page = await browser.page();
+  for (const n of [1, 30, 64, 601, 750]) {
+    const raw = native("quor-frames", ["--frames", String(n), "--raw"]);
+    const rgb = Buffer.alloc(640 * 480 * 3);
+    for (let i = 0; i < 640 * 480; ++i) {
+      rgb[3 * i] = raw[4 * i + 2];
+      rgb[3 * i + 1] = raw[4 * i + 1];
+      rgb[3 * i + 2] = raw[4 * i];
+    }
+    const {differ, first} = compare(await shown(page, `${url}index.html?frame=${n}`), rgb, 640, 480);
+    check(differ === 0, `?frame=${n} equals quor-frames --frames ${n}${differ ? `: ${differ} pixels differ, first ${first}` : ""}`);
+  }
+  for (const t of ["0.5", "2", "3.3", "5.75", "6.5", "7.99"]) {
+    const file = join(work, `splash_${t}.png`);
+    native("quor-frames", ["--splash", t, "--out", file]);
+    const {differ, first} = compare(await shown(page, `${url}index.html?splash=${t}`), pngRgb(readFileSync(file)).rgb, 640, 480);
+    check(differ === 0, `?splash=${t} equals quor-frames --splash ${t}${differ ? `: ${differ} pixels differ, first ${first}` : ""}`);
+  }
+  check(page.errors.length === 0, `the still views throw nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+async function record(browser, url) {
+  const page = await browser.page();
+  const seconds = 3;
+  await page.goto(`${url}index.html?record=${seconds}`);
+  const line = await page.waitForConsole(/^pcm-sha256 /, 60000);
+  const blocks = Math.ceil(seconds * 44100 / 1024);
+  const wav = join(work, "record.wav");
+  native("quor-xm", ["render", join(source, "assets/song.xm"), "-o", wav, "--blocks", String(blocks)]);
+  const hex = createHash("sha256").update(readFileSync(wav).subarray(44)).digest("hex");
+  check(line.text === `pcm-sha256 ${hex} blocks ${blocks}`, `?record=${seconds} gives the hash of quor-xm render --blocks ${blocks} (${line.text})`);
+  await page.close();
+}
+
+// After the eight-second splash, a line a second; the first may count a part second.
+async function frameRate(browser, url) {
+  const page = await browser.page();
+  await page.goto(`${url}index.html`);
+  const lines = [];
+  const deadline = Date.now() + 30000;
+  while (lines.length < 5 && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 250));
+    lines.splice(0, lines.length, ...page.console.filter((l) => /^[0-9]+$/.test(l.text)));
+  }
+  const counts = lines.map((l) => Number(l.text));
+  const steady = counts.slice(1);
+  check(counts.length >= 5 && steady.every((n) => n >= 54 && n <= 66),
+    `the running intro writes frame-rate lines of about 60 (${counts.join(" ")})`);
+  const gaps = lines.slice(2).map((l, i) => l.time - lines[i + 1].time);
+  check(gaps.length > 0 && gaps.every((g) => g >= 900 && g <= 1500), `one line a second (${gaps.join(" ")} ms apart)`);
+  const started = await page.evaluate("document.getElementById('start').hidden");
+  check(started, "with autoplay allowed the intro starts without the start screen");
+  check(page.errors.length === 0, `the running intro throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+async function player(browser, url) {
+  const modules = join(work, "modules");
+  mkdirSync(modules);
+  native("quor-xm-modules", [modules]);
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const text = (id) => page.evaluate(`document.getElementById('${id}').textContent`);
+  const song = join(source, "assets/song.xm");
+  const title = /^title: +(.*)$/m.exec(native("quor-xm", ["info", song]).toString())[1];
+
+  await page.setFile("#file", song);
+  await page.waitFor("document.documentElement.dataset.quor === 'playing'", 20000, "the song to play");
+  check((await text("title")) === title, `the player shows the title "${title}" (${await text("title")})`);
+  const ms = async () => {
+    const [m, s] = (await text("time")).split(":");
+    return Number(m) * 60000 + Number(s) * 1000;
+  };
+  await new Promise((r) => setTimeout(r, 300));
+  const t0 = await ms();
+  await new Promise((r) => setTimeout(r, 1500));
+  const t1 = await ms();
+  check(t1 - t0 >= 1000 && t1 - t0 <= 2000, `the song time follows the output (${t0} ms, then ${t1} ms 1.5 s later)`);
+  const bars = await page.evaluate("['left', 'right'].map((id) => parseFloat(document.getElementById(id).style.width))");
+  check(bars.every((w) => w > 0), `both level bars show sound (${bars.join("%, ")}%)`);
+  await page.evaluate("document.getElementById('pause').click()");
+  await new Promise((r) => setTimeout(r, 700));
+  const p0 = await ms();
+  await new Promise((r) => setTimeout(r, 1000));
+  const p1 = await ms();
+  check(p0 === p1, `paused, the song time stands (${p0} ms, ${p1} ms)`);
+  await page.evaluate("document.getElementById('pause').click()");
+  await new Promise((r) => setTimeout(r, 1000));
+  const r1 = await ms();
+  check(r1 > p1, `resumed, it goes on (${r1} ms)`);
+
+  const notModule = join(work, "notes.txt");
+  writeFileSync(notModule, "Notes for the party, not a module\n");
+  for (const file of [notModule, ...["bad_17_samples.xm", "bad_adpcm_16bit.xm", "bad_huge.xm"].map((f) => join(modules, f))]) {
+    let reason = "";
+    try {
+      native("quor-xm", ["info", file], {stdio: ["ignore", "ignore", "pipe"]});
+    } catch (e) {
+      reason = e.stderr.toString().trim().replace(`quor-xm: ${file}: `, "");
+    }
+    const name = file.split("/").pop();
+    await page.setFile("#file", file);
+    await page.waitFor("document.documentElement.dataset.quor === 'refused'", 20000, `${name} to be refused`);
+    const shownReason = await text("error");
+    check(reason !== "" && shownReason === `${name}: ${reason}`, `${name} is refused as quor-xm refuses it ("${shownReason}")`);
+    const quiet = await page.evaluate("document.getElementById('title').textContent === '' && document.getElementById('pause').disabled");
+    await new Promise((r) => setTimeout(r, 500));
+    check(quiet && (await ms()) === 0, `${name}: nothing plays`);
+  }
+  check(page.errors.length === 0, `the player throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+let browser = null, server = null;
+try {
+  await within(600000, "the whole test", (async () => {
+    server = await serve(site);
+    browser = await Browser.launch({chromium});
+    console.log(`${browser.version}, site at ${server.url}`);
+    await stills(browser, server.url);
+    await record(browser, server.url);
+    await frameRate(browser, server.url);
+    await player(browser, server.url);
+  })());
+} catch (e) {
+  failures.push(String(e.stack || e));
+  console.log(`FAIL ${e.stack || e}`);
+} finally {
+  if (browser) await browser.close();
+  if (server) await server.close();
+  rmSync(work, {recursive: true, force: true});
+}
+console.log(failures.length === 0 ? "all passed" : `${failures.length} failed`);
+process.exit(failures.length === 0 ? 0 : 1);
