@@ -28,7 +28,8 @@ function showStopped() {
   stopButton.disabled = true;
   title.textContent = "";
   time.textContent = "0:00.000";
-  left.style.width = right.style.width = "0";
+  meter(left, 0);
+  meter(right, 0);
   document.documentElement.dataset.quor = "stopped";
 }
 
@@ -83,18 +84,20 @@ function setVolume(v) {
   if (sound !== null) sound.volume(Number(volume.value));
 }
 
-// A level as the width of its bar: the 48 dB below full scale.
-function meter(level) {
+// A level bar over the 48 dB below full scale: the lit part of the full-width gradient.
+function meter(bar, level) {
   const db = level === 0 ? -96 : 20 * Math.log10(level / 32768);
-  return `${Math.max(0, Math.min(100, (db + 48) / 48 * 100))}%`;
+  const lit = Math.max(0, Math.min(100, (db + 48) / 48 * 100));
+  bar.style.clipPath = `inset(0 ${100 - lit}% 0 0)`;
+  bar.dataset.level = lit.toFixed(1);
 }
 
 function show() {
   if (playing) {
     const {time: ms, levels} = sound.heard();
     time.textContent = `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, "0")}.${String(ms % 1000).padStart(3, "0")}`;
-    left.style.width = meter(levels >>> 16);
-    right.style.width = meter(levels & 0xFFFF);
+    meter(left, levels >>> 16);
+    meter(right, levels & 0xFFFF);
   }
   requestAnimationFrame(show);
 }

@@ -203,9 +203,9 @@ export class Page {
     }
   }
 
-  // The first console line (already seen or to come) that matches re.
-  waitForConsole(re, ms) {
-    const seen = this.console.find((l) => re.test(l.text));
+  // The first console line (already seen from line `from` on, or to come) that matches re.
+  waitForConsole(re, ms, from = 0) {
+    const seen = this.console.slice(from).find((l) => re.test(l.text));
     if (seen) return Promise.resolve(seen);
     let f;
     const p = new Promise((resolve) => {

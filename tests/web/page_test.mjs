@@ -104,8 +104,40 @@ async function frameRate(browser, url) {
   check(gaps.length > 0 && gaps.every((g) => g >= 900 && g <= 1500), `one line a second (${gaps.join(" ")} ms apart)`);
   const started = await page.evaluate("document.getElementById('start').hidden");
   check(started, "with autoplay allowed the intro starts without the start screen");
+
+  // Escape: the start screen again, no more frames, no sound; a key starts from the splash.
+  await page.send("Input.dispatchKeyEvent", {type: "keyDown", key: "Escape", code: "Escape", windowsVirtualKeyCode: 27});
+  await page.waitFor("!document.getElementById('start').hidden", 5000, "the start screen after Escape");
+  const before = page.console.length;
+  await new Promise((r) => setTimeout(r, 2500));
+  const after = page.console.slice(before).filter((l) => /^[0-9]+$/.test(l.text)).map((l) => l.text);
+  check(after.length === 0, `after Escape the frame loop stands (lines after it: ${after.join(" ") || "none"})`);
+  const restart = page.console.length;
+  const pressed = Date.now();
+  await page.send("Input.dispatchKeyEvent", {type: "keyDown", key: "x", code: "KeyX", text: "x", windowsVirtualKeyCode: 88});
+  await page.waitFor("document.getElementById('start').hidden", 5000, "a key to start the intro again");
+  const line = await page.waitForConsole(/^[0-9]+$/, 15000, restart).catch(() => null);
+  const wait = line === null ? -1 : line.time - pressed;
+  check(wait >= 8500 && wait <= 11000, `a key starts it again: the eight-second splash, then the frame loop (first line after ${wait} ms)`);
   check(page.errors.length === 0, `the running intro throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
+}
+
+// The picture at the largest whole scale that fits, centred; scaled down below 640x480; the
+// page never scrolls.
+async function layout(browser, url) {
+  for (const [w, h, want] of [[1400, 1000, [60, 20, 1280, 960]], [800, 600, [80, 60, 640, 480]], [500, 400, [0, 12.5, 500, 375]]]) {
+    const page = await browser.page({width: w, height: h});
+    await page.goto(`${url}index.html`);
+    const got = await page.evaluate(`(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      const d = document.documentElement;
+      return [r.x, r.y, r.width, r.height, d.scrollWidth <= innerWidth && d.scrollHeight <= innerHeight];
+    })()`);
+    check(got.slice(0, 4).every((v, i) => Math.abs(v - want[i]) < 0.01) && got[4],
+      `in a ${w}x${h} window the picture is at ${want.join(", ")} without scrolling (${got.join(", ")})`);
+    await page.close();
+  }
 }
 
 async function player(browser, url) {
@@ -130,7 +162,7 @@ async function player(browser, url) {
   await new Promise((r) => setTimeout(r, 1500));
   const t1 = await ms();
   check(t1 - t0 >= 1000 && t1 - t0 <= 2000, `the song time follows the output (${t0} ms, then ${t1} ms 1.5 s later)`);
-  const bars = await page.evaluate("['left', 'right'].map((id) => parseFloat(document.getElementById(id).style.width))");
+  const bars = await page.evaluate("['left', 'right'].map((id) => Number(document.getElementById(id).dataset.level))");
   check(bars.every((w) => w > 0), `both level bars show sound (${bars.join("%, ")}%)`);
   await page.evaluate("document.getElementById('pause').click()");
   await new Promise((r) => setTimeout(r, 700));
@@ -174,6 +206,7 @@ try {
     await stills(browser, server.url);
     await record(browser, server.url);
     await frameRate(browser, server.url);
+    await layout(browser, server.url);
     await player(browser, server.url);
   })());
 } catch (e) {
