@@ -191,6 +191,53 @@ uint64_t mix_flat_simd128(float* out, int32_t frames, const int16_t* data, uint6
   return pos;
 }
 
+// mix_ramp four frames a pass. The gains stay a serial sum, but lane j of the gain vector
+// advanced by four additions of the step is exactly the gain four frames on, so each lane's
+// products and sums are those of the plain loop. Mixes frames rounded down to a multiple of 4
+// and leaves gl and gr at the gains reached.
+uint64_t mix_ramp_simd128(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl,
+                          float& gr, float sl, float sr) {
+  const float l1 = gl + sl, l2 = l1 + sl, l3 = l2 + sl;
+  const float r1 = gr + sr, r2 = r1 + sr, r3 = r2 + sr;
+  v128_t gains_left = wasm_f32x4_make(gl, l1, l2, l3);
+  v128_t gains_right = wasm_f32x4_make(gr, r1, r2, r3);
+  const v128_t step_left = wasm_f32x4_splat(sl);
+  const v128_t step_right = wasm_f32x4_splat(sr);
+  const v128_t scale = wasm_f32x4_splat(fraction_scale);
+  const auto d = static_cast<uint32_t>(delta);
+  const auto p0 = static_cast<uint32_t>(pos);
+  v128_t fraction = wasm_u32x4_make(p0, p0 + d, p0 + 2 * d, p0 + 3 * d);
+  const v128_t fraction_step = wasm_u32x4_splat(4 * d);
+  for (int32_t k = 0; k + 3 < frames; k += 4) {
+    v128_t pairs = wasm_v128_load32_zero(data + (pos >> 32));
+    pos += delta;
+    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 1);
+    pos += delta;
+    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 2);
+    pos += delta;
+    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 3);
+    pos += delta;
+    const v128_t d0 = wasm_i32x4_shr(wasm_i32x4_shl(pairs, 16), 16);
+    const v128_t d1 = wasm_i32x4_shr(pairs, 16);
+    const v128_t f = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_u32x4_shr(fraction, 1)), scale);
+    fraction = wasm_i32x4_add(fraction, fraction_step);
+    const v128_t y = wasm_f32x4_add(wasm_f32x4_convert_i32x4(d0),
+                                    wasm_f32x4_mul(f, wasm_f32x4_convert_i32x4(wasm_i32x4_sub(d1, d0))));
+    const v128_t yl = wasm_f32x4_mul(y, gains_left);
+    const v128_t yr = wasm_f32x4_mul(y, gains_right);
+    wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), wasm_i32x4_shuffle(yl, yr, 0, 4, 1, 5)));
+    wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), wasm_i32x4_shuffle(yl, yr, 2, 6, 3, 7)));
+    out += 8;
+    for (int32_t i = 0; i < 4; ++i) {
+      gains_left = wasm_f32x4_add(gains_left, step_left);
+      gains_right = wasm_f32x4_add(gains_right, step_right);
+    }
+  }
+  gl = wasm_f32x4_extract_lane(gains_left, 0);
+  gr = wasm_f32x4_extract_lane(gains_right, 0);
+  return pos;
+}
+
 // Every engine that runs this module has SIMD128 (it would not compile otherwise); only a test
 // or a benchmark turns the level off.
 std::atomic<int32_t> simd128_level{1};
@@ -223,6 +270,14 @@ uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t po
 // Gains moving by a fixed step after every frame; returns the gains reached.
 uint64_t mix_ramp(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl, float& gr,
                   float sl, float sr) {
+#if QUOR_MIX_SIMD128
+  if (frames >= 4 && use_simd128()) {
+    const int32_t wide = frames & ~3;
+    pos = mix_ramp_simd128(out, wide, data, pos, delta, gl, gr, sl, sr);
+    out += 2 * wide;
+    frames -= wide;
+  }
+#endif
   float l = gl, r = gr;
   for (int32_t k = 0; k < frames; ++k) {
     const float y = interpolate(data, pos);
