@@ -14,6 +14,11 @@ constexpr double frame_clock_rate = 60.0;
 // one frame is composed and the clock starts again from it, so there is no burst of catch-up.
 constexpr int64_t frame_clock_catch_up = 4;
 
+// A clock whose first frame is due at now. Callbacks that come once a refresh land half-way
+// between two frames' due times, so a little jitter in them never gives 0 frames at one and 2 at
+// the next.
+inline FrameClock frame_clock_start(double now) { return FrameClock{now - 0.5 / frame_clock_rate, 0}; }
+
 // The frames to compose at page time now (0 when the next frame is not yet due), counted as
 // composed.
 inline int64_t frame_clock_due(FrameClock& clock, double now) {

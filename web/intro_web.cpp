@@ -58,7 +58,7 @@ EMSCRIPTEN_KEEPALIVE int32_t quor_intro_tick() {
     }
     page.in_splash = false;
     intro.fps_stamp = clock_seconds();
-    page.clock = FrameClock{intro.fps_stamp, 0};
+    page.clock = frame_clock_start(intro.fps_stamp);
   }
   const auto due = static_cast<int32_t>(frame_clock_due(page.clock, clock_seconds()));
   for (int32_t k = 1; k <= due; ++k) {
