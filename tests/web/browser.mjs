@@ -227,6 +227,16 @@ export class Page {
     await this.send("DOM.setFileInputFiles", {nodeId, files: [path]});
   }
 
+  // Drags the file from outside the page and drops it on the middle of the element.
+  async drop(selector, path) {
+    const box = await this.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+    const data = {items: [], files: [path], dragOperationsMask: 1};
+    for (const type of ["dragEnter", "dragOver", "drop"]) {
+      await this.send("Input.dispatchDragEvent", {type, x: box[0], y: box[1], data});
+    }
+  }
+
   async close() {
     await this.browser.send("Target.closeTarget", {targetId: this.targetId}).catch(() => {});
   }

@@ -175,6 +175,14 @@ async function player(browser, url) {
   const r1 = await ms();
   check(r1 > p1, `resumed, it goes on (${r1} ms)`);
 
+  const dropped = join(modules, "song8.xm");
+  const droppedTitle = /^title: +(.*)$/m.exec(native("quor-xm", ["info", dropped]).toString())[1];
+  await page.drop("#drop", dropped);
+  await page.waitFor(`document.getElementById('title').textContent === ${JSON.stringify(droppedTitle)}`, 20000, "the dropped module to play");
+  const d0 = await ms();
+  await new Promise((r) => setTimeout(r, 1000));
+  check((await ms()) > d0, `a module dropped on the page plays ("${droppedTitle}")`);
+
   const notModule = join(work, "notes.txt");
   writeFileSync(notModule, "Notes for the party, not a module\n");
   for (const file of [notModule, ...["bad_17_samples.xm", "bad_adpcm_16bit.xm", "bad_huge.xm"].map((f) => join(modules, f))]) {
