@@ -132,6 +132,10 @@ function running(intro) {
     e.preventDefault();
   });
   window.addEventListener("dblclick", toggleFullscreen);
+  // A record view in a browser that wants a gesture for sound: any click lets it start.
+  window.addEventListener("pointerdown", () => {
+    if (sound !== null && sound.context && sound.context.state === "suspended") sound.context.resume().catch(() => {});
+  });
 
   // Where the browser allows sound without a gesture (or for a record), the intro starts at once.
   sound = new Sound();

@@ -105,6 +105,7 @@ class QuorSound extends AudioWorkletProcessor {
     this.left = this.x.quor_audio_left();
     this.right = this.x.quor_audio_right();
     this.playing = false;
+    this.ended = false;
     this.record = opts.recordBlocks > 0 ? {want: opts.recordBlocks, got: 0, sha: new Sha256()} : null;
     this.port.onmessage = (e) => this.command(e.data);
   }
@@ -139,6 +140,8 @@ class QuorSound extends AudioWorkletProcessor {
     } else if (m.type === "stop") {
       x.quor_audio_stop();
       this.playing = false;
+      // A stopped node is not played again: the processor may go.
+      this.ended = true;
       this.port.postMessage({type: "stopped"});
     } else if (m.type === "pause") {
       x.quor_audio_pause();
@@ -169,6 +172,7 @@ class QuorSound extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    if (this.ended) return false;
     const out = outputs[0];
     const frames = out[0].length;
     const rendered = this.x.quor_audio_render(frames);
