@@ -86,6 +86,40 @@ async function record(browser, url) {
   await page.close();
 }
 
+// What the worklet hands to the output, rendered by an OfflineAudioContext as fast as it goes:
+// the samples of quor-xm render, through every wrap of the ring and every refill after it.
+async function heard(browser, url) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const blocks = 431;
+  const frames = blocks * 1024;
+  const hex = await page.evaluate(`(async () => {
+    const context = new OfflineAudioContext(2, ${frames}, 44100);
+    const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
+    await context.audioWorklet.addModule("sound-worklet.js");
+    const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
+      outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
+    node.connect(context.destination);
+    const playing = new Promise((resolve) => { node.port.onmessage = (e) => { if (e.data.type === "playing") resolve(); }; });
+    node.port.postMessage({type: "play"});
+    await playing;
+    const out = await context.startRendering();
+    const l = out.getChannelData(0), r = out.getChannelData(1);
+    const pcm = new Int16Array(2 * ${frames});
+    for (let i = 0; i < ${frames}; ++i) {
+      pcm[2 * i] = Math.round(l[i] * 32768);
+      pcm[2 * i + 1] = Math.round(r[i] * 32768);
+    }
+    const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
+    return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+  })()`);
+  const wav = join(work, "heard.wav");
+  native("quor-xm", ["render", join(source, "assets/song.xm"), "-o", wav, "--blocks", String(blocks)]);
+  const want = createHash("sha256").update(readFileSync(wav).subarray(44)).digest("hex");
+  check(hex === want, `the output carries the samples of quor-xm render --blocks ${blocks}, ring wraps and refills included`);
+  await page.close();
+}
+
 // After the eight-second splash, a line a second; the first may count a part second.
 async function frameRate(browser, url) {
   const page = await browser.page();
@@ -213,6 +247,7 @@ try {
     console.log(`${browser.version}, site at ${server.url}`);
     await stills(browser, server.url);
     await record(browser, server.url);
+    await heard(browser, server.url);
     await frameRate(browser, server.url);
     await layout(browser, server.url);
     await player(browser, server.url);
