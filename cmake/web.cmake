@@ -1,4 +1,11 @@
 # The WebAssembly build: the static site (web/) and the tools as Node programs.
+if(QUOR_TESTS)
+  enable_testing()
+  find_program(QUOR_NODE node REQUIRED)
+  # The native build whose tools the Node programs are compared with.
+  set(QUOR_NATIVE_BIN ${PROJECT_SOURCE_DIR}/build/bin CACHE PATH "bin directory of the native release build")
+endif()
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/web/CMakeLists.txt)
   add_subdirectory(web)
 endif()
@@ -52,4 +59,18 @@ if(QUOR_TESTS AND QUOR_TOOLS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   target_compile_options(quor_unit_tests PRIVATE -fexceptions)
   target_link_options(quor_unit_tests PRIVATE ${QUOR_NODE_LINK_OPTIONS} -fexceptions)
   quor_warnings(quor_unit_tests)
+endif()
+
+if(QUOR_TESTS AND QUOR_TOOLS)
+  if(TARGET quor_unit_tests)
+    add_test(NAME web.unit COMMAND ${QUOR_NODE} ${CMAKE_BINARY_DIR}/bin/quor_unit_tests.js)
+    set_tests_properties(web.unit PROPERTIES LABELS unit TIMEOUT 300)
+  endif()
+  # Status 77: no native build to compare with (test.sh always has one and asks for it).
+  add_test(NAME e2e.node_tools COMMAND bash ${PROJECT_SOURCE_DIR}/tests/node/tools_test.sh ${CMAKE_BINARY_DIR}/bin
+                                       ${QUOR_NATIVE_BIN})
+  add_test(NAME slow.node_frames COMMAND bash ${PROJECT_SOURCE_DIR}/tests/node/tools_test.sh ${CMAKE_BINARY_DIR}/bin
+                                         ${QUOR_NATIVE_BIN} 30000)
+  set_tests_properties(e2e.node_tools PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
+  set_tests_properties(slow.node_frames PROPERTIES LABELS slow TIMEOUT 1800 SKIP_RETURN_CODE 77)
 endif()
