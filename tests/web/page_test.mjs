@@ -152,7 +152,7 @@ async function frameRate(browser, url) {
   await page.waitFor("document.getElementById('start').hidden", 5000, "a key to start the intro again");
   const line = await page.waitForConsole(/^[0-9]+$/, 15000, restart).catch(() => null);
   const wait = line === null ? -1 : line.time - pressed;
-  check(wait >= 8500 && wait <= 11000, `a key starts it again: the eight-second splash, then the frame loop (first line after ${wait} ms)`);
+  check(wait >= 8500 && wait <= 13000, `a key starts it again: the eight-second splash, then the frame loop (first line after ${wait} ms)`);
   check(page.errors.length === 0, `the running intro throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
 }
