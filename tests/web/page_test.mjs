@@ -5,7 +5,7 @@
 // refuses what quor-xm refuses, with its reason. Every wait has a time limit.
 import {execFileSync} from "node:child_process";
 import {createHash} from "node:crypto";
-import {mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
+import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
 import {tmpdir} from "node:os";
 import {join, resolve} from "node:path";
 
@@ -19,6 +19,10 @@ if (!siteArg || !binArg || !sourceArg) {
 }
 // Chromium is handed files by absolute name only.
 const [site, bin, source] = [siteArg, binArg, sourceArg].map((p) => resolve(p));
+if (!["quor-frames", "quor-xm", "quor-xm-modules"].every((p) => existsSync(join(bin, p)))) {
+  console.log(`${bin}: no native build to compare with (cmake --preset release && cmake --build --preset release)`);
+  process.exit(process.env.QUOR_REQUIRE_NATIVE === "1" ? 1 : 77);
+}
 const work = mkdtempSync(join(tmpdir(), "quor-page-"));
 const failures = [];
 function check(ok, what) {
