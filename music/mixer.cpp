@@ -153,48 +153,59 @@ bool use_avx2() { return false; }
 #endif
 
 #if QUOR_MIX_SIMD128
-// The same frames four a pass with WebAssembly's 128-bit vectors, each lane doing exactly the
-// operations of one frame of the plain loop; each frame's two values are loaded as one word
-// straight into its lane. Mixes frames rounded down to a multiple of 4; returns the position
-// reached. The compiler's own vectors (mix_flat) come out several times slower here: it builds
-// the lanes through memory and moves the 64-bit positions in vectors too.
+// WebAssembly's 128-bit vectors, four frames a pass, each lane doing exactly the operations of
+// one frame of the plain loop. The compiler's own vectors (mix_flat) come out several times
+// slower here: it builds the lanes through memory and moves the 64-bit positions in vectors too.
+
+// The fractions of the four frames from pos on; each lane then advances by four steps.
+inline v128_t fractions4(uint64_t pos, uint64_t delta) {
+  const auto d = static_cast<uint32_t>(delta);
+  const auto p0 = static_cast<uint32_t>(pos);
+  return wasm_u32x4_make(p0, p0 + d, p0 + 2 * d, p0 + 3 * d);
+}
+
+// The interpolated values of the four frames from pos on, each frame's two values loaded as one
+// word straight into its lane; pos and the fractions move on by four frames.
+inline v128_t interpolate4(const int16_t* data, uint64_t& pos, uint64_t delta, v128_t& fraction) {
+  v128_t pairs = wasm_v128_load32_zero(data + (pos >> 32));
+  pos += delta;
+  pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 1);
+  pos += delta;
+  pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 2);
+  pos += delta;
+  pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 3);
+  pos += delta;
+  const v128_t d0 = wasm_i32x4_shr(wasm_i32x4_shl(pairs, 16), 16);
+  const v128_t d1 = wasm_i32x4_shr(pairs, 16);
+  const v128_t f =
+      wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_u32x4_shr(fraction, 1)), wasm_f32x4_splat(fraction_scale));
+  fraction = wasm_i32x4_add(fraction, wasm_u32x4_splat(4 * static_cast<uint32_t>(delta)));
+  return wasm_f32x4_add(wasm_f32x4_convert_i32x4(d0), wasm_f32x4_mul(f, wasm_f32x4_convert_i32x4(wasm_i32x4_sub(d1, d0))));
+}
+
+// Adds four frames' left and right values into out, interleaved.
+inline void add4(float* out, v128_t yl, v128_t yr) {
+  wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), wasm_i32x4_shuffle(yl, yr, 0, 4, 1, 5)));
+  wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), wasm_i32x4_shuffle(yl, yr, 2, 6, 3, 7)));
+}
+
+// Steady gains: mixes frames rounded down to a multiple of 4; returns the position reached.
 uint64_t mix_flat_simd128(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl,
                           float gr) {
   const v128_t left = wasm_f32x4_splat(gl);
   const v128_t right = wasm_f32x4_splat(gr);
-  const v128_t scale = wasm_f32x4_splat(fraction_scale);
-  const auto d = static_cast<uint32_t>(delta);
-  const auto p0 = static_cast<uint32_t>(pos);
-  v128_t fraction = wasm_u32x4_make(p0, p0 + d, p0 + 2 * d, p0 + 3 * d);
-  const v128_t fraction_step = wasm_u32x4_splat(4 * d);
-  for (int32_t k = 0; k + 3 < frames; k += 4) {
-    v128_t pairs = wasm_v128_load32_zero(data + (pos >> 32));
-    pos += delta;
-    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 1);
-    pos += delta;
-    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 2);
-    pos += delta;
-    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 3);
-    pos += delta;
-    const v128_t d0 = wasm_i32x4_shr(wasm_i32x4_shl(pairs, 16), 16);
-    const v128_t d1 = wasm_i32x4_shr(pairs, 16);
-    const v128_t f = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_u32x4_shr(fraction, 1)), scale);
-    fraction = wasm_i32x4_add(fraction, fraction_step);
-    const v128_t y = wasm_f32x4_add(wasm_f32x4_convert_i32x4(d0),
-                                    wasm_f32x4_mul(f, wasm_f32x4_convert_i32x4(wasm_i32x4_sub(d1, d0))));
-    const v128_t yl = wasm_f32x4_mul(y, left);
-    const v128_t yr = wasm_f32x4_mul(y, right);
-    wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), wasm_i32x4_shuffle(yl, yr, 0, 4, 1, 5)));
-    wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), wasm_i32x4_shuffle(yl, yr, 2, 6, 3, 7)));
-    out += 8;
+  v128_t fraction = fractions4(pos, delta);
+  for (int32_t k = 0; k + 3 < frames; k += 4, out += 8) {
+    const v128_t y = interpolate4(data, pos, delta, fraction);
+    add4(out, wasm_f32x4_mul(y, left), wasm_f32x4_mul(y, right));
   }
   return pos;
 }
 
-// mix_ramp four frames a pass. The gains stay a serial sum, but lane j of the gain vector
-// advanced by four additions of the step is exactly the gain four frames on, so each lane's
-// products and sums are those of the plain loop. Mixes frames rounded down to a multiple of 4
-// and leaves gl and gr at the gains reached.
+// A ramp. The gains stay a serial sum, but lane j of the gain vector advanced by four additions
+// of the step is exactly the gain four frames on, so each lane's products and sums are those of
+// the plain loop. Mixes frames rounded down to a multiple of 4 and leaves gl and gr at the gains
+// reached.
 uint64_t mix_ramp_simd128(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl,
                           float& gr, float sl, float sr) {
   const float l1 = gl + sl, l2 = l1 + sl, l3 = l2 + sl;
@@ -203,31 +214,10 @@ uint64_t mix_ramp_simd128(float* out, int32_t frames, const int16_t* data, uint6
   v128_t gains_right = wasm_f32x4_make(gr, r1, r2, r3);
   const v128_t step_left = wasm_f32x4_splat(sl);
   const v128_t step_right = wasm_f32x4_splat(sr);
-  const v128_t scale = wasm_f32x4_splat(fraction_scale);
-  const auto d = static_cast<uint32_t>(delta);
-  const auto p0 = static_cast<uint32_t>(pos);
-  v128_t fraction = wasm_u32x4_make(p0, p0 + d, p0 + 2 * d, p0 + 3 * d);
-  const v128_t fraction_step = wasm_u32x4_splat(4 * d);
-  for (int32_t k = 0; k + 3 < frames; k += 4) {
-    v128_t pairs = wasm_v128_load32_zero(data + (pos >> 32));
-    pos += delta;
-    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 1);
-    pos += delta;
-    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 2);
-    pos += delta;
-    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 3);
-    pos += delta;
-    const v128_t d0 = wasm_i32x4_shr(wasm_i32x4_shl(pairs, 16), 16);
-    const v128_t d1 = wasm_i32x4_shr(pairs, 16);
-    const v128_t f = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_u32x4_shr(fraction, 1)), scale);
-    fraction = wasm_i32x4_add(fraction, fraction_step);
-    const v128_t y = wasm_f32x4_add(wasm_f32x4_convert_i32x4(d0),
-                                    wasm_f32x4_mul(f, wasm_f32x4_convert_i32x4(wasm_i32x4_sub(d1, d0))));
-    const v128_t yl = wasm_f32x4_mul(y, gains_left);
-    const v128_t yr = wasm_f32x4_mul(y, gains_right);
-    wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), wasm_i32x4_shuffle(yl, yr, 0, 4, 1, 5)));
-    wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), wasm_i32x4_shuffle(yl, yr, 2, 6, 3, 7)));
-    out += 8;
+  v128_t fraction = fractions4(pos, delta);
+  for (int32_t k = 0; k + 3 < frames; k += 4, out += 8) {
+    const v128_t y = interpolate4(data, pos, delta, fraction);
+    add4(out, wasm_f32x4_mul(y, gains_left), wasm_f32x4_mul(y, gains_right));
     for (int32_t i = 0; i < 4; ++i) {
       gains_left = wasm_f32x4_add(gains_left, step_left);
       gains_right = wasm_f32x4_add(gains_right, step_right);
