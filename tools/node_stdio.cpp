@@ -1,7 +1,8 @@
-// The standard streams of a tool running under Node. Emscripten hands descriptors 0 to 2 to its
-// terminal emulation, which passes bytes through as text lines to the console: slow, and it
-// mangles binary data. Here they become the process's own descriptors, read and written with
-// the bytes as they are, in the pieces the C library hands over.
+// The files of a tool running under Node. Emscripten hands descriptors 0 to 2 to its terminal
+// emulation, which passes bytes through as text lines to the console: slow, and it mangles
+// binary data. Here they become the process's own descriptors, read and written with the bytes
+// as they are, in the pieces the C library hands over; pipes and devices it opens are written
+// without a position.
 #include <emscripten.h>
 
 namespace {
@@ -12,6 +13,14 @@ EM_JS(void, node_stdio_raw, (), {
     FS.streams[fd] = {fd: fd, nfd: fd, position: 0, path: "", flags: fd == 0 ? 0 : 1, seekable: false,
                       tty: tty.isatty(fd) ? {} : undefined};
   }
+  // NODERAWFS takes every file it opens for one that can seek, and so writes a pipe or a device
+  // at a position, which fails; only regular files are.
+  const open = FS.open;
+  FS.open = function() {
+    const stream = open.apply(this, arguments);
+    if (stream.nfd !== undefined && !require("fs").fstatSync(stream.nfd).isFile()) stream.seekable = false;
+    return stream;
+  };
   // A non-blocking pipe that is full is waited for, as a blocking descriptor would be.
   const write = FS.write;
   FS.write = function() {

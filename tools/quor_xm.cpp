@@ -1,5 +1,6 @@
 // quor-xm: the player library's own tool. Shows what a module holds and renders it to a WAVE
 // file exactly as the sound device would be fed.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -106,7 +107,11 @@ int render(const std::string& file, const std::string& out, long blocks, uint32_
   player.write_block.store(0);
   song_start();
 
-  const std::string tmp = out + ".part";
+  // A regular file is written under a temporary name and renamed into place when complete. A
+  // device or a pipe (/dev/null, a FIFO) is written as it is: renaming over it would replace it.
+  struct stat target {};
+  const bool special = stat(out.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode);
+  const std::string tmp = special ? out : out + ".part";
   if (tmp.size() >= sizeof partial_path) fail(out, "file name too long");
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (f == nullptr) fail(out, std::string("cannot create: ") + std::strerror(errno));
@@ -114,7 +119,7 @@ int render(const std::string& file, const std::string& out, long blocks, uint32_
   // given, since some C libraries (the WebAssembly build's) ignore the size without one.
   static char file_buffer[1 << 20];
   std::setvbuf(f, file_buffer, _IOFBF, sizeof file_buffer);
-  std::memcpy(partial_path, tmp.c_str(), tmp.size() + 1);
+  if (!special) std::memcpy(partial_path, tmp.c_str(), tmp.size() + 1);
   std::signal(SIGINT, stop_on_signal);
   std::signal(SIGTERM, stop_on_signal);
   std::signal(SIGHUP, stop_on_signal);
@@ -154,14 +159,19 @@ int render(const std::string& file, const std::string& out, long blocks, uint32_
       progress(n + 1, blocks);
     }
   }
-  const int write_errno = errno;
-  ok = ok && std::fflush(f) == 0 && std::ferror(f) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) {
-    std::remove(tmp.c_str());
-    fail(out, std::string("cannot write: ") + std::strerror(ok ? errno : write_errno));
+  // The reason is the errno of the call that failed: the last buffered bytes fail at the flush.
+  int write_errno = errno;
+  if (ok && (std::fflush(f) != 0 || std::ferror(f) != 0)) {
+    ok = false;
+    write_errno = errno;
   }
-  if (std::rename(tmp.c_str(), out.c_str()) != 0) {
+  const bool closed = std::fclose(f) == 0;
+  if (ok && !closed) write_errno = errno;
+  if (!ok || !closed) {
+    if (!special) std::remove(tmp.c_str());
+    fail(out, std::string("cannot write: ") + std::strerror(write_errno));
+  }
+  if (!special && std::rename(tmp.c_str(), out.c_str()) != 0) {
     const int e = errno;
     std::remove(tmp.c_str());
     fail(out, std::string("cannot write: ") + std::strerror(e));

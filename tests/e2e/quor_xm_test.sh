@@ -85,6 +85,17 @@ check_fails "$d/bad_huge.xm" "the module needs more than 256 MiB of memory"
 [ $? -eq 1 ] || fail "an output directory that is not there is not an error"
 grep -q "^quor-xm: $d/missing/out.wav: cannot create: " "$d/err" || fail "bad output message: $(cat "$d/err")"
 
+# A pipe or device as the output is written as it is, never renamed over: the FIFO stays a FIFO
+# and its reader gets the whole file.
+mkfifo "$d/out.fifo"
+cat "$d/out.fifo" >"$d/from_fifo.wav" &
+reader=$!
+"$xm" render "$d/tone.xm" -o "$d/out.fifo" --blocks 3 || fail "render into a FIFO failed"
+wait $reader
+[ -p "$d/out.fifo" ] || fail "the FIFO was replaced"
+[ "$(stat -c %s "$d/from_fifo.wav")" -eq $((44 + 3 * 4096)) ] || fail "the FIFO's reader got $(stat -c %s "$d/from_fifo.wav") bytes"
+rm -f "$d/out.fifo" "$d/from_fifo.wav"
+
 # A truncated module still renders.
 head -c 3000 "$d/song8.xm" >"$d/cut.xm"
 "$xm" render "$d/cut.xm" -o "$d/cut.wav" --blocks 4 || fail "a truncated module does not render"

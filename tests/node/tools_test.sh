@@ -103,6 +103,18 @@ for m in bad_17_samples bad_adpcm_16bit bad_huge; do
   same xm "info $m" -- info "../mods/$m.xm"
 done
 [ -z "$(ls "$QUOR_TMP/run" | grep -v '^[nw]\.wav$')" ] || fail "files left behind: $(ls "$QUOR_TMP/run")"
+# A FIFO as the output: written as it is, the same bytes reach its reader.
+for side in n w; do
+  mkfifo "$QUOR_TMP/out.fifo"
+  cat "$QUOR_TMP/out.fifo" >"$QUOR_TMP/fifo.$side" &
+  reader=$!
+  if [ $side = n ]; then "$native/quor-xm" render "$QUOR_TMP/mods/song4.xm" -o "$QUOR_TMP/out.fifo" --blocks 50
+  else "${xm_js[@]}" render "$QUOR_TMP/mods/song4.xm" -o "$QUOR_TMP/out.fifo" --blocks 50; fi || fail "render into a FIFO ($side) failed"
+  wait $reader
+  [ -p "$QUOR_TMP/out.fifo" ] || fail "render ($side) replaced the FIFO"
+  rm "$QUOR_TMP/out.fifo"
+done
+cmp -s "$QUOR_TMP/fifo.n" "$QUOR_TMP/fifo.w" || fail "render into a FIFO: other bytes"
 same xm "missing file" -- info no-such.xm
 same xm "not a module" -- render ../mods/../n.png -o x.wav
 same xm "missing directory" -- render ../mods/song4.xm -o missing/x.wav
