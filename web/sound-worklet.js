@@ -2,6 +2,9 @@
 // (quor-sound.wasm); it is instantiated here, so every block is rendered right when the output
 // has left it, whatever the page's own thread is doing or whether its tab is shown. Song time
 // and levels go back to the page with the output time at which they are handed over.
+//
+// Where a page has no AudioWorklet (a plain-http host: worklets need a secure context), sound.js
+// imports Player from this file and runs it from a ScriptProcessor on the page's own thread.
 
 const ENOSYS = 52;
 
@@ -80,11 +83,13 @@ const K = new Uint32Array([
 const BLOCK_BYTES = 4096;
 const RING_BLOCKS = 16;
 
-class QuorSound extends AudioWorkletProcessor {
-  constructor(options) {
-    super();
-    const opts = options.processorOptions;
-    const imports = {
+// The player module's instance and what the output asks of it. `post` sends a message to the
+// page; render's `when` is the output time of the first frame asked for.
+export class Player {
+  constructor(recordBlocks, post) {
+    this.post = post;
+    this.x = null;
+    this.imports = {
       env: {emscripten_notify_memory_growth: () => {}},
       wasi_snapshot_preview1: {
         // The player prints nothing; what a library might print is counted as written.
@@ -100,14 +105,18 @@ class QuorSound extends AudioWorkletProcessor {
         fd_seek: () => ENOSYS,
       },
     };
-    this.x = new WebAssembly.Instance(opts.module, imports).exports;
+    this.playing = false;
+    this.ended = false;
+    this.record = recordBlocks > 0 ? {want: recordBlocks, got: 0, sha: new Sha256()} : null;
+  }
+
+  // The instance made from this.imports.
+  attach(instance) {
+    this.x = instance.exports;
     this.x._initialize();
     this.left = this.x.quor_audio_left();
     this.right = this.x.quor_audio_right();
-    this.playing = false;
-    this.ended = false;
-    this.record = opts.recordBlocks > 0 ? {want: opts.recordBlocks, got: 0, sha: new Sha256()} : null;
-    this.port.onmessage = (e) => this.command(e.data);
+    return this;
   }
 
   text(address) {
@@ -131,18 +140,18 @@ class QuorSound extends AudioWorkletProcessor {
       }
       this.playing = ok !== 0;
       if (!this.playing) {
-        this.port.postMessage({type: "error", reason: this.text(x.quor_audio_error())});
+        this.post({type: "error", reason: this.text(x.quor_audio_error())});
         return;
       }
-      this.port.postMessage({type: "playing", title: this.text(x.quor_audio_title())});
+      this.post({type: "playing", title: this.text(x.quor_audio_title())});
       this.recorded(RING_BLOCKS);
-      this.report();
+      this.report(m.when || 0);
     } else if (m.type === "stop") {
       x.quor_audio_stop();
       this.playing = false;
-      // A stopped node is not played again: the processor may go.
+      // A stopped player is not played again: its host may go.
       this.ended = true;
-      this.port.postMessage({type: "stopped"});
+      this.post({type: "stopped"});
     } else if (m.type === "pause") {
       x.quor_audio_pause();
     } else if (m.type === "resume") {
@@ -153,8 +162,8 @@ class QuorSound extends AudioWorkletProcessor {
   }
 
   // The song time and levels of the block now handed over, with the output time it starts at.
-  report() {
-    this.port.postMessage({type: "block", at: currentTime, time: this.x.quor_audio_time_ms(), levels: this.x.quor_audio_levels()});
+  report(when) {
+    this.post({type: "block", at: when, time: this.x.quor_audio_time_ms(), levels: this.x.quor_audio_levels()});
   }
 
   // The last n blocks rendered go into the record, in the order they were rendered.
@@ -168,12 +177,12 @@ class QuorSound extends AudioWorkletProcessor {
       r.sha.update(new Uint8Array(this.x.memory.buffer, ring + block * BLOCK_BYTES, BLOCK_BYTES));
       r.got += 1;
     }
-    if (r.got === r.want) this.port.postMessage({type: "record", hex: r.sha.hex(), blocks: r.got});
+    if (r.got === r.want) this.post({type: "record", hex: r.sha.hex(), blocks: r.got});
   }
 
-  process(inputs, outputs) {
+  // Fills the output's channels (at most 4096 frames); false once the player has stopped.
+  render(out, when) {
     if (this.ended) return false;
-    const out = outputs[0];
     const frames = out[0].length;
     const rendered = this.x.quor_audio_render(frames);
     const memory = this.x.memory.buffer;
@@ -181,10 +190,27 @@ class QuorSound extends AudioWorkletProcessor {
     if (out.length > 1) out[1].set(new Float32Array(memory, this.right, frames));
     if (rendered > 0 && this.playing) {
       this.recorded(rendered);
-      this.report();
+      this.report(when);
     }
     return true;
   }
 }
 
-registerProcessor("quor-sound", QuorSound);
+// In the audio rendering thread (this file as an AudioWorklet module).
+if (typeof AudioWorkletProcessor === "function") {
+  class QuorSound extends AudioWorkletProcessor {
+    constructor(options) {
+      super();
+      const opts = options.processorOptions;
+      this.player = new Player(opts.recordBlocks, (m) => this.port.postMessage(m));
+      this.player.attach(new WebAssembly.Instance(opts.module, this.player.imports));
+      this.port.onmessage = (e) => this.player.command({...e.data, when: currentTime});
+    }
+
+    process(inputs, outputs) {
+      return this.player.render(outputs[0], currentTime);
+    }
+  }
+
+  registerProcessor("quor-sound", QuorSound);
+}

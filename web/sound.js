@@ -1,6 +1,8 @@
 // The sound of both pages: an AudioContext at 44100 Hz whose AudioWorklet runs the player
 // module (sound-worklet.js, quor-sound.wasm). The page only sends commands and receives the
-// song time and levels, which it shows when the output actually plays them.
+// song time and levels, which it shows when the output actually plays them. Without an
+// AudioWorklet (a page not served over https or from localhost) the player runs on the page's
+// thread from a ScriptProcessor instead.
 
 let compiled = null;
 
@@ -26,7 +28,10 @@ export class Sound {
     this.blocks = [];  // {at, time, levels} not yet heard, oldest first
     this.heardBlock = {time: 0, levels: 0};
     this.onrecord = null;
-    this.onstop = null;
+    this.generation = 0;  // a newer play replaces one still starting
+    this.receive = () => {};
+    this.send = () => {};
+    this.abandon = () => {};
   }
 
   // Whether the browser lets sound start now (it may want a gesture first).
@@ -45,31 +50,28 @@ export class Sound {
   // with the title; rejects with the player's reason when the module does not play.
   async play(bytes, {recordBlocks = 0} = {}) {
     if (this.context === null) throw new Error("this browser has no Web Audio");
-    if (!this.context.audioWorklet) throw new Error("this browser has no AudioWorklet (the page needs https or localhost)");
+    const mine = ++this.generation;
     const module = await playerModule();
-    if (!this.workletLoaded) {
-      await this.context.audioWorklet.addModule("sound-worklet.js");
-      this.workletLoaded = true;
-    }
     this.stop();
-    const node = new AudioWorkletNode(this.context, "quor-sound", {
-      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-      processorOptions: {module, recordBlocks},
-    });
-    this.node = node;
-    this.blocks = [];
-    this.heardBlock = {time: 0, levels: 0};
+    if (mine !== this.generation) throw new Error("replaced by a newer song");
     const started = new Promise((resolve, reject) => {
-      node.port.onmessage = (e) => {
-        const m = e.data;
+      this.abandon = reject;
+      this.receive = (m) => {
         if (m.type === "playing") resolve(m.title);
         else if (m.type === "error") reject(new Error(m.reason));
         else if (m.type === "block") this.queue(m);
         else if (m.type === "record" && this.onrecord) this.onrecord(m.hex, m.blocks);
       };
     });
-    node.connect(this.context.destination);
-    node.port.postMessage(bytes ? {type: "play", bytes} : {type: "play"}, bytes ? [bytes] : []);
+    const {node, send} = this.context.audioWorklet ? await this.workletNode(module, recordBlocks)
+                                                   : await this.scriptNode(module, recordBlocks);
+    if (mine !== this.generation) throw new Error("replaced by a newer song");
+    this.node = node;
+    this.send = send;
+    this.blocks = [];
+    this.heardBlock = {time: 0, levels: 0};
+    this.node.connect(this.context.destination);
+    this.send(bytes ? {type: "play", bytes} : {type: "play"}, bytes ? [bytes] : []);
     try {
       return await started;
     } catch (e) {
@@ -78,34 +80,65 @@ export class Sound {
     }
   }
 
-  // Blocks wait to be heard; a page that does not ask (a hidden tab) keeps only the latest.
-  queue(block) {
-    this.blocks.push(block);
-    while (this.blocks.length > 256) this.heardBlock = this.blocks.shift();
+  // The player in the audio rendering thread.
+  async workletNode(module, recordBlocks) {
+    if (!this.workletLoaded) {
+      await this.context.audioWorklet.addModule("sound-worklet.js");
+      this.workletLoaded = true;
+    }
+    const node = new AudioWorkletNode(this.context, "quor-sound", {
+      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+      processorOptions: {module, recordBlocks},
+    });
+    node.port.onmessage = (e) => { if (this.node === node) this.receive(e.data); };
+    return {node, send: (m, transfer = []) => node.port.postMessage(m, transfer)};
+  }
+
+  // Without an AudioWorklet: the same player on this thread, fed by a ScriptProcessor with its
+  // largest buffer (4096 frames, about 93 ms), which it fills from the ring's 16 blocks ahead.
+  // It plays on while the tab is hidden but may gap while this thread is busy.
+  async scriptNode(module, recordBlocks) {
+    const {Player} = await import("./sound-worklet.js");
+    let node = null;
+    const player = new Player(recordBlocks, (m) => { if (this.node === node) this.receive(m); });
+    player.attach(await WebAssembly.instantiate(module, player.imports));
+    node = this.context.createScriptProcessor(4096, 0, 2);
+    node.onaudioprocess = (e) => {
+      const out = e.outputBuffer;
+      if (!player.render([out.getChannelData(0), out.getChannelData(1)], e.playbackTime)) node.onaudioprocess = null;
+    };
+    return {node, send: (m) => player.command({...m, when: this.context.currentTime})};
   }
 
   pause() {
-    if (this.node) this.node.port.postMessage({type: "pause"});
+    if (this.node) this.send({type: "pause"});
   }
 
   resume() {
-    if (this.node) this.node.port.postMessage({type: "resume"});
+    if (this.node) this.send({type: "resume"});
   }
 
   // 0..64, as the player's volume.
   volume(v) {
-    if (this.node) this.node.port.postMessage({type: "volume", volume: v});
+    if (this.node) this.send({type: "volume", volume: v});
   }
 
   stop() {
+    this.abandon(new Error("stopped"));
     const node = this.node;
     if (node === null) return;
     this.node = null;
-    node.port.postMessage({type: "stop"});
+    this.send({type: "stop"});
     node.disconnect();
-    node.port.onmessage = null;
+    this.receive = () => {};
     this.blocks = [];
     this.heardBlock = {time: 0, levels: 0};
+  }
+
+  // Blocks wait to be heard; a page that does not ask (a hidden tab) keeps only the latest.
+  queue(block) {
+    this.blocks.push(block);
+    while (this.blocks.length > 256) this.heardBlock = this.blocks.shift();
   }
 
   // The song time (ms) and levels (left << 16 | right) of what the speakers play now: the newest

@@ -54,13 +54,13 @@ export async function within(ms, what, promise) {
 }
 
 export class Browser {
-  static async launch({chromium = "/usr/bin/chromium", width = 800, height = 600} = {}) {
+  static async launch({chromium = "/usr/bin/chromium", width = 800, height = 600, extra = []} = {}) {
     const profile = mkdtempSync(join(tmpdir(), "quor-chromium-"));
     const args = [
       "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", "--disable-breakpad", `--user-data-dir=${profile}`,
       "--autoplay-policy=no-user-gesture-required", "--force-color-profile=srgb", "--remote-debugging-pipe",
-      `--window-size=${width},${height}`, "about:blank",
+      `--window-size=${width},${height}`, ...extra, "about:blank",
     ];
     // Chromium's sandbox refuses to start as root.
     if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");

@@ -124,6 +124,29 @@ async function heard(browser, url) {
   await page.close();
 }
 
+// A host that is not this machine, over plain http, is no secure context: no AudioWorklet, so
+// the player runs from a ScriptProcessor on the page's thread, and the record's hash is the same.
+async function plainHttp(url) {
+  const port = new URL(url).port;
+  const b = await Browser.launch({chromium, extra: ["--host-resolver-rules=MAP quor.example 127.0.0.1"]});
+  try {
+    const page = await b.page();
+    const seconds = 2;
+    await page.goto(`http://quor.example:${port}/index.html?record=${seconds}`);
+    const insecure = await page.evaluate("!window.isSecureContext && !('audioWorklet' in new OfflineAudioContext(1, 1, 44100))");
+    const line = await page.waitForConsole(/^pcm-sha256 /, 60000);
+    const blocks = Math.ceil(seconds * 44100 / 1024);
+    const wav = join(work, "plain.wav");
+    native("quor-xm", ["render", join(source, "assets/song.xm"), "-o", wav, "--blocks", String(blocks)]);
+    const hex = createHash("sha256").update(readFileSync(wav).subarray(44)).digest("hex");
+    check(insecure && line.text === `pcm-sha256 ${hex} blocks ${blocks}`,
+      `over plain http from another host (no AudioWorklet) the sound still plays: ${line.text}`);
+    check(page.errors.length === 0, `over plain http the page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  } finally {
+    await b.close();
+  }
+}
+
 // After the eight-second splash, a line a second; the first may count a part second.
 async function frameRate(browser, url) {
   const page = await browser.page();
@@ -252,6 +275,7 @@ try {
     await stills(browser, server.url);
     await record(browser, server.url);
     await heard(browser, server.url);
+    await plainHttp(server.url);
     await frameRate(browser, server.url);
     await layout(browser, server.url);
     await player(browser, server.url);
