@@ -34,6 +34,13 @@ function native(program, args, options = {}) {
   return execFileSync(join(bin, program), args, {maxBuffer: 1 << 28, timeout: 120000, ...options});
 }
 
+// SHA-256 of the PCM bytes quor-xm render --blocks n writes after its 44-byte header.
+function renderHash(blocks) {
+  const wav = join(work, `render_${blocks}.wav`);
+  native("quor-xm", ["render", join(source, "assets/song.xm"), "-o", wav, "--blocks", String(blocks)]);
+  return createHash("sha256").update(readFileSync(wav).subarray(44)).digest("hex");
+}
+
 // Pixels (of w x h RGB) that differ, and the first of them.
 function compare(a, b, w, h) {
   let differ = 0, first = null;
@@ -77,16 +84,18 @@ async function stills(browser, url) {
   await page.close();
 }
 
-async function record(browser, url) {
-  const page = await browser.page();
-  const seconds = 3;
-  await page.goto(`${url}index.html?record=${seconds}`);
+// The record view of the site at origin: whether it prints the hash of the native render.
+async function recorded(page, origin, seconds) {
+  await page.goto(`${origin}index.html?record=${seconds}`);
   const line = await page.waitForConsole(/^pcm-sha256 /, 60000);
   const blocks = Math.ceil(seconds * 44100 / 1024);
-  const wav = join(work, "record.wav");
-  native("quor-xm", ["render", join(source, "assets/song.xm"), "-o", wav, "--blocks", String(blocks)]);
-  const hex = createHash("sha256").update(readFileSync(wav).subarray(44)).digest("hex");
-  check(line.text === `pcm-sha256 ${hex} blocks ${blocks}`, `?record=${seconds} gives the hash of quor-xm render --blocks ${blocks} (${line.text})`);
+  return {ok: line.text === `pcm-sha256 ${renderHash(blocks)} blocks ${blocks}`, text: line.text, blocks};
+}
+
+async function record(browser, url) {
+  const page = await browser.page();
+  const r = await recorded(page, url, 3);
+  check(r.ok, `?record=3 gives the hash of quor-xm render --blocks ${r.blocks} (${r.text})`);
   await page.close();
 }
 
@@ -117,10 +126,7 @@ async function heard(browser, url) {
     const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
     return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
   })()`);
-  const wav = join(work, "heard.wav");
-  native("quor-xm", ["render", join(source, "assets/song.xm"), "-o", wav, "--blocks", String(blocks)]);
-  const want = createHash("sha256").update(readFileSync(wav).subarray(44)).digest("hex");
-  check(hex === want, `the output carries the samples of quor-xm render --blocks ${blocks}, ring wraps and refills included`);
+  check(hex === renderHash(blocks), `the output carries the samples of quor-xm render --blocks ${blocks}, ring wraps and refills included`);
   await page.close();
 }
 
@@ -131,16 +137,9 @@ async function plainHttp(url) {
   const b = await Browser.launch({chromium, extra: ["--host-resolver-rules=MAP quor.example 127.0.0.1"]});
   try {
     const page = await b.page();
-    const seconds = 2;
-    await page.goto(`http://quor.example:${port}/index.html?record=${seconds}`);
+    const r = await recorded(page, `http://quor.example:${port}/`, 2);
     const insecure = await page.evaluate("!window.isSecureContext && !('audioWorklet' in new OfflineAudioContext(1, 1, 44100))");
-    const line = await page.waitForConsole(/^pcm-sha256 /, 60000);
-    const blocks = Math.ceil(seconds * 44100 / 1024);
-    const wav = join(work, "plain.wav");
-    native("quor-xm", ["render", join(source, "assets/song.xm"), "-o", wav, "--blocks", String(blocks)]);
-    const hex = createHash("sha256").update(readFileSync(wav).subarray(44)).digest("hex");
-    check(insecure && line.text === `pcm-sha256 ${hex} blocks ${blocks}`,
-      `over plain http from another host (no AudioWorklet) the sound still plays: ${line.text}`);
+    check(insecure && r.ok, `over plain http from another host (no AudioWorklet) the sound still plays: ${r.text}`);
     check(page.errors.length === 0, `over plain http the page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   } finally {
     await b.close();
