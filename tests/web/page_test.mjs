@@ -165,6 +165,23 @@ async function frameRate(browser, url) {
   const started = await page.evaluate("document.getElementById('start').hidden");
   check(started, "with autoplay allowed the intro starts without the start screen");
 
+  // The page frozen for three seconds (as a hidden tab gets no animation callbacks), then shown
+  // again: the loop takes up with one frame and its steady pace, no burst of 180 frames.
+  const away = page.console.length;
+  await page.send("Page.setWebLifecycleState", {state: "frozen"});
+  await new Promise((r) => setTimeout(r, 3000));
+  await page.send("Page.setWebLifecycleState", {state: "active"});
+  await browser.send("Target.activateTarget", {targetId: page.targetId});
+  await page.send("Emulation.setFocusEmulationEnabled", {enabled: true});
+  const deadline2 = Date.now() + 15000;
+  let back = [];
+  while (back.length < 3 && Date.now() < deadline2) {
+    await new Promise((r) => setTimeout(r, 250));
+    back = page.console.slice(away).filter((l) => /^[0-9]+$/.test(l.text)).map((l) => Number(l.text));
+  }
+  check(back.length >= 3 && back[0] <= 66 && back.slice(1).every((n) => n >= 54 && n <= 66),
+    `after three seconds away, no burst of frames (lines ${back.join(" ")})`);
+
   // Escape: the start screen again, no more frames, no sound; a key starts from the splash.
   await page.send("Input.dispatchKeyEvent", {type: "keyDown", key: "Escape", code: "Escape", windowsVirtualKeyCode: 27});
   await page.waitFor("!document.getElementById('start').hidden", 5000, "the start screen after Escape");
