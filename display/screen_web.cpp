@@ -31,7 +31,11 @@ EM_JS(int32_t, web_canvas_found, (), {
     const queue = [];
     const activate = () => queue.push([0x1C, document.visibilityState === "visible" ? 1 : 0]);
     document.addEventListener("visibilitychange", activate);
-    Module.canvas.addEventListener("mousemove", () => queue.push([0x20, 0]));
+    // One pointer message stands for any number of moves, so that the queue stays short while
+    // nobody pumps it (a still view, the start screen).
+    Module.canvas.addEventListener("mousemove", () => {
+      if (queue.length === 0 || queue[queue.length - 1][0] !== 0x20) queue.push([0x20, 0]);
+    });
     Module.quorScreen = {queue: queue, activate: activate, context: null, wakeLock: null};
   }
   return 1;
