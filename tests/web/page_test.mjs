@@ -251,6 +251,17 @@ async function player(browser, url) {
   await new Promise((r) => setTimeout(r, 1000));
   const r1 = await ms();
   check(r1 > p1, `resumed, it goes on (${r1} ms)`);
+  // Volume 0 silences what is rendered from then on: heard some 0.4 s later (the ring ahead).
+  const levels = () => page.evaluate("['left', 'right'].map((id) => Number(document.getElementById(id).dataset.level))");
+  const setVolume = (v) => page.evaluate(`(() => { const e = document.getElementById('volume'); e.value = '${v}';
+    e.dispatchEvent(new Event('input')); })()`);
+  await setVolume(0);
+  await new Promise((r) => setTimeout(r, 1500));
+  const silent = await levels();
+  await setVolume(64);
+  await new Promise((r) => setTimeout(r, 1500));
+  const loud = await levels();
+  check(silent.every((v) => v === 0) && loud.every((v) => v > 0), `volume 0 silences the song, 64 brings it back (${silent.join(", ")}; ${loud.join(", ")})`);
 
   const dropped = join(modules, "song8.xm");
   const droppedTitle = /^title: +(.*)$/m.exec(native("quor-xm", ["info", dropped]).toString())[1];
