@@ -263,6 +263,11 @@ async function player(browser, url) {
   const loud = await levels();
   check(silent.every((v) => v === 0) && loud.every((v) => v > 0), `volume 0 silences the song, 64 brings it back (${silent.join(", ")}; ${loud.join(", ")})`);
 
+  await page.evaluate("document.getElementById('stop').click()");
+  await new Promise((r) => setTimeout(r, 500));
+  const stopped = await page.evaluate("document.getElementById('title').textContent === '' && document.documentElement.dataset.quor === 'stopped'");
+  check(stopped && (await ms()) === 0, "stop ends the song");
+
   const dropped = join(modules, "song8.xm");
   const droppedTitle = /^title: +(.*)$/m.exec(native("quor-xm", ["info", dropped]).toString())[1];
   await page.drop("#drop", dropped);
