@@ -17,7 +17,7 @@ set(QUOR_NODE_LINK_OPTIONS
   -sENVIRONMENT=node -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1)
 
 if(QUOR_TOOLS)
-  quor_library(quor_png_node tools/png_write_node.cpp)
+  quor_library(quor_png_node tools/png_write_node.cpp tools/png_target.cpp)
 
   add_executable(quor-frames tools/quor_frames.cpp tools/node_stdio.cpp)
   target_link_libraries(quor-frames PRIVATE quor_core quor_png_node)

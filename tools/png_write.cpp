@@ -25,8 +25,10 @@ struct PngFile {
 template <typename Describe, typename Fill>
 std::string png_write(const std::string& path, int32_t height, size_t row_bytes, Describe describe, Fill fill) {
   PngFile out;
-  out.tmp = path + ".part";
-  out.f = std::fopen(out.tmp.c_str(), "wb");
+  // A device or a pipe is written as it is: renaming over it would replace it.
+  const bool special = png_target_is_special(path);
+  out.tmp = special ? std::string() : path + ".part";
+  out.f = std::fopen(special ? path.c_str() : out.tmp.c_str(), "wb");
   if (out.f == nullptr) {
     out.tmp.clear();
     return std::strerror(errno);
@@ -53,7 +55,7 @@ std::string png_write(const std::string& path, int32_t height, size_t row_bytes,
   const bool closed = std::fclose(out.f) == 0;
   out.f = nullptr;
   if (!flushed || !closed) return "cannot write file";
-  if (std::rename(out.tmp.c_str(), path.c_str()) != 0) return std::strerror(errno);
+  if (!special && std::rename(out.tmp.c_str(), path.c_str()) != 0) return std::strerror(errno);
   out.tmp.clear();
   return {};
 }

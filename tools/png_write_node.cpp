@@ -65,16 +65,17 @@ std::string png_write(const std::string& path, int32_t width, int32_t height, ui
   chunk(file, "IDAT", packed.data(), static_cast<size_t>(packed_size));
   chunk(file, "IEND", nullptr, 0);
 
-  const std::string tmp = path + ".part";
+  const bool special = png_target_is_special(path);
+  const std::string tmp = special ? path : path + ".part";
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (f == nullptr) return std::strerror(errno);
   const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size() && std::fflush(f) == 0;
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
-    std::remove(tmp.c_str());
+    if (!special) std::remove(tmp.c_str());
     return "cannot write file";
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!special && std::rename(tmp.c_str(), path.c_str()) != 0) {
     const int e = errno;
     std::remove(tmp.c_str());
     return std::strerror(e);

@@ -28,4 +28,13 @@ cmp -s "$QUOR_TMP/raw2.rgb" "$QUOR_TMP/png2.rgb" || fail "raw frame 2 differs fr
 "$bin/quor-frames" --frames 3-1 --raw >/dev/null 2>&1; [ $? -eq 2 ] || fail "--frames 3-1 accepted"
 "$bin/quor-frames" --frames 1 --out "$QUOR_TMP/missing" 2>"$QUOR_TMP/err"; [ $? -eq 1 ] || fail "missing dir not an error"
 grep -q '^quor-frames: ' "$QUOR_TMP/err" || fail "error message not prefixed"
+# A FIFO as the splash's file is written as it is, never renamed over.
+mkfifo "$QUOR_TMP/splash.fifo"
+cat "$QUOR_TMP/splash.fifo" >"$QUOR_TMP/from_fifo.png" &
+reader=$!
+QUOR_PIDS+=($reader)
+"$bin/quor-frames" --splash 4 --out "$QUOR_TMP/splash.fifo" || fail "--splash into a FIFO failed"
+[ -p "$QUOR_TMP/splash.fifo" ] || fail "the FIFO was replaced"
+wait $reader
+[ "$(identify -format '%w %h' "$QUOR_TMP/from_fifo.png")" = "640 480" ] || fail "the FIFO's reader got no 640x480 PNG"
 echo ok

@@ -90,9 +90,10 @@ grep -q "^quor-xm: $d/missing/out.wav: cannot create: " "$d/err" || fail "bad ou
 mkfifo "$d/out.fifo"
 cat "$d/out.fifo" >"$d/from_fifo.wav" &
 reader=$!
+QUOR_PIDS+=($reader)
 "$xm" render "$d/tone.xm" -o "$d/out.fifo" --blocks 3 || fail "render into a FIFO failed"
-wait $reader
 [ -p "$d/out.fifo" ] || fail "the FIFO was replaced"
+wait $reader
 [ "$(stat -c %s "$d/from_fifo.wav")" -eq $((44 + 3 * 4096)) ] || fail "the FIFO's reader got $(stat -c %s "$d/from_fifo.wav") bytes"
 rm -f "$d/out.fifo" "$d/from_fifo.wav"
 

@@ -81,6 +81,19 @@ for t in 0 0.999 1.5 3.04 5.5 5.96 6.5 7.99; do
   [ "$(pixels "$QUOR_TMP/n.png")" = "$(pixels "$QUOR_TMP/w.png")" ] || fail "splash at $t s: other pixels"
 done
 
+# A FIFO as the splash's file: written as it is, the same pixels reach its reader.
+mkfifo "$QUOR_TMP/splash.fifo"
+for side in n w; do
+  cat "$QUOR_TMP/splash.fifo" >"$QUOR_TMP/splash_fifo.$side.png" &
+  reader=$!
+  QUOR_PIDS+=($reader)
+  if [ $side = n ]; then "$native/quor-frames" --splash 4 --out "$QUOR_TMP/splash.fifo"
+  else "${frames_js[@]}" --splash 4 --out "$QUOR_TMP/splash.fifo"; fi || fail "--splash into a FIFO ($side) failed"
+  [ -p "$QUOR_TMP/splash.fifo" ] || fail "--splash ($side) replaced the FIFO"
+  wait $reader
+done
+[ "$(pixels "$QUOR_TMP/splash_fifo.n.png")" = "$(pixels "$QUOR_TMP/splash_fifo.w.png")" ] || fail "splash through a FIFO: other pixels"
+
 # quor-xm: renders of the built-in song and of songs of 4 to 32 channels, written to files and
 # compared byte for byte; info and refusals as text.
 render_same() {
@@ -108,10 +121,11 @@ for side in n w; do
   mkfifo "$QUOR_TMP/out.fifo"
   cat "$QUOR_TMP/out.fifo" >"$QUOR_TMP/fifo.$side" &
   reader=$!
+  QUOR_PIDS+=($reader)
   if [ $side = n ]; then "$native/quor-xm" render "$QUOR_TMP/mods/song4.xm" -o "$QUOR_TMP/out.fifo" --blocks 50
   else "${xm_js[@]}" render "$QUOR_TMP/mods/song4.xm" -o "$QUOR_TMP/out.fifo" --blocks 50; fi || fail "render into a FIFO ($side) failed"
-  wait $reader
   [ -p "$QUOR_TMP/out.fifo" ] || fail "render ($side) replaced the FIFO"
+  wait $reader
   rm "$QUOR_TMP/out.fifo"
 done
 cmp -s "$QUOR_TMP/fifo.n" "$QUOR_TMP/fifo.w" || fail "render into a FIFO: other bytes"
