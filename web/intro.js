@@ -107,7 +107,11 @@ function running(intro) {
     if (!live) return;
     live = false;
     cancelAnimationFrame(loop);
-    if (sound !== null) sound.stop();
+    if (sound !== null) {
+      sound.stop();
+      // Nothing to play until the next start.
+      if (sound.context) sound.context.suspend().catch(() => {});
+    }
     intro._quor_intro_close();
     canvas.style.cursor = "";
     startScreen.hidden = false;
