@@ -54,12 +54,12 @@ export async function within(ms, what, promise) {
 }
 
 export class Browser {
-  static async launch({chromium = "/usr/bin/chromium", width = 800, height = 600, extra = []} = {}) {
+  static async launch({chromium = "/usr/bin/chromium", width = 800, height = 600, extra = [], autoplay = true} = {}) {
     const profile = mkdtempSync(join(tmpdir(), "quor-chromium-"));
     const args = [
       "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", "--disable-breakpad", `--user-data-dir=${profile}`,
-      "--autoplay-policy=no-user-gesture-required", "--force-color-profile=srgb", "--remote-debugging-pipe",
+      ...(autoplay ? ["--autoplay-policy=no-user-gesture-required"] : []), "--force-color-profile=srgb", "--remote-debugging-pipe",
       `--window-size=${width},${height}`, ...extra, "about:blank",
     ];
     // Chromium's sandbox refuses to start as root.
@@ -219,6 +219,15 @@ export class Page {
   async screenshot(clip) {
     const r = await this.send("Page.captureScreenshot", {format: "png", clip: {...clip, scale: 1}, captureBeyondViewport: false});
     return Buffer.from(r.data, "base64");
+  }
+
+  // A click (a user's gesture) on the middle of the element.
+  async click(selector) {
+    const [x, y] = await this.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+    for (const type of ["mousePressed", "mouseReleased"]) {
+      await this.send("Input.dispatchMouseEvent", {type, x, y, button: "left", clickCount: 1});
+    }
   }
 
   async setFile(selector, path) {

@@ -85,8 +85,9 @@ async function stills(browser, url) {
 }
 
 // The record view of the site at origin: whether it prints the hash of the native render.
+// A null origin: the page is there already.
 async function recorded(page, origin, seconds) {
-  await page.goto(`${origin}index.html?record=${seconds}`);
+  if (origin !== null) await page.goto(`${origin}index.html?record=${seconds}`);
   const line = await page.waitForConsole(/^pcm-sha256 /, 60000);
   const blocks = Math.ceil(seconds * 44100 / 1024);
   return {ok: line.text === `pcm-sha256 ${renderHash(blocks)} blocks ${blocks}`, text: line.text, blocks};
@@ -141,6 +142,35 @@ async function plainHttp(url) {
     const insecure = await page.evaluate("!window.isSecureContext && !('audioWorklet' in new OfflineAudioContext(1, 1, 44100))");
     check(insecure && r.ok, `over plain http from another host (no AudioWorklet) the sound still plays: ${r.text}`);
     check(page.errors.length === 0, `over plain http the page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  } finally {
+    await b.close();
+  }
+}
+
+// Where sound wants a gesture, the start screen waits for one and a click starts the intro; a
+// record view starts at once, its sound once clicked.
+async function gesture() {
+  const b = await Browser.launch({chromium, autoplay: false});
+  try {
+    const page = await b.page();
+    await page.goto(`${serverUrl}index.html`);
+    await page.waitFor("!document.getElementById('start').hidden", 10000, "the start screen");
+    await new Promise((r) => setTimeout(r, 1500));
+    const waiting = await page.evaluate("!document.getElementById('start').hidden");
+    check(waiting, "without autoplay the start screen waits");
+    const since = page.console.length;
+    await page.click("#start");
+    await page.waitFor("document.getElementById('start').hidden", 5000, "a click to start the intro");
+    const line = await page.waitForConsole(/^[0-9]+$/, 15000, since).catch(() => null);
+    check(line !== null, `a click starts the intro (frame-rate line ${line ? line.text : "none"})`);
+
+    await page.goto(`${serverUrl}index.html?record=1`);
+    await new Promise((r) => setTimeout(r, 2000));
+    const early = page.console.find((l) => /^pcm-sha256 /.test(l.text));
+    await page.click("#screen");
+    const r = await recorded(page, null, 1);
+    check(early === undefined && r.ok, `without autoplay a record's sound waits for a click, then gives the render's hash (${r.text})`);
+    check(page.errors.length === 0, `without autoplay the page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   } finally {
     await b.close();
   }
@@ -298,7 +328,7 @@ async function player(browser, url) {
   await page.close();
 }
 
-let browser = null, server = null;
+let browser = null, server = null, serverUrl = "";
 try {
   await within(600000, "the whole test", (async () => {
     server = await serve(site);
@@ -308,6 +338,8 @@ try {
     await record(browser, server.url);
     await heard(browser, server.url);
     await plainHttp(server.url);
+    serverUrl = server.url;
+    await gesture();
     await frameRate(browser, server.url);
     await layout(browser, server.url);
     await player(browser, server.url);
