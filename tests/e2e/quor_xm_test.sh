@@ -10,8 +10,8 @@ d=$QUOR_TMP
 
 # info
 out=$("$xm" info "$d/song8.xm") || fail "info failed"
-for want in 'title:        song 8' 'channels:     8' 'patterns:     3' 'instruments:  6' '    6: 1 sample' \
-  'song length:  5' 'restart:      1' 'speed:        5' 'bpm:          125' 'frequencies:  linear'; do
+for want in 'title:        song 8' 'channels:     8' 'patterns:     3' 'instruments:  6' '    6: 1 sample' 'tracker:      Quor' \
+  "file size:    $(stat -c %s "$d/song8.xm") bytes" 'duration:     0:16.0' 'song length:  5 orders' 'restart:      1' 'speed:        5' 'bpm:          125' 'frequencies:  linear'; do
   grep -qxF -- "$want" <<<"$out" || fail "info lacks '$want': $out"
 done
 grep -qx 'frequencies:  amiga' <<<"$("$xm" info "$d/tone_amiga.xm")" || fail "amiga table not shown"
@@ -29,8 +29,11 @@ cmp -s "$d/a.wav" "$d/b.wav" || fail "two renders differ"
 [ "$(tail -c +45 "$d/a.wav" | tr -d '\0' | wc -c)" -gt 1000 ] || fail "render is silent"
 "$xm" render "$d/song8.xm" -o "$d/s.wav" --seconds 1 || fail "--seconds failed"
 [ "$(stat -c %s "$d/s.wav")" -eq $((44 + 44 * 4096)) ] || fail "1 s is not 44 blocks"
+# Without a length: one pass of the song (tone.xm: 5 patterns of 16 rows at speed 6, 125 BPM, so
+# 80 x 6 x 882 frames), in whole blocks.
 "$xm" render "$d/tone.xm" -o "$d/default.wav" || fail "default render failed"
-[ "$(stat -c %s "$d/default.wav")" -eq $((44 + 2584 * 4096)) ] || fail "default is not 60 s in whole blocks"
+[ "$(stat -c %s "$d/default.wav")" -eq $((44 + (80 * 6 * 882 + 1023) / 1024 * 4096)) ] ||
+  fail "default is not one pass in whole blocks"
 # Volume 0 is silence; a lower volume is quieter.
 "$xm" render "$d/song8.xm" -o "$d/quiet.wav" --blocks 10 --volume 0 || fail "--volume 0 failed"
 [ "$(tail -c +45 "$d/quiet.wav" | tr -d '\0' | wc -c)" -eq 0 ] || fail "--volume 0 is not silent"
