@@ -1,6 +1,7 @@
 # The Windows program: quor.exe, a GUI-subsystem executable that needs only system DLLs.
 add_executable(quor WIN32 core/main.cpp)
 target_link_libraries(quor PRIVATE quor_intro quor_screen_win32 quor_wave_win32 quor_platform)
+target_compile_definitions(quor PRIVATE QUOR_VERSION="${PROJECT_VERSION}")
 # Everything of the C++ and thread runtimes linked in; the C runtime DLL stays the system's.
 target_link_options(quor PRIVATE -static -s)
 quor_warnings(quor)
