@@ -45,10 +45,11 @@ if(QUOR_TESTS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   quor_warnings(quor_wave_win32_tests)
 endif()
 
-# quor-frames.exe: the same headless frames from this build's C runtime, raw output only.
+# quor-frames.exe: the same headless frames from this build's C runtime, raw output only (no
+# PNG, no video).
 if(QUOR_TOOLS)
   quor_library(quor_png_none tools/png_write_none.cpp)
-  add_executable(quor-frames tools/quor_frames.cpp)
+  add_executable(quor-frames tools/quor_frames.cpp tools/cli.cpp tools/video_none.cpp)
   target_link_libraries(quor-frames PRIVATE quor_core quor_png_none)
   target_compile_definitions(quor-frames PRIVATE QUOR_VERSION="${PROJECT_VERSION}")
   target_link_options(quor-frames PRIVATE -static)
