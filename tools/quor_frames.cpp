@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     t = std::strtod(splash.c_str(), &end);
     if (end == splash.c_str() || *end != '\0' || !(t >= 0 && t < splash_seconds))
       cli.usage_error("--splash wants seconds T with 0 <= T < 8");
-    if (out == "-" && isatty(STDOUT_FILENO) != 0) cli.usage_error("refusing to write a PNG to a terminal");
+    if (out == "-" && isatty(STDOUT_FILENO) != 0) cli.fail("-: will not write a PNG file to a terminal");
     intro_tables_init();
     frame_clear();
     logo_draw(0, 70, splash_level_at(t));
@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
   if (!parse_count(frames.substr(0, dash), first) ||
       !parse_count(dash == std::string::npos ? frames : frames.substr(dash + 1), last) || first < 1 || last < first)
     cli.usage_error("--frames wants A or A-B with 1 <= A <= B");
-  // Pictures are bytes for a program, not for a person to read.
-  if (raw && isatty(STDOUT_FILENO) != 0)
-    cli.usage_error("refusing to write raw frames to a terminal; send them to a file or a pipe");
+  // Pictures are bytes for a program, not for a person to read: refused as gzip and quor-xm
+  // render refuse, with status 1.
+  if (raw && isatty(STDOUT_FILENO) != 0) cli.fail("will not write raw frames to a terminal (send them to a file or a pipe)");
   if (!raw) {
     std::error_code e;
     std::filesystem::create_directories(out, e);

@@ -184,7 +184,7 @@ std::string video_write(const std::string& path, VideoFormat format, int64_t cou
   std::signal(SIGPIPE, SIG_IGN);
   OutFile out;
   if (std::string err = out.open(path); !err.empty()) return err;
-  if (out.straight() && isatty(fileno(out.stream())) != 0) return "refusing to write video to a terminal";
+  if (out.straight() && isatty(fileno(out.stream())) != 0) return "will not write a video to a terminal";
 
   // ffmpeg's own messages, kept to be shown when it fails.
   TempDir temp;

@@ -64,10 +64,11 @@ cmp -s "$QUOR_TMP/new/sub/dir/frame_00002.png" "$QUOR_TMP/a/frame_00002.png" || 
 [ $rc -eq 1 ] || fail "--out under a plain file: status $rc"
 grep -q "^quor-frames: $QUOR_TMP/plain/dir: cannot create: " "$QUOR_TMP/err" || fail "--out under a plain file: $(cat "$QUOR_TMP/err")"
 
-# On a terminal: raw frames are refused (status 2, nothing written); a long run draws its bar.
+# On a terminal: raw frames are refused (status 1, nothing written); a long run draws its bar.
 on_tty() { script -qec "$(printf '%q ' "$@")" /dev/null; }
-on_tty "$bin/quor-frames" --frames 1 --raw >"$QUOR_TMP/tty" </dev/null
-grep -q 'quor-frames: refusing to write raw frames to a terminal' "$QUOR_TMP/tty" || fail "raw frames to a terminal: $(head -c 200 "$QUOR_TMP/tty")"
+on_tty sh -c "\"\$0\" --frames 1 --raw; echo status \$?" "$bin/quor-frames" >"$QUOR_TMP/tty" </dev/null
+grep -q '^quor-frames: will not write raw frames to a terminal' "$QUOR_TMP/tty" && grep -q '^status 1' "$QUOR_TMP/tty" ||
+  fail "raw frames to a terminal: $(head -c 200 "$QUOR_TMP/tty")"
 [ "$(stat -c %s "$QUOR_TMP/tty")" -lt 4096 ] || fail "raw frames reached the terminal"
 on_tty sh -c "\"\$0\" --frames 1-60 --raw >/dev/null" "$bin/quor-frames" >"$QUOR_TMP/tty" </dev/null
 grep -q '\[########################################\] 100%' "$QUOR_TMP/tty" || fail "no progress bar: $(head -c 200 "$QUOR_TMP/tty")"
