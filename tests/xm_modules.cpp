@@ -207,6 +207,8 @@ XmFileModule pass_base(std::vector<uint8_t> orders, int32_t patterns) {
   m.speed = 6;
   m.bpm = 50;
   m.instruments = {one(sine_cycle(32, 8000, true))};
+  m.instruments[0].name = "tone   ";
+  m.instruments[0].samples[0].name = "sine";
   for (int32_t p = 0; p < patterns; ++p) {
     XmFilePattern pat = xm_pattern_blank(64, 2);
     pat.at(0, 0, 2) = note_cell(static_cast<uint8_t>(49 + 2 * p), 1);
