@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 . tools/packages.sh
 quor_need_packages "${QUOR_BUILD_PACKAGES[@]}" \
   xvfb xauth xdotool imagemagick x11-utils libx11-dev libxss-dev libxfixes-dev xmp openmpt123 \
-  g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev ffmpeg mandoc dpkg-dev file
 jobs=$(nproc)
 
 step() { printf '\n== %s\n' "$*"; }
