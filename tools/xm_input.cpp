@@ -26,7 +26,9 @@ bool write_all(int fd, const unsigned char* p, size_t n) {
   return true;
 }
 
-// Reads fd to its end into a fresh in-memory file.
+// Reads fd to its end into a fresh in-memory file. Input that does not begin as a module does is
+// read no further: the loader looks at nothing past its first bytes then, so an endless stream
+// of anything else is refused at once, as the same bytes in a file would be.
 std::string copy_whole(int fd, ModuleInput& in) {
   int copy = memfd_create("quor-module", MFD_CLOEXEC);
   if (copy < 0) {
@@ -48,6 +50,7 @@ std::string copy_whole(int fd, ModuleInput& in) {
       return reason("cannot read", e);
     }
     if (n == 0) break;
+    const uint64_t before = total;
     total += static_cast<uint64_t>(n);
     if (total > module_input_cap) {
       close(copy);
@@ -57,6 +60,10 @@ std::string copy_whole(int fd, ModuleInput& in) {
       const int e = errno;
       close(copy);
       return reason("cannot read", e);
+    }
+    if (before < 4 && total >= 4) {
+      unsigned char head[4] = {};
+      if (pread(copy, head, 4, 0) != 4 || std::memcmp(head, "Exte", 4) != 0) break;
     }
   }
   in.memory_fd = copy;

@@ -104,6 +104,13 @@ cmp -s "$d/ref.wav" "$d/fifo.wav" || fail "a FIFO's render differs from the file
 printf 'not a module at all' | "$xm" info - 2>"$d/err" >/dev/null
 [ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard input: not an XM module" ] ||
   fail "bad standard input: $(cat "$d/err")"
+# Endless input is refused, not read for ever: at once when it is no module, after 256 MiB when
+# it begins like one.
+"$xm" info /dev/zero 2>"$d/err" >/dev/null
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: /dev/zero: not an XM module" ] || fail "/dev/zero: $(cat "$d/err")"
+{ head -c 336 "$d/song8.xm"; cat /dev/zero; } | "$xm" info - 2>"$d/err" >/dev/null
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard input: more than 256 MiB of input" ] ||
+  fail "endless module: $(cat "$d/err")"
 if command -v script >/dev/null; then
   script -qec "'$xm' render '$d/song8.xm' -o - --blocks 1" /dev/null >"$d/tty" </dev/null
   grep -aq 'will not write a WAVE file to a terminal' "$d/tty" || fail "-o - wrote to a terminal"
