@@ -5,9 +5,26 @@
 #include "music/player.h"
 
 namespace {
-uint32_t row_key(int32_t order, int32_t row) {
-  return (static_cast<uint32_t>(order) & 0xFF) << 16 | (static_cast<uint32_t>(row) & 0xFFFF);
-}
+// Rows played, one bit per row, a table of 65536 rows for each order position as it is first
+// reached.
+struct PlayedRows {
+  std::vector<std::vector<uint64_t>> orders = std::vector<std::vector<uint64_t>>(256);
+  std::vector<uint64_t>& of(int32_t order) {
+    std::vector<uint64_t>& rows = orders[static_cast<size_t>(order) & 0xFF];
+    if (rows.empty()) rows.resize(65536 / 64);
+    return rows;
+  }
+  bool test(int32_t order, int32_t row) {
+    const uint32_t r = static_cast<uint32_t>(row) & 0xFFFF;
+    return (of(order)[r / 64] >> (r % 64) & 1) != 0;
+  }
+  void set(int32_t order, int32_t row, bool played) {
+    const uint32_t r = static_cast<uint32_t>(row) & 0xFFFF;
+    const uint64_t bit = uint64_t{1} << (r % 64);
+    uint64_t& word = of(order)[r / 64];
+    word = played ? word | bit : word & ~bit;
+  }
+};
 
 // The row that the next tick 0 will play, as replay_tick applies a pending jump.
 void next_row(int32_t& order, int32_t& row) {
@@ -50,18 +67,18 @@ uint64_t song_pass_frames(uint64_t max_frames, bool* capped) {
   const int8_t empty_finetune = empty_sample.finetune;
 
   song_start();
-  std::vector<bool> played(size_t{1} << 24);
+  PlayedRows played;
   uint64_t frames = 0;
   for (;;) {
     if (song.tick == 0) {
       int32_t order = 0, row = 0;
       next_row(order, row);
-      if (played[row_key(order, row)]) break;
-      played[row_key(order, row)] = true;
+      if (played.test(order, row)) break;
+      played.set(order, row, true);
       replay_tick();
       // A loop's rows are played again as if new, until the loop is done.
       const int32_t from = loop_taken();
-      for (int32_t r = from; r >= 0 && r <= song.row; ++r) played[row_key(song.order_position, r)] = false;
+      for (int32_t r = from; r >= 0 && r <= song.row; ++r) played.set(song.order_position, r, false);
     } else {
       replay_tick();
     }
