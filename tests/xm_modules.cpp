@@ -226,7 +226,7 @@ void command(XmFileModule& m, int32_t pattern, int32_t row, uint8_t effect, uint
 }  // namespace
 
 std::vector<PassModule> pass_modules() {
-  constexpr uint64_t tick = 2205;   // 110250 / 50
+  constexpr uint64_t tick = 2205;  // 110250 / 50
   constexpr uint64_t row = 6 * tick;
   std::vector<PassModule> out;
   auto add = [&](const std::string& name, XmFileModule m, uint64_t frames) {

@@ -40,9 +40,9 @@ class OutFile {
 
  private:
   std::FILE* stream_ = nullptr;
-  std::string target_;      // the file the temporary one is renamed to
-  std::string temp_;        // empty when written straight
+  std::string target_;  // the file the temporary one is renamed to
+  std::string temp_;    // empty when written straight
   std::string write_path_;
-  int slot_ = -1;           // in the table the signal handler cleans up
-  int error_ = 0;           // the first failed write's errno
+  int slot_ = -1;  // in the table the signal handler cleans up
+  int error_ = 0;  // the first failed write's errno
 };

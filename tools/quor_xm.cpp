@@ -86,7 +86,8 @@ int info(const std::string& name) {
     if (xm_notes.instrument_names[i][0] != 0) std::printf("  %s", xm_notes.instrument_names[i]);
     std::printf("\n");
     for (int32_t k = 0; k < n; ++k)
-      if (xm_notes.sample_names[i][k][0] != 0) std::printf("       sample %d: %s\n", k + 1, xm_notes.sample_names[i][k]);
+      if (xm_notes.sample_names[i][k][0] != 0)
+        std::printf("       sample %d: %s\n", k + 1, xm_notes.sample_names[i][k]);
   }
   std::printf("song length:  %d orders\n", song.song_length);
   std::printf("restart:      %d\n", song.restart_position);
@@ -100,7 +101,9 @@ int info(const std::string& name) {
   const bool written = std::fflush(stdout) == 0;
   switch (xm_notes.cut) {
     case XmCut::none: break;
-    case XmCut::header: std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the header\n", in.shown.c_str()); break;
+    case XmCut::header:
+      std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the header\n", in.shown.c_str());
+      break;
     case XmCut::patterns:
       std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the pattern data\n", in.shown.c_str());
       break;
@@ -221,7 +224,8 @@ int main(int argc, char** argv) {
   }
   if (command != "info") {
     cl.value("--seconds", [&](const std::string& v) {
-      if (!parse_seconds(v, 24000, seconds)) cl.usage_error("--seconds wants a number of seconds above 0 and at most 24000");
+      if (!parse_seconds(v, 24000, seconds))
+        cl.usage_error("--seconds wants a number of seconds above 0 and at most 24000");
     });
   }
   cl.words([&](const std::string& w) {

@@ -6,11 +6,11 @@
 #include <string>
 
 struct ModuleInput {
-  std::string shown;    // the name for messages: as given, "standard input" for "-"
-  std::string path;     // what the file source opens: the name, or the in-memory copy
-  uint64_t size = 0;    // bytes, when known (a regular file or a copy)
+  std::string shown;  // the name for messages: as given, "standard input" for "-"
+  std::string path;   // what the file source opens: the name, or the in-memory copy
+  uint64_t size = 0;  // bytes, when known (a regular file or a copy)
   bool size_known = false;
-  int memory_fd = -1;   // the in-memory copy, kept open while it is in use
+  int memory_fd = -1;  // the in-memory copy, kept open while it is in use
 };
 
 // Input larger than this is refused when it has to be copied: the player takes no more.

@@ -1,11 +1,11 @@
 // The tools' shared command line: options with and without values, plain words, --help and
 // --version anywhere, and usage errors with status 2 and the tool's own messages.
+#include "tools/cli.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tools/cli.h"
 
 namespace {
 struct Seen {
@@ -72,10 +72,12 @@ TEST(CommandLine, Numbers) {
   long n = 0;
   EXPECT_TRUE(parse_whole("64", 0, 64, n));
   EXPECT_EQ(n, 64);
-  for (const char* bad : {"", "65", "-1", "+1", "1x", " 1", "1234567890"}) EXPECT_FALSE(parse_whole(bad, 0, 64, n)) << bad;
+  for (const char* bad : {"", "65", "-1", "+1", "1x", " 1", "1234567890"})
+    EXPECT_FALSE(parse_whole(bad, 0, 64, n)) << bad;
   double s = 0;
   EXPECT_TRUE(parse_seconds("2.5", 24000, s));
   EXPECT_EQ(s, 2.5);
-  for (const char* bad : {"", "0", "-1", "24001", "1s", "nan", "inf"}) EXPECT_FALSE(parse_seconds(bad, 24000, s)) << bad;
+  for (const char* bad : {"", "0", "-1", "24001", "1s", "nan", "inf"})
+    EXPECT_FALSE(parse_seconds(bad, 24000, s)) << bad;
 }
 }  // namespace

@@ -1,6 +1,8 @@
 // Output files: a regular file is replaced only once the new one is complete, through a
 // temporary name nobody else uses; symlinks are followed; FIFOs and devices are written straight
 // and stay what they are.
+#include "tools/out_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,6 @@
 #include <iterator>
 #include <string>
 #include <thread>
-
-#include "tools/out_file.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -265,7 +265,9 @@ TEST(XmLoader, NamesAndWhereTheBytesRanOut) {
   m.tracker = "FastTracker v2.00   ";
   m.patterns[0].at(7, 1, 2).note = 49;
   XmFileSample s = flat_sample(6, 10);
-  s.name = "a\x01" "b\xFF c  ";
+  s.name =
+      "a\x01"
+      "b\xFF c  ";
   m.instruments = {instrument_with(s), instrument_with(s)};
   m.instruments[0].name = "  Lead  ";
   m.instruments[1].name = std::string(22, 'x');
@@ -280,8 +282,11 @@ TEST(XmLoader, NamesAndWhereTheBytesRanOut) {
     size_t bytes;
     XmCut cut;
   } cases[] = {
-      {30, XmCut::header},       {335, XmCut::header},        {336 + 9 + 3, XmCut::patterns},
-      {whole.size() - 3, XmCut::instruments}, {whole.size(), XmCut::none},
+      {30, XmCut::header},
+      {335, XmCut::header},
+      {336 + 9 + 3, XmCut::patterns},
+      {whole.size() - 3, XmCut::instruments},
+      {whole.size(), XmCut::none},
   };
   char path[] = "/tmp/quor_notes_XXXXXX";
   const int fd = mkstemp(path);
