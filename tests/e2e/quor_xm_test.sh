@@ -7,6 +7,11 @@ bin=$1
 xm="$bin/quor-xm"
 d=$QUOR_TMP
 "$bin/quor-xm-modules" "$d" || fail "quor-xm-modules failed"
+# A folder that is not there is made, parents and all; one that cannot be is one error.
+"$bin/quor-xm-modules" "$d/new/deep" && [ -s "$d/new/deep/tone.xm" ] || fail "quor-xm-modules did not make its folder"
+"$bin/quor-xm-modules" "$d/tone.xm/sub" 2>"$d/err"
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm-modules: $d/tone.xm/sub: cannot create: Not a directory" ] ||
+  fail "quor-xm-modules on a folder it cannot make: $(cat "$d/err")"
 
 # info
 out=$("$xm" info "$d/song8.xm") || fail "info failed"
