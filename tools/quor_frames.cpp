@@ -46,7 +46,6 @@ bool parse_count(const std::string& s, long& out) {
   return true;
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +111,8 @@ int main(int argc, char** argv) {
     cli.usage_error("--frames wants A or A-B with 1 <= A <= B");
   // Pictures are bytes for a program, not for a person to read: refused as gzip and quor-xm
   // render refuse, with status 1.
-  if (raw && isatty(STDOUT_FILENO) != 0) cli.fail("will not write raw frames to a terminal (send them to a file or a pipe)");
+  if (raw && isatty(STDOUT_FILENO) != 0)
+    cli.fail("will not write raw frames to a terminal (send them to a file or a pipe)");
   if (!raw) {
     std::error_code e;
     std::filesystem::create_directories(out, e);
@@ -133,8 +133,7 @@ int main(int argc, char** argv) {
         if (!platform_output_write_all(FrameBuffer, sizeof FrameBuffer)) cli.fail("cannot write to standard output");
       } else {
         const std::string number = std::to_string(f);
-        const std::string path =
-            out + "/frame_" + std::string(width - number.size(), '0') + number + ".png";
+        const std::string path = out + "/frame_" + std::string(width - number.size(), '0') + number + ".png";
         const std::string err = png_write_rgb(path, FrameBuffer, screen_width, screen_height);
         if (!err.empty()) cli.fail(path + ": " + err);
       }

@@ -87,19 +87,43 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg, VideoFormat
   // The frame's own bytes: 0x00RRGGBB words, B, G, R, 0 in memory on a little-endian machine.
   const char* pixels = std::endian::native == std::endian::little ? "bgr0" : "0rgb";
   const char* sound = std::endian::native == std::endian::little ? "s16le" : "s16be";
-  std::vector<std::string> a = {ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
-                                "-f", "rawvideo", "-pixel_format", pixels, "-video_size", "640x480",
-                                "-framerate", std::to_string(video_rate), "-i", "pipe:" + std::to_string(video_fd),
-                                "-f", sound, "-ar", std::to_string(mix_rate), "-ac", "2",
-                                "-i", "pipe:" + std::to_string(sound_fd), "-map", "0:v", "-map", "1:a"};
+  std::vector<std::string> a = {ffmpeg,
+                                "-nostdin",
+                                "-hide_banner",
+                                "-loglevel",
+                                "error",
+                                "-nostats",
+                                "-y",
+                                "-f",
+                                "rawvideo",
+                                "-pixel_format",
+                                pixels,
+                                "-video_size",
+                                "640x480",
+                                "-framerate",
+                                std::to_string(video_rate),
+                                "-i",
+                                "pipe:" + std::to_string(video_fd),
+                                "-f",
+                                sound,
+                                "-ar",
+                                std::to_string(mix_rate),
+                                "-ac",
+                                "2",
+                                "-i",
+                                "pipe:" + std::to_string(sound_fd),
+                                "-map",
+                                "0:v",
+                                "-map",
+                                "1:a"};
   if (format == VideoFormat::mkv) {
     // Lossless: FFV1 keeps the RGB pictures and FLAC the samples exactly. Version 3 with slices
     // encodes on every core; the range coder halves the size at no cost in speed.
     a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-coder", "1", "-context", "0", "-slices", "16", "-g", "1",
                        "-c:a", "flac", "-f", "matroska"});
   } else {
-    a.insert(a.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
-                       "-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
+    a.insert(a.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                       "-b:a", "192k", "-f", "mp4"});
     // The index first, so that playback can start before the whole file has arrived; a stream
     // that cannot be gone back over gets fragments instead, each with its own index.
     a.insert(a.end(), {"-movflags", output == "pipe:1" ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart"});
@@ -175,7 +199,8 @@ int64_t video_song_pictures() {
 std::string video_write(const std::string& path, VideoFormat format, int64_t count, bool progress) {
   const std::string ffmpeg = find_ffmpeg();
   if (ffmpeg.empty()) return "ffmpeg not found on PATH: video capture needs the ffmpeg program (Debian package ffmpeg)";
-  if (song_load(song_xm, song_xm_size, source_memory) == 0) return std::string("the built-in song: ") + player.load_error;
+  if (song_load(song_xm, song_xm_size, source_memory) == 0)
+    return std::string("the built-in song: ") + player.load_error;
   music_set_volume(64);
   player.write_block.store(0);
   song_start();
@@ -247,7 +272,7 @@ std::string video_write(const std::string& path, VideoFormat format, int64_t cou
   const bool encoded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!encoded || !pictures_ok || !sound_ok) {
     out.discard();
-    std::string why = WIFEXITED(status)   ? "ffmpeg failed with status " + std::to_string(WEXITSTATUS(status))
+    std::string why = WIFEXITED(status)     ? "ffmpeg failed with status " + std::to_string(WEXITSTATUS(status))
                       : WIFSIGNALED(status) ? "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status))
                                             : "ffmpeg failed";
     if (encoded) why = "ffmpeg stopped reading";
