@@ -37,7 +37,8 @@ const char* const usage =
     "  --help      show this text\n"
     "  --version   show the version\n";
 
-// Longer runs than this show a progress bar when standard error is a terminal.
+// A run that composes this many frames or more shows a progress bar when standard error is a
+// terminal: a second of the intro.
 constexpr long progress_frames = 60;
 
 bool parse_count(const std::string& s, long& out) {
@@ -76,9 +77,8 @@ int main(int argc, char** argv) {
   if (!splash.empty()) {
     if (!frames.empty() || raw || out.empty() || !video.empty() || !seconds.empty())
       cli.usage_error("--splash T wants --out FILE.png and nothing else");
-    double t = 0;
     char* end = nullptr;
-    t = std::strtod(splash.c_str(), &end);
+    const double t = std::strtod(splash.c_str(), &end);
     if (end == splash.c_str() || *end != '\0' || !(t >= 0 && t < splash_seconds))
       cli.usage_error("--splash wants seconds T with 0 <= T < 8");
     if (out == "-" && isatty(STDOUT_FILENO) != 0) cli.fail("-: will not write a PNG file to a terminal");
