@@ -87,46 +87,25 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg, VideoFormat
   // The frame's own bytes: 0x00RRGGBB words, B, G, R, 0 in memory on a little-endian machine.
   const char* pixels = std::endian::native == std::endian::little ? "bgr0" : "0rgb";
   const char* sound = std::endian::native == std::endian::little ? "s16le" : "s16be";
-  std::vector<std::string> a = {ffmpeg,
-                                "-nostdin",
-                                "-hide_banner",
-                                "-loglevel",
-                                "error",
-                                "-nostats",
-                                "-y",
-                                "-f",
-                                "rawvideo",
-                                "-pixel_format",
-                                pixels,
-                                "-video_size",
-                                "640x480",
-                                "-framerate",
-                                std::to_string(video_rate),
-                                "-i",
-                                "pipe:" + std::to_string(video_fd),
-                                "-f",
-                                sound,
-                                "-ar",
-                                std::to_string(mix_rate),
-                                "-ac",
-                                "2",
-                                "-i",
-                                "pipe:" + std::to_string(sound_fd),
-                                "-map",
-                                "0:v",
-                                "-map",
-                                "1:a"};
+  std::vector<std::string> a;
+  const auto add = [&](std::initializer_list<std::string> group) { a.insert(a.end(), group); };
+  add({ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-y"});
+  add({"-f", "rawvideo", "-pixel_format", pixels, "-video_size", "640x480", "-framerate", std::to_string(video_rate)});
+  add({"-i", "pipe:" + std::to_string(video_fd)});
+  add({"-f", sound, "-ar", std::to_string(mix_rate), "-ac", "2", "-i", "pipe:" + std::to_string(sound_fd)});
+  add({"-map", "0:v", "-map", "1:a"});
   if (format == VideoFormat::mkv) {
-    // Lossless: FFV1 keeps the RGB pictures and FLAC the samples exactly. Version 3 with slices
-    // encodes on every core; the range coder halves the size at no cost in speed.
-    a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-coder", "1", "-context", "0", "-slices", "16", "-g", "1",
-                       "-c:a", "flac", "-f", "matroska"});
+    // Lossless: FFV1 keeps the RGB pictures and FLAC the samples exactly. Version 3 in slices
+    // encodes on every core; its range coder makes files 1.6 times smaller than the Golomb coder
+    // for a quarter more CPU time, which the slices spread out.
+    add({"-c:v", "ffv1", "-level", "3", "-coder", "1", "-context", "0", "-slices", "16", "-g", "1"});
+    add({"-c:a", "flac", "-f", "matroska"});
   } else {
-    a.insert(a.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                       "-b:a", "192k", "-f", "mp4"});
+    add({"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
+    add({"-c:a", "aac", "-b:a", "192k", "-f", "mp4"});
     // The index first, so that playback can start before the whole file has arrived; a stream
     // that cannot be gone back over gets fragments instead, each with its own index.
-    a.insert(a.end(), {"-movflags", output == "pipe:1" ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart"});
+    add({"-movflags", output == "pipe:1" ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart"});
   }
   a.push_back(output);
   return a;
