@@ -10,8 +10,6 @@
 
 #include <bit>
 #include <cerrno>
-#include <climits>
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
