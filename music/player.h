@@ -43,6 +43,9 @@ struct XmSample {
   // (the value at loop_start for a forward loop, the last value for ping-pong, else 0) and zero
   // fill.
   int16_t* data;
+  // finetune as loaded: the set-finetune command changes the record itself while the song
+  // plays, and song_start puts it back.
+  int8_t loaded_finetune;
 };
 
 constexpr int32_t xm_envelope_points = 12;
