@@ -50,3 +50,19 @@ expect_exit() {
 }
 
 lines_at_least() { [ "$(grep -c $'\r$' "$1" 2>/dev/null || true)" -ge "$2" ]; }
+
+# fps_lines_check FILE LO HI: every complete frame-rate line is a count followed by CR LF, none
+# is 0, and the median of the lines after the first lies within LO..HI, so that one second of a
+# busy machine does not decide.
+fps_lines_check() {
+  local line values=()
+  while IFS= read -r line; do
+    [[ "$line" =~ ^[0-9]+$'\r'$ ]] || fail "malformed line: $(printf '%q' "$line")"
+    values+=("${line%$'\r'}")
+    [ "${line%$'\r'}" -gt 0 ] || fail "a second without frames"
+  done <"$1"
+  [ ${#values[@]} -ge 3 ] || fail "only ${#values[@]} frame-rate lines"
+  local median
+  median=$(printf '%s\n' "${values[@]:1}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  [ "$median" -ge "$2" ] && [ "$median" -le "$3" ] || fail "median frame rate $median outside $2..$3 (lines: ${values[*]})"
+}
