@@ -2,6 +2,8 @@
 // by the audio thread as soon as the device has left it.
 #include "music/output.h"
 
+#include <chrono>
+
 #include "core/platform.h"
 #include "music/player.h"
 
@@ -14,12 +16,41 @@ static_assert(ring_bytes == 65536 && block_bytes == 4096);
 
 constexpr WaveFormat ring_format{wave_format_pcm, 2, mix_rate, mix_rate * 4, 4, 16};
 
-// The block being played: bits 12 to 15 of the byte position, so a wrapping position is fine.
-uint32_t playing_block() { return (wave_position(audio_output.wave_device) / block_bytes) % ring_blocks; }
+using watch_clock = std::chrono::steady_clock;
+
+// What the audio thread remembers of the device between two looks at it.
+struct DeviceWatch {
+  uint32_t position;
+  watch_clock::time_point moved_at;
+};
+
+// Asks the device for its position and whether it still takes data; returns the block being
+// played: bits 12 to 15 of the byte position, so a wrapping position is fine.
+uint32_t look_at_device(DeviceWatch& watch) {
+  WaveDevice* device = audio_output.wave_device;
+  const uint32_t position = wave_position(device);
+  const watch_clock::time_point now = watch_clock::now();
+  // A paused device stands still by request: the time it stands does not count.
+  if (position != watch.position || audio_output.paused.load() != 0) {
+    watch.position = position;
+    watch.moved_at = now;
+  }
+  const bool stalled = now - watch.moved_at >= std::chrono::milliseconds(device_stall_ms);
+  audio_output.device_stopped.store(wave_lost(device) ? device_gone : stalled ? device_stalled : 0);
+  return (position / block_bytes) % ring_blocks;
+}
 
 void audio_thread_run(void*) {
+  DeviceWatch watch{0, watch_clock::now()};
   for (;;) {
-    const uint32_t playing = playing_block();
+    const uint32_t playing = look_at_device(watch);
+    if (audio_output.device_stopped.load() != 0) {
+      // Nothing is heard, so the song waits where it stands; a device that is gone may still
+      // pull its buffer, and rendering for it would only burn the processor.
+      platform_sleep_ms(stopped_poll_ms);
+      if (player.stop_request.load() != 0) return;
+      continue;
+    }
     // Catches up at most one block per 5 ms, without asking the device again in between.
     for (;;) {
       platform_sleep_ms(5);
@@ -50,6 +81,8 @@ int32_t music_play(const void* source, uint32_t size, int32_t mode) {
   for (int32_t k = 0; k < ring_blocks; ++k) render_block();
 
   player.stop_request.store(0);
+  audio_output.paused.store(0);
+  audio_output.device_stopped.store(0);
   wave_write(device, &audio_output.wave_header);
   audio_output.audio_thread = platform_thread_start(audio_thread_run, nullptr);
   if (audio_output.audio_thread == nullptr) {
@@ -67,6 +100,8 @@ int32_t music_stop() {
     player.stop_request.store(1);
     platform_thread_join(thread);
   }
+  audio_output.paused.store(0);
+  audio_output.device_stopped.store(0);
   player.audible_block.store(0);
   for (BlockInfo& info : player.block_info) {
     info.levels.store(0);
@@ -84,13 +119,20 @@ int32_t music_stop() {
   return 0;
 }
 
+// The flag is up whenever the device may stand still by request.
 void music_pause() {
-  if (audio_output.wave_device != nullptr) wave_pause(audio_output.wave_device);
+  if (audio_output.wave_device == nullptr) return;
+  audio_output.paused.store(1);
+  wave_pause(audio_output.wave_device);
 }
 
 void music_resume() {
-  if (audio_output.wave_device != nullptr) wave_restart(audio_output.wave_device);
+  if (audio_output.wave_device == nullptr) return;
+  wave_restart(audio_output.wave_device);
+  audio_output.paused.store(0);
 }
+
+uint32_t music_device_stopped() { return audio_output.device_stopped.load(); }
 
 uint32_t music_get_levels() { return player.block_info[player.audible_block.load() % ring_blocks].levels.load(); }
 
