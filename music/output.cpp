@@ -22,6 +22,7 @@ using watch_clock = std::chrono::steady_clock;
 struct DeviceWatch {
   uint32_t position;
   watch_clock::time_point moved_at;
+  bool paused;  // at the last look
 };
 
 // Asks the device for its position and whether it still takes data; returns the block being
@@ -30,18 +31,21 @@ uint32_t look_at_device(DeviceWatch& watch) {
   WaveDevice* device = audio_output.wave_device;
   const uint32_t position = wave_position(device);
   const watch_clock::time_point now = watch_clock::now();
-  // A paused device stands still by request: the time it stands does not count.
-  if (position != watch.position || audio_output.paused.load() != 0) {
+  // A paused device stands still by request: the time it stands does not count, up to the first
+  // look after the resume.
+  const bool paused = audio_output.paused.load() != 0;
+  if (position != watch.position || paused || watch.paused) {
     watch.position = position;
     watch.moved_at = now;
   }
+  watch.paused = paused;
   const bool stalled = now - watch.moved_at >= std::chrono::milliseconds(device_stall_ms);
   audio_output.device_stopped.store(wave_lost(device) ? device_gone : stalled ? device_stalled : 0);
   return (position / block_bytes) % ring_blocks;
 }
 
 void audio_thread_run(void*) {
-  DeviceWatch watch{0, watch_clock::now()};
+  DeviceWatch watch{0, watch_clock::now(), false};
   for (;;) {
     const uint32_t playing = look_at_device(watch);
     if (audio_output.device_stopped.load() != 0) {

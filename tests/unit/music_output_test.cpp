@@ -384,8 +384,8 @@ TEST_F(MusicOutput, APausedDeviceIsNotStoppedAndThePauseDoesNotCount) {
   std::this_thread::sleep_for(std::chrono::milliseconds(device_stall_ms + 500));
   EXPECT_EQ(music_device_stopped(), 0u);
   // Resumed, the position still stands: that counts from the resume on, not from the pause.
-  music_resume();
   const steady::time_point resumed = steady::now();
+  music_resume();
   const steady::time_point seen = wait_stopped(device_stalled);
   EXPECT_GE(ms_between(resumed, seen), device_stall_ms);
 }
