@@ -37,7 +37,7 @@ stalling() {
   mkfifo "$d/$1.fifo"
   cat "$d/$1.fifo" >"$d/$1.raw" &
   local pid=$!
-  QUOR_PIDS+=($pid)
+  QUOR_PIDS+=("$pid")
   eval "$1_reader=$pid"
 }
 stall() {
@@ -85,7 +85,7 @@ run_quor() {
   # shellcheck disable=SC2046
   $(disk "$1") "$bin/quor" >"$d/$1.out" 2>"$d/$1.err" &
   local pid=$!
-  QUOR_PIDS+=($pid)
+  QUOR_PIDS+=("$pid")
   eval "$1_pid=$pid $1_display=$DISPLAY"
 }
 leaving quor_gone
