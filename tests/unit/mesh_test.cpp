@@ -166,6 +166,7 @@ struct Segment {
 };
 std::vector<Segment> static_memory() {
   std::vector<Segment> out;
+#ifndef QUOR_ASAN
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) {
         auto& segments = *static_cast<std::vector<Segment>*>(data);
@@ -177,6 +178,7 @@ std::vector<Segment> static_memory() {
         return 1;  // the program itself comes first; the shared libraries are not needed
       },
       &out);
+#endif
   return out;
 }
 
@@ -186,9 +188,15 @@ struct Guards {
   Guards() {
     for (const Segment& s : segments) bytes.emplace_back(s.begin, s.begin + s.size);
   }
+  // Whether the IndexBuffer lies in the memory watched, so that what borders it is watched too.
+  bool around_buffer() const {
+    const auto* buffer = reinterpret_cast<const uint8_t*>(IndexBuffer);
+    for (const Segment& s : segments)
+      if (s.begin <= buffer && buffer + sizeof IndexBuffer <= s.begin + s.size) return true;
+    return false;
+  }
   // The first byte outside the IndexBuffer that changed, or an empty text.
   std::string changed() const {
-#ifndef QUOR_ASAN
     const auto* buffer = reinterpret_cast<const uint8_t*>(IndexBuffer);
     for (size_t k = 0; k < segments.size(); ++k) {
       for (size_t i = 0; i < segments[k].size; ++i) {
@@ -200,7 +208,6 @@ struct Guards {
         }
       }
     }
-#endif
     return {};
   }
 };
@@ -235,6 +242,9 @@ TEST_F(Triangle, ClippedToTheBuffer) {
                                       << c.y3);
     std::fill_n(IndexBuffer, screen_pixels, untouched);
     const Guards guards;
+#ifndef QUOR_ASAN
+    ASSERT_TRUE(guards.around_buffer());
+#endif
     triangle_fill(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, 9000, 9000);
     EXPECT_EQ(guards.changed(), "");
     for (int y = 0; y < screen_height; ++y) {
