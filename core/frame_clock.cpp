@@ -6,17 +6,17 @@
 FrameClock frame_clock;
 
 namespace {
-// A frame may be composed up to half a step before it is due, so that passes which the display's
-// refresh puts near a due time are not split by a jitter of the wake-up between this frame and
-// the next. The clock starts a quarter step before frame 1 is due: at 60 and 120 Hz a waiting
-// flip then puts every pass a quarter step away from the nearest edge.
+// A frame may be composed from half a step before it is due, so that its due time is the middle
+// of its window: a pass that sleeps until then finds it due, and no other, even if it wakes a
+// little early or late. The clock starts a quarter step before frame 1 is due: at 60 and 120 Hz
+// a waiting flip then puts every pass a quarter step away from the nearest edge.
 constexpr double frame_lead = 0.5;
 constexpr double start_offset = 0.25;
 // Where a refresh puts passes closer than this (in steps) to the edge of a frame's window, the
 // clock is moved away from it, by at most phase_nudge_max a pass: a regular rhythm then settles
 // where it cannot be split by a small jitter, and the clock's rate stays the monotonic clock's.
 constexpr double phase_edge = 0.03;
-constexpr double phase_nudge_max = 0.002;
+constexpr double phase_nudge_max = 0.01;
 // Passes one step apart (within 3 %) come from a display of about 60 Hz, one frame each; the
 // clock is drawn towards the middle of the window, so that it keeps to a display a little off
 // 60 Hz and each frame is shown once.

@@ -118,11 +118,9 @@ for config in "24 Y 32 Escape" "16 Y 24 close" "16 N 16 Escape"; do
   import -window root "$QUOR_TMP/shot.png" || fail "screenshot"
   wait_for 5 lines_at_least "$QUOR_TMP/out" $((before + 2)) || fail "the frame-rate lines stopped"
   upto=$(frames_counted)
-  while IFS= read -r line; do
-    [[ "$line" =~ ^[0-9]+$'\r'$ ]] || fail "malformed line: $(printf '%q' "$line")"
-    [ "${line%$'\r'}" -gt 0 ] || fail "a second without frames"
-  done <"$QUOR_TMP/out"
   echo "   first line after $first_ms ms; $(line_count) frame-rate lines: $(tr -d '\r' <"$QUOR_TMP/out" | tr '\n' ' ')"
+  # Wine's flips come back at once: the frame clock alone keeps the pace.
+  fps_lines_check "$QUOR_TMP/out" 55 65
   # Frames still in the flip chain may be older than the count by the chain's length.
   check_picture "$QUOR_TMP/shot.png" $((counted > 3 ? counted - 3 : 1)) $((upto + 1)) $depth
   window=$(xdotool search --name '^Quor$' 2>/dev/null | head -n 1)
