@@ -63,6 +63,18 @@ TEST_F(Win32ClockTest, FallsBackToTheTickCountForGood) {
   }
 }
 
+// The frame clock's sleep ends at the time asked, never before it, even with Sleep's coarse ticks;
+// a time gone already returns at once.
+TEST(Win32Sleep, EndsAtTheTimeAskedNotBefore) {
+  for (const double ahead : {-1.0, 0.0, 0.0005, 0.004, 0.0167}) {
+    const double start = clock_seconds(), t = start + ahead;
+    platform_sleep_until(t);
+    const double now = clock_seconds();
+    EXPECT_GE(now, t) << ahead;
+    EXPECT_LT(now - std::fmax(t, start), 0.1) << ahead;
+  }
+}
+
 // The lines go through the standard output handle as it is at start-up, byte for byte; without
 // one every write fails quietly.
 TEST(Win32Output, FrameRateLinesThroughTheStandardOutputHandle) {
