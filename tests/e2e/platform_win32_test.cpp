@@ -1,6 +1,6 @@
 // The Windows platform services under Wine: the clock and its fallback to the tick count, the
-// frame-rate line through the standard output handle. The e2e script runs this with standard
-// output redirected to a file and checks the bytes.
+// frame clock's sleep, the frame-rate line through the standard output handle. The e2e script
+// runs this with standard output redirected to a file and checks the bytes.
 #include "core/platform_win32.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "core/intro.h"
 #include "core/platform.h"
+#include "tests/sleep_check.h"
 
 namespace {
 BOOL WINAPI no_counter(LARGE_INTEGER*) { return FALSE; }
@@ -63,17 +64,7 @@ TEST_F(Win32ClockTest, FallsBackToTheTickCountForGood) {
   }
 }
 
-// The frame clock's sleep ends at the time asked, never before it, even with Sleep's coarse ticks;
-// a time gone already returns at once.
-TEST(Win32Sleep, EndsAtTheTimeAskedNotBefore) {
-  for (const double ahead : {-1.0, 0.0, 0.0005, 0.004, 0.0167}) {
-    const double start = clock_seconds(), t = start + ahead;
-    platform_sleep_until(t);
-    const double now = clock_seconds();
-    EXPECT_GE(now, t) << ahead;
-    EXPECT_LT(now - std::fmax(t, start), 0.1) << ahead;
-  }
-}
+TEST(Win32Sleep, EndsAtTheTimeAskedNotBefore) { expect_sleep_until_keeps_time(); }
 
 // The lines go through the standard output handle as it is at start-up, byte for byte; without
 // one every write fails quietly.

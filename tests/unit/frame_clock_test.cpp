@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/intro.h"
-#include "core/platform.h"
+#include "sleep_check.h"
 
 namespace {
 struct FakeWorld {
@@ -163,13 +163,5 @@ TEST(FrameClock, SixtyFramesASecondOnEveryDisplay) {
   }
 }
 
-// The pass's own wait: it ends at the time asked, never before; a time gone returns at once.
-TEST(PlatformSleep, EndsAtTheTimeAskedNotBefore) {
-  for (const double ahead : {-1.0, 0.0, 0.0005, 0.004, 0.0167}) {
-    const double start = clock_seconds(), t = start + ahead;
-    platform_sleep_until(t);
-    const double now = clock_seconds();
-    EXPECT_GE(now, t) << ahead;
-    EXPECT_LT(now - std::max(t, start), 0.1) << ahead;
-  }
-}
+// The pass's own wait.
+TEST(PlatformSleep, EndsAtTheTimeAskedNotBefore) { expect_sleep_until_keeps_time(); }
