@@ -49,7 +49,12 @@ expect_exit() {
   [ "$rc" -eq "$3" ] || fail "$what: exit status $rc, expected $3"
 }
 
-lines_at_least() { [ "$(grep -c $'\r$' "$1" 2>/dev/null || true)" -ge "$2" ]; }
+# A file not there yet has no lines.
+lines_at_least() {
+  local n
+  n=$(grep -c $'\r$' "$1" 2>/dev/null)
+  [ "${n:-0}" -ge "$2" ]
+}
 
 # fps_lines_check FILE LO HI: every complete frame-rate line is a count followed by CR LF, none
 # is 0, and the median of the lines after the first lies within LO..HI, so that one second of a
