@@ -3,7 +3,8 @@
 # tick-count fallback and the frame-rate lines through the standard output handle; the song
 # linked in as a raw-data resource, which loads and renders as the built-in copy does; the waveOut
 # device: none at all, so the song stays silent, then an ALSA file plugin as Wine's default
-# device, whose captured stream is the song as quor-xm renders it, block for block.
+# device, whose captured stream is the song as quor-xm renders it, block for block, and one that
+# stops taking data, which the player notices.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -31,6 +32,9 @@ wine_sound_to "$QUOR_TMP/ring.raw"
 QUOR_SOUND=file run_windows_test "the looping header" quor_wave_win32_tests.exe --gtest_filter='*Looping*'
 wine_sound_to "$QUOR_TMP/song.raw"
 QUOR_SOUND=file run_windows_test "the song from its resource" quor_wave_win32_tests.exe --gtest_filter='*Resource*'
+# A device that takes one second of sound and then no more.
+wine_sound_to "$QUOR_TMP/stall.raw" 176400
+QUOR_SOUND=stall run_windows_test "a device that stalls" quor_wave_win32_tests.exe --gtest_filter='*Stall*'
 
 echo "-- the captured song against quor-xm render"
 # Past the 16 prefilled blocks every one was rendered by the audio thread; at the device's pace
