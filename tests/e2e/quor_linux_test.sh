@@ -21,6 +21,7 @@ run_quor() {
 
 check_lines() {
   wait_for $((splash + 7)) lines_at_least "$QUOR_TMP/out" 4 || fail "fewer than four frame-rate lines: $(od -c "$QUOR_TMP/out" | head)"
+  echo "   lines: $(tr -d '\r' <"$QUOR_TMP/out" | tr '\n' ' ')"
   fps_lines_check "$QUOR_TMP/out" $lo $hi
 }
 
