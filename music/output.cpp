@@ -2,8 +2,7 @@
 // by the audio thread as soon as the device has left it.
 #include "music/output.h"
 
-#include <chrono>
-
+#include "core/intro.h"
 #include "core/platform.h"
 #include "music/player.h"
 
@@ -16,13 +15,11 @@ static_assert(ring_bytes == 65536 && block_bytes == 4096);
 
 constexpr WaveFormat ring_format{wave_format_pcm, 2, mix_rate, mix_rate * 4, 4, 16};
 
-using watch_clock = std::chrono::steady_clock;
-
 // What the audio thread remembers of the device between two looks at it.
 struct DeviceWatch {
   uint32_t position;
-  watch_clock::time_point moved_at;
-  bool paused;  // at the last look
+  double moved_at;  // clock_seconds
+  bool paused;      // at the last look
 };
 
 // Asks the device for its position and whether it still takes data; returns the block being
@@ -30,7 +27,7 @@ struct DeviceWatch {
 uint32_t look_at_device(DeviceWatch& watch) {
   WaveDevice* device = audio_output.wave_device;
   const uint32_t position = wave_position(device);
-  const watch_clock::time_point now = watch_clock::now();
+  const double now = clock_seconds();
   // A paused device stands still by request: the time it stands does not count, up to the first
   // look after the resume.
   const bool paused = audio_output.paused.load() != 0;
@@ -39,13 +36,13 @@ uint32_t look_at_device(DeviceWatch& watch) {
     watch.moved_at = now;
   }
   watch.paused = paused;
-  const bool stalled = now - watch.moved_at >= std::chrono::milliseconds(device_stall_ms);
+  const bool stalled = now - watch.moved_at >= device_stall_ms * 0.001;
   audio_output.device_stopped.store(wave_lost(device) ? device_gone : stalled ? device_stalled : 0);
   return (position / block_bytes) % ring_blocks;
 }
 
 void audio_thread_run(void*) {
-  DeviceWatch watch{0, watch_clock::now(), false};
+  DeviceWatch watch{0, audio_output.started_at, false};
   for (;;) {
     const uint32_t playing = look_at_device(watch);
     if (audio_output.device_stopped.load() != 0) {
@@ -88,6 +85,9 @@ int32_t music_play(const void* source, uint32_t size, int32_t mode) {
   audio_output.paused.store(0);
   audio_output.device_stopped.store(0);
   wave_write(device, &audio_output.wave_header);
+  // Read on this thread before the audio thread exists, the clock has settled its source
+  // (Windows picks one at the first reading) before a second thread reads it.
+  audio_output.started_at = clock_seconds();
   audio_output.audio_thread = platform_thread_start(audio_thread_run, nullptr);
   if (audio_output.audio_thread == nullptr) {
     music_stop();

@@ -10,6 +10,7 @@ struct AudioOutput {
   WaveDevice* wave_device;  // null when closed
   WaveHeader wave_header;   // the whole ring, looping
   void* audio_thread;       // null when no thread runs
+  double started_at;        // clock_seconds when the device started, before the thread did
   // Shared with the audio thread.
   std::atomic<uint32_t> paused;          // by music_pause, until music_resume
   std::atomic<uint32_t> device_stopped;  // what music_device_stopped answers
