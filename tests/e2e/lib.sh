@@ -21,6 +21,29 @@ start_xvfb() {
   unset WAYLAND_DISPLAY
 }
 
+# quor_background NAME [PREFIX...]: quor in the background under an X server of its own, started
+# through PREFIX (env and its settings, say), its output in $QUOR_TMP/NAME.out and NAME.err;
+# sets NAME_pid and NAME_display.
+quor_background() {
+  local name=$1
+  shift
+  start_xvfb 640x480x24
+  "$@" "$bin/quor" >"$QUOR_TMP/$name.out" 2>"$QUOR_TMP/$name.err" &
+  local pid=$!
+  QUOR_PIDS+=("$pid")
+  eval "${name}_pid=$pid ${name}_display=$DISPLAY"
+}
+
+# quor_escape NAME WHAT: Escape to the window of quor_background's NAME, which must then end
+# with status 0 within 20 s.
+quor_escape() {
+  local pid=${1}_pid display=${1}_display window
+  window=$(DISPLAY=${!display} xdotool search --name '^Quor$' | head -n 1)
+  [ -n "$window" ] || fail "$2: no window named Quor"
+  DISPLAY=${!display} xdotool key --window "$window" Escape
+  expect_exit "${!pid}" 20 0 "$2 after Escape"
+}
+
 fail() {
   echo "FAIL: $*"
   exit 1

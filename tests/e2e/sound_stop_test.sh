@@ -80,18 +80,12 @@ played() {
 }
 
 echo "-- quor: a device that goes away and one that stalls, both under the splash (in the background)"
-run_quor() {
-  start_xvfb 640x480x24
-  # shellcheck disable=SC2046
-  $(disk "$1") "$bin/quor" >"$d/$1.out" 2>"$d/$1.err" &
-  local pid=$!
-  QUOR_PIDS+=("$pid")
-  eval "$1_pid=$pid $1_display=$DISPLAY"
-}
 leaving quor_gone
-run_quor quor_gone
+# shellcheck disable=SC2046
+quor_background quor_gone $(disk quor_gone)
 stalling quor_stuck
-run_quor quor_stuck
+# shellcheck disable=SC2046
+quor_background quor_stuck $(disk quor_stuck)
 
 echo "-- quor-xm play: the reader goes away, so SDL loses the device"
 leaving xm_gone
@@ -115,12 +109,6 @@ for run in quor_gone quor_stuck; do
   wait_for 30 lines_at_least "$d/$run.out" $((count + 3)) || fail "$run: the frame-rate lines stopped"
   ! tail -n 3 "$d/$run.out" | grep -q $'^0\r$' || fail "$run: a second without frames"
 done
-for run in quor_gone quor_stuck; do
-  pid=${run}_pid display=${run}_display
-  window=$(DISPLAY=${!display} xdotool search --name '^Quor$' | head -n 1)
-  [ -n "$window" ] || fail "$run: no window named Quor"
-  DISPLAY=${!display} xdotool key --window "$window" Escape
-  expect_exit "${!pid}" 20 0 "$run after Escape"
-done
+for run in quor_gone quor_stuck; do quor_escape $run $run; done
 unstall quor_stuck
 echo ok
