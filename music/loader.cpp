@@ -98,6 +98,7 @@ XmSample header_sample(const uint8_t* h) {
   s.loop_length = le32(h + 8);
   s.volume = h[12];
   s.finetune = static_cast<int8_t>(h[13]);
+  s.loaded_finetune = s.finetune;
   s.is_16bit = (h[14] >> 4) & 1;
   s.panning = h[15];
   s.relative_note = static_cast<int8_t>(h[16]);

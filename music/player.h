@@ -43,6 +43,9 @@ struct XmSample {
   // (the value at loop_start for a forward loop, the last value for ping-pong, else 0) and zero
   // fill.
   int16_t* data;
+  // finetune as loaded: the set-finetune command changes the record itself while the song
+  // plays, and song_start puts it back.
+  int8_t loaded_finetune;
 };
 
 constexpr int32_t xm_envelope_points = 12;
@@ -292,10 +295,14 @@ void render_block();
 void block_output(uint32_t block);
 // Adds frames frames of every active voice into destination (interleaved left, right).
 void mix_voices(float* destination, int32_t frames);
-// Mixes steady gains with the widest vectors the processor has (true, the default) or with the
-// baseline every processor of the target has (false); returns whether the wider level is in use.
-// For tests and benchmarks: both levels give the same sums to the bit.
-bool mixer_use_widest(bool widest);
+// The mixer's code levels for steady gains and the full-volume output: frame by frame, four lanes
+// (the compiler's vectors: SSE2 on x86-64), eight lanes (AVX2).
+enum class MixLevel : int32_t { plain = 0, sse2 = 1, avx2 = 2 };
+constexpr MixLevel mix_levels[] = {MixLevel::plain, MixLevel::sse2, MixLevel::avx2};
+// Mixes at that level, or at four lanes when the processor has no AVX2 (the default is the
+// best it has); returns the level in use. For tests, benchmarks and the fuzzer: every level gives
+// the same sums to the bit.
+MixLevel mixer_use_level(MixLevel level);
 // Makes the channel's voice play sample from its start (or the pending start_offset), handing a
 // still-sounding voice's sound over to its twin's slot to fade out.
 void voice_start(XmChannel& channel, XmSample* sample);

@@ -25,16 +25,9 @@ at_least_bytes() { [ "$(bytes_of "$1")" -ge "$2" ]; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 echo "-- quor: the built-in song, and a sound driver that does not exist (both run in the background)"
-run_quor() {
-  start_xvfb 640x480x24
-  # shellcheck disable=SC2046
-  $2 "$bin/quor" >"$d/$1.out" 2>"$d/$1.err" &
-  local pid=$!
-  QUOR_PIDS+=($pid)
-  eval "$1_pid=$pid $1_display=$DISPLAY"
-}
-run_quor sound "$(disk quor.raw)"
-run_quor silent "env SDL_AUDIODRIVER=nonesuch"
+# shellcheck disable=SC2046
+quor_background sound $(disk quor.raw)
+quor_background silent env SDL_AUDIODRIVER=nonesuch
 
 echo "-- quor-xm play without a terminal: 10 s"
 # shellcheck disable=SC2046
@@ -156,12 +149,6 @@ wait_for 120 at_least_bytes "$d/quor.raw" $((12 * 176400)) || fail "quor: less t
 for run in sound silent; do
   wait_for 60 lines_at_least "$d/$run.out" 2 || fail "$run: fewer than two frame-rate lines"
 done
-for run in sound silent; do
-  pid=${run}_pid display=${run}_display
-  window=$(DISPLAY=${!display} xdotool search --name '^Quor$' | head -n 1)
-  [ -n "$window" ] || fail "$run: no window named Quor"
-  DISPLAY=${!display} xdotool key --window "$window" Escape
-  expect_exit "${!pid}" 20 0 "quor ($run) after Escape"
-done
+for run in sound silent; do quor_escape $run "quor ($run)"; done
 "$bin/quor_pcm_match" "$d/quor.raw" "$d/song.wav" 11 || fail "quor"
 echo ok

@@ -129,12 +129,12 @@ void steady_sums_match_the_rule() {
 // Whatever the frame count, step and direction, the sums are those of the mixing rule taken
 // frame by frame in single precision, to the bit, at every vector level the processor has.
 TEST(XmMixer, SteadyGainsSumExactlyFrameByFrame) {
-  for (const bool widest : {false, true}) {
-    if (mixer_use_widest(widest) != widest) continue;
-    SCOPED_TRACE(widest ? "widest level" : "baseline level");
+  for (const MixLevel level : mix_levels) {
+    if (mixer_use_level(level) != level) continue;
+    SCOPED_TRACE(static_cast<int32_t>(level));
     steady_sums_match_the_rule();
   }
-  mixer_use_widest(true);
+  mixer_use_level(MixLevel::avx2);
 }
 
 TEST(XmMixer, ForwardLoopWraps) {
@@ -382,12 +382,12 @@ void block_output_rounds_clips_scales_and_measures() {
 }
 
 TEST(XmMixer, BlockOutputRoundsClipsScalesAndMeasures) {
-  for (const bool widest : {false, true}) {
-    if (mixer_use_widest(widest) != widest) continue;
-    SCOPED_TRACE(widest ? "widest level" : "baseline level");
+  for (const MixLevel level : mix_levels) {
+    if (mixer_use_level(level) != level) continue;
+    SCOPED_TRACE(static_cast<int32_t>(level));
     block_output_rounds_clips_scales_and_measures();
   }
-  mixer_use_widest(true);
+  mixer_use_level(MixLevel::avx2);
 }
 
 TEST(XmMixer, FirstBlockAfterSongStart) {
