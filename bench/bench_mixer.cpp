@@ -31,14 +31,15 @@ void render_song(benchmark::State& state) {
 }
 BENCHMARK(render_song)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 
-// One voice on a long forward loop at a step of 1.37 frames, full gain both sides; argument 0
-// mixes with the baseline vectors, 1 with the widest the processor has.
+// One voice on a long forward loop at a step of 1.37 frames, full gain both sides; the argument
+// is the MixLevel: 0 frame by frame, 1 four lanes, 2 AVX2.
 void mix_one_voice(benchmark::State& state) {
-  if (mixer_use_widest(state.range(0) != 0) != (state.range(0) != 0)) {
-    state.SkipWithError("this processor has no wider level");
+  const auto level = static_cast<MixLevel>(state.range(0));
+  if (mixer_use_level(level) != level) {
+    state.SkipWithError("this processor has no AVX2");
     return;
   }
-  state.SetLabel(state.range(0) != 0 ? "widest" : "baseline");
+  state.SetLabel(level == MixLevel::plain ? "plain" : level == MixLevel::sse2 ? "sse2" : "avx2");
   std::vector<int16_t> data(1 << 16 | 3);
   for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<int16_t>(k * 2654435761u >> 16);
   XmSample s{};
@@ -60,9 +61,9 @@ void mix_one_voice(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * block_frames);
   mixer.voices[0] = XmVoice{};
-  mixer_use_widest(true);
+  mixer_use_level(MixLevel::avx2);
 }
-BENCHMARK(mix_one_voice)->Arg(0)->Arg(1);
+BENCHMARK(mix_one_voice)->Arg(0)->Arg(1)->Arg(2);
 
 // The reference: clearing a block's area and converting it, with no voice playing.
 void block_floor(benchmark::State& state) {

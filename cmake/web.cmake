@@ -17,16 +17,19 @@ set(QUOR_NODE_LINK_OPTIONS
   -sENVIRONMENT=node -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1)
 
 if(QUOR_TOOLS)
-  quor_library(quor_png_node tools/png_write_node.cpp tools/png_target.cpp)
+  quor_library(quor_cli tools/cli.cpp tools/out_file.cpp)
+  quor_library(quor_png_node tools/png_write_node.cpp)
+  target_link_libraries(quor_png_node PUBLIC quor_cli)
 
-  add_executable(quor-frames tools/quor_frames.cpp tools/node_stdio.cpp)
-  target_link_libraries(quor-frames PRIVATE quor_core quor_png_node)
+  # No video capture: a Node program here has no ffmpeg to start (--video says so).
+  add_executable(quor-frames tools/quor_frames.cpp tools/video_none.cpp tools/node_stdio.cpp)
+  target_link_libraries(quor-frames PRIVATE quor_core quor_png_node quor_cli)
   target_compile_definitions(quor-frames PRIVATE QUOR_VERSION="${PROJECT_VERSION}")
   target_link_options(quor-frames PRIVATE ${QUOR_NODE_LINK_OPTIONS})
   quor_warnings(quor-frames)
 
-  add_executable(quor-xm tools/quor_xm.cpp tools/xm_play.cpp tools/node_stdio.cpp)
-  target_link_libraries(quor-xm PRIVATE quor_music quor_wave_none)
+  add_executable(quor-xm tools/quor_xm.cpp tools/xm_play.cpp tools/xm_input.cpp tools/node_stdio.cpp)
+  target_link_libraries(quor-xm PRIVATE quor_music quor_wave_none quor_cli)
   target_compile_definitions(quor-xm PRIVATE QUOR_VERSION="${PROJECT_VERSION}")
   target_link_options(quor-xm PRIVATE ${QUOR_NODE_LINK_OPTIONS})
   quor_warnings(quor-xm)
@@ -47,13 +50,14 @@ if(QUOR_TESTS AND QUOR_TOOLS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   target_link_options(quor-xm-modules PRIVATE ${QUOR_NODE_LINK_OPTIONS} -fexceptions)
   file(GLOB unit_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*_test.cpp)
   # Left to the native builds: tests that need death tests (a process of their own), POSIX pipes
-  # on descriptor 1, or the audio thread, none of which a WebAssembly program has.
-  foreach(native_only fps_output_test presenter_test music_output_test)
+  # on descriptor 1, threads (the audio thread, a FIFO's reader) or the program's ELF segments
+  # (the mesh's guard on static memory), none of which a WebAssembly program has.
+  foreach(native_only fps_output_test presenter_test music_output_test cli_test out_file_test mesh_test)
     list(REMOVE_ITEM unit_sources ${PROJECT_SOURCE_DIR}/tests/unit/${native_only}.cpp)
   endforeach()
   add_executable(quor_unit_tests ${unit_sources} tools/node_stdio.cpp)
   target_link_libraries(quor_unit_tests PRIVATE quor_core quor_display quor_screen_null quor_music quor_wave_null
-                        quor_xm_write quor_xm_modules quor_assets GTest::gtest_main)
+                        quor_xm_write quor_xm_modules quor_assets quor_cli GTest::gtest_main)
   target_compile_definitions(quor_unit_tests PRIVATE QUOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_include_directories(quor_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(quor_unit_tests PRIVATE -fexceptions)

@@ -83,6 +83,45 @@ void intro_frame_finish();
 // The whole program: start-up, display, music, splash and the endless frame loop.
 [[noreturn]] void intro_main();
 
+// The frame clock: frame n falls due (n - 1) / 60 s after the loop starts, whatever the display
+// refreshes at, so motion keeps its speed everywhere. One pass of the frame loop composes the
+// frames due and presents the newest. A pass with none due presents the newest again where the
+// flip waits for the display's refresh, and where it does not, sleeps until the next frame is due.
+constexpr double frame_rate = 60.0;
+// More frames due than this in one pass is a stall (a suspended machine, a lost focus): one frame
+// is composed and the clock goes on from there instead of catching up.
+constexpr int32_t frames_due_max = 4;
+// Presents of one frame beyond what a refresh of up to 480 Hz gives: the flip does not wait.
+constexpr int32_t present_repeat_max = 8;
+
+struct FrameClock {
+  double clock_base;        // clock_seconds at which frame 1 was due, moved by the phase keeping
+  int64_t frames_composed;  // since the loop started
+  double pass_stamp;        // clock_seconds at the start of the previous pass
+  int32_t pass_frames;      // frames the previous pass composed
+  int32_t repeat_count;     // presents of the newest frame after its first
+  int32_t flip_waits;       // 1 until presents come back faster than any display refreshes
+};
+extern FrameClock frame_clock;
+
+// What one pass does to the world; the program's are the clock, the frame steps and the display,
+// the tests' a fake clock and a fake flip.
+struct FramePassIo {
+  double (*clock)();
+  void (*sleep_until)(double t);
+  void (*compose)();   // frame steps 1 to 13
+  bool (*present)();   // frame step 14; true when a picture reached the screen
+  void (*finish)();    // frame steps 15 to 17
+  void (*fps_line)(int32_t count);
+};
+
+// Starts the clock at now: the first pass composes frame 1.
+void frame_clock_start(double now);
+// Frames due at now and not yet composed, at most frames_due_max + 1.
+int32_t frame_clock_due(double now);
+// One pass of the frame loop, with the frame-rate line (step 18) at its end.
+void frame_pass(const FramePassIo& io);
+
 // 1.5 x 2^52: added to a double well inside +-2^51 it leaves no bits below the unit, so the
 // addition's own round-to-nearest rounds to a whole number, ties to even, and the low bits of the
 // sum hold that number as an integer. Needs the default rounding mode, which start-up sets.

@@ -17,6 +17,14 @@ void splash_run() {
   }
 }
 
+namespace {
+bool frame_present() {
+  const uint32_t flips = display.flip_count;
+  display_update(FrameBuffer);
+  return display.flip_count != flips;
+}
+}  // namespace
+
 void intro_main() {
   platform_output_open();
   intro_tables_init();
@@ -25,14 +33,8 @@ void intro_main() {
   music_play(song_xm, song_xm_size, source_memory);
   splash_run();
   intro.fps_stamp = clock_seconds();
-  for (;;) {
-    intro_frame_compose();
-    display_update(FrameBuffer);
-    intro_frame_finish();
-    if (clock_seconds() - intro.fps_stamp >= 1.0) {
-      fps_line_write(intro.frame_count);
-      intro.frame_count = 0;
-      intro.fps_stamp = clock_seconds();
-    }
-  }
+  frame_clock_start(intro.fps_stamp);
+  const FramePassIo io{clock_seconds,      platform_sleep_until, intro_frame_compose,
+                       frame_present,      intro_frame_finish,   fps_line_write};
+  for (;;) frame_pass(io);
 }

@@ -22,6 +22,9 @@ inline bool platform_output_write_all(const void* data, size_t size) {
 }
 
 void platform_sleep_ms(uint32_t ms);
+// Sleeps until clock_seconds() reaches t, or not at all when it already has; may wake up to a
+// millisecond late, never early.
+void platform_sleep_until(double t);
 
 // Ends the process at once with the given status; nothing else is shut down first.
 [[noreturn]] void platform_exit(int32_t status);

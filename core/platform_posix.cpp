@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -34,6 +35,16 @@ int32_t platform_output_write(const void* data, int32_t size) {
 void platform_sleep_ms(uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void platform_sleep_until(double t) {
+  if (!(t > 0)) return;
+  // Absolute on the clock clock_seconds reads, so an interrupted sleep resumes to the same end.
+  const double whole = std::floor(t);
+  timespec end{static_cast<time_t>(whole), static_cast<long>((t - whole) * 1e9)};
+  if (end.tv_nsec > 999999999L) end.tv_nsec = 999999999L;
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
   }
 }
 

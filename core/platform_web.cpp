@@ -3,6 +3,7 @@
 // rendered from the audio output's own callback instead of a thread of ours.
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "core/intro.h"
@@ -64,6 +65,14 @@ int32_t platform_output_write(const void* data, int32_t size) {
 
 void platform_sleep_ms(uint32_t ms) {
   if (ms > 0) web_sleep_ms(ms);
+}
+
+void platform_sleep_until(double t) {
+  for (double now = clock_seconds(); now < t; now = clock_seconds()) {
+    // Whole milliseconds, rounded up, so the wait never ends early.
+    const double ms = std::ceil((t - now) * 1000.0);
+    web_sleep_ms(ms < 1 ? 1 : static_cast<uint32_t>(ms < 4e9 ? ms : 4e9));
+  }
 }
 
 void platform_exit(int32_t status) { std::_Exit(status); }

@@ -1,6 +1,10 @@
 #include "core/platform_win32.h"
 
 #include <windows.h>
+// windows.h first: mmsystem.h builds on its types.
+#include <mmsystem.h>
+
+#include <cmath>
 
 #include "core/intro.h"
 #include "core/platform.h"
@@ -39,6 +43,24 @@ int32_t platform_output_write(const void* data, int32_t size) {
 }
 
 void platform_sleep_ms(uint32_t ms) { Sleep(ms); }
+
+namespace {
+bool timer_asked;
+}  // namespace
+
+void platform_sleep_until(double t) {
+  // Sleep counts in ticks of the system timer, 15.6 ms unless asked for 1 ms: far too coarse
+  // for 60 frames a second.
+  if (!timer_asked) {
+    timeBeginPeriod(1);
+    timer_asked = true;
+  }
+  for (;;) {
+    const double left = t - clock_seconds();
+    if (!(left > 0)) return;
+    Sleep(static_cast<DWORD>(std::ceil(std::fmin(left, 60.0) * 1000)));
+  }
+}
 
 void platform_exit(int32_t status) { ExitProcess(static_cast<UINT>(status)); }
 

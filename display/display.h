@@ -27,8 +27,15 @@ struct DisplayState {
   int32_t display_width;
   int32_t display_height;
   RowConverter row_converter;
+  int32_t refresh_rate;  // Hz of the mode taken, as asked of the display; 0 when none was named
+  uint32_t flip_count;   // flips since open: the frame loop's sign that a picture was shown
 };
 extern DisplayState display;
+
+// The rate the exclusive mode is taken at: the frame clock's where the display offers it, else
+// the nearest offered (the higher of two as near: it can show every frame); 0 when none is named.
+constexpr int32_t display_refresh_wanted = 60;
+int32_t display_refresh_choose(const int32_t* rates, int32_t count);
 
 // 1 when the display is ready, 0 on any failure (what was made stays in place).
 int32_t display_open(const char* title, int32_t width, int32_t height);

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <initializer_list>
 
 #include "core/platform.h"
@@ -5,6 +6,17 @@
 #include "display/screen.h"
 
 DisplayState display;
+
+int32_t display_refresh_choose(const int32_t* rates, int32_t count) {
+  int32_t best = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t r = rates[i];
+    if (r <= 0) continue;
+    const int32_t off = std::abs(r - display_refresh_wanted), best_off = std::abs(best - display_refresh_wanted);
+    if (best == 0 || off < best_off || (off == best_off && r > best)) best = r;
+  }
+  return best;
+}
 
 int32_t display_open(const char* title, int32_t width, int32_t height) {
   display.display_width = width;
@@ -15,10 +27,21 @@ int32_t display_open(const char* title, int32_t width, int32_t height) {
   if (display.direct_draw == nullptr) return 0;
   display.window = screen_window_create(title);
   if (screen_cooperative_exclusive(display.direct_draw, display.window) < 0) return 0;
-  if (screen_mode_set(display.direct_draw, width, height, 32) < 0 &&
-      screen_mode_set(display.direct_draw, width, height, 24) < 0 &&
-      screen_mode_set(display.direct_draw, width, height, 16) < 0)
-    return 0;
+  bool mode_set = false;
+  for (const int32_t bits : {32, 24, 16}) {
+    int32_t rates[64];
+    const int32_t count = screen_mode_rates(display.direct_draw, width, height, bits, rates, 64);
+    const int32_t refresh = display_refresh_choose(rates, count);
+    // A display that refuses the rate it named still gets the mode at a rate of its own.
+    if (screen_mode_set(display.direct_draw, width, height, bits, refresh) >= 0) {
+      display.refresh_rate = refresh;
+    } else if (refresh == 0 || screen_mode_set(display.direct_draw, width, height, bits, 0) < 0) {
+      continue;
+    }
+    mode_set = true;
+    break;
+  }
+  if (!mode_set) return 0;
   for (const int32_t back_buffers : {2, 1, 0}) {
     display.primary_surface = screen_primary_create(display.direct_draw, back_buffers);
     if (display.primary_surface != nullptr) break;
@@ -55,6 +78,7 @@ int32_t display_update(const uint32_t* frame) {
   }
   screen_surface_unlock(display.back_buffer, pixels);
   screen_flip(display.primary_surface);
+  ++display.flip_count;
   platform_sleep_ms(0);
   return 1;
 }

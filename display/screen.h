@@ -27,7 +27,11 @@ void* screen_object_create(void* library);
 // Registers the window class and creates the (hidden, zero-sized) window, both named title.
 void* screen_window_create(const char* title);
 int32_t screen_cooperative_exclusive(void* object, void* window);
-int32_t screen_mode_set(void* object, int32_t width, int32_t height, int32_t bits);
+// The refresh rates in Hz at which the display offers the mode, at most max of them into rates;
+// returns how many (0 when it names none).
+int32_t screen_mode_rates(void* object, int32_t width, int32_t height, int32_t bits, int32_t* rates, int32_t max);
+// refresh: the rate to ask for in Hz; 0 leaves it to the display.
+int32_t screen_mode_set(void* object, int32_t width, int32_t height, int32_t bits, int32_t refresh);
 // back_buffers: 2 or 1 for a flip chain, 0 for a single primary surface without one.
 void* screen_primary_create(void* object, int32_t back_buffers);
 void* screen_back_buffer_get(void* primary);

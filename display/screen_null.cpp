@@ -28,11 +28,22 @@ int32_t screen_cooperative_exclusive(void*, void*) {
   note("cooperative_exclusive");
   return null_screen.exclusive_fails ? -1 : 0;
 }
-int32_t screen_mode_set(void*, int32_t, int32_t, int32_t bits) {
+namespace {
+bool offered(const std::vector<int32_t>& list, int32_t v) { return std::find(list.begin(), list.end(), v) != list.end(); }
+}  // namespace
+int32_t screen_mode_rates(void*, int32_t, int32_t, int32_t bits, int32_t* rates, int32_t max) {
+  note("mode_rates");
+  if (!offered(null_screen.modes, bits)) return 0;
+  const auto n = static_cast<int32_t>(std::min(null_screen.rates.size(), static_cast<size_t>(max)));
+  std::copy_n(null_screen.rates.begin(), n, rates);
+  return n;
+}
+int32_t screen_mode_set(void*, int32_t, int32_t, int32_t bits, int32_t refresh) {
   note("mode_set");
-  const auto& m = null_screen.modes;
-  if (std::find(m.begin(), m.end(), bits) == m.end()) return -1;
+  if (!offered(null_screen.modes, bits)) return -1;
+  if (refresh != 0 && (null_screen.rate_refused || !offered(null_screen.rates, refresh))) return -1;
   null_screen.mode_bits = bits;
+  null_screen.mode_refresh = refresh;
   return 0;
 }
 void* screen_primary_create(void*, int32_t back_buffers) {

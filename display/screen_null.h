@@ -10,6 +10,8 @@ struct NullScreen {
   bool object_fails = false;
   bool exclusive_fails = false;
   std::vector<int32_t> modes = {32, 24, 16};  // bit counts the display offers
+  std::vector<int32_t> rates;                 // refresh rates named for every bit count; none: unnamed
+  bool rate_refused = false;                  // a mode asked for at a rate is refused
   int32_t max_back_buffers = 2;               // the longest flip chain offered; -1: no primary surface at all
   bool format_fails = false;
   ScreenPixelFormat format = {screen_format_rgb, 32, 0xFF0000, 0xFF00, 0xFF};
@@ -19,6 +21,7 @@ struct NullScreen {
   std::vector<ScreenMessage> queue;    // messages waiting for the pump
   std::vector<std::string> calls;      // every backend operation, in order
   int32_t mode_bits = 0;
+  int32_t mode_refresh = -1;
   int32_t back_buffers = -1;
   int32_t saver_active = 1;
   int32_t cursor_hidden = 0;

@@ -75,18 +75,34 @@ void* screen_window_create(const char* title) {
 
 int32_t screen_cooperative_exclusive(void*, void* window) { return window != nullptr ? 0 : -1; }
 
-int32_t screen_mode_set(void*, int32_t width, int32_t height, int32_t) {
+int32_t screen_mode_rates(void*, int32_t width, int32_t height, int32_t, int32_t* rates, int32_t max) {
+  // SDL lists a display's modes of every pixel format; the size alone picks them.
+  const int index = SDL_GetWindowDisplayIndex(sdl.window);
+  int32_t n = 0;
+  SDL_DisplayMode mode{};
+  for (int i = 0; i < SDL_GetNumDisplayModes(index) && n < max; ++i)
+    if (SDL_GetDisplayMode(index, i, &mode) == 0 && mode.w == width && mode.h == height) rates[n++] = mode.refresh_rate;
+  return n;
+}
+
+int32_t screen_mode_set(void*, int32_t width, int32_t height, int32_t, int32_t refresh) {
   sdl.width = width;
   sdl.height = height;
   const int index = SDL_GetWindowDisplayIndex(sdl.window);
   SDL_DisplayMode mode{};
   bool exclusive = false;
   for (int i = 0; i < SDL_GetNumDisplayModes(index) && !exclusive; ++i)
-    exclusive = SDL_GetDisplayMode(index, i, &mode) == 0 && mode.w == width && mode.h == height;
+    exclusive = SDL_GetDisplayMode(index, i, &mode) == 0 && mode.w == width && mode.h == height &&
+                (refresh == 0 || mode.refresh_rate == refresh);
+  // A rate asked for and not offered is refused; the presenter then leaves the rate to us.
+  if (refresh != 0 && !exclusive) return -1;
   // An exclusive mode of the size where the display has one; else the desktop, scaled.
   if (exclusive) {
     SDL_SetWindowSize(sdl.window, width, height);
-    if (SDL_SetWindowDisplayMode(sdl.window, &mode) != 0) exclusive = false;
+    if (SDL_SetWindowDisplayMode(sdl.window, &mode) != 0) {
+      if (refresh != 0) return -1;
+      exclusive = false;
+    }
   }
   if (!exclusive) {
     SDL_Rect bounds{};

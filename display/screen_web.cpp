@@ -99,7 +99,10 @@ void* screen_window_create(const char*) { return &window_token; }
 int32_t screen_cooperative_exclusive(void*, void* window) { return window != nullptr ? 0 : -1; }
 
 // A canvas holds 32-bit pixels only; the page scales it to the window.
-int32_t screen_mode_set(void*, int32_t width, int32_t height, int32_t bits) {
+// The canvas has no refresh rates of its own: the page's animation callback paces it.
+int32_t screen_mode_rates(void*, int32_t, int32_t, int32_t, int32_t*, int32_t) { return 0; }
+
+int32_t screen_mode_set(void*, int32_t width, int32_t height, int32_t bits, int32_t) {
   if (bits != 32 || width <= 0 || height <= 0 || width * height > max_pixels) return -1;
   web.width = width;
   web.height = height;

@@ -59,9 +59,41 @@ int32_t screen_cooperative_exclusive(void* object, void* window) {
   return object_of(object)->SetCooperativeLevel(static_cast<HWND>(window), DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
 }
 
-int32_t screen_mode_set(void* object, int32_t width, int32_t height, int32_t bits) {
-  return object_of(object)->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height),
-                                           static_cast<DWORD>(bits));
+namespace {
+// IID_IDirectDraw2, spelled out here so that no GUID library is linked for it.
+constexpr GUID direct_draw2_iid{0xB3A6F3E0, 0x2B43, 0x11CF, {0xA2, 0xDE, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
+
+struct RateList {
+  DWORD width, height, bits;
+  int32_t* rates;
+  int32_t count, max;
+};
+
+HRESULT CALLBACK rate_found(LPDDSURFACEDESC desc, LPVOID context) {
+  auto* list = static_cast<RateList*>(context);
+  if (desc->dwWidth == list->width && desc->dwHeight == list->height &&
+      desc->ddpfPixelFormat.dwRGBBitCount == list->bits && (desc->dwFlags & DDSD_REFRESHRATE) != 0 &&
+      desc->dwRefreshRate != 0 && list->count < list->max)
+    list->rates[list->count++] = static_cast<int32_t>(desc->dwRefreshRate);
+  return DDENUMRET_OK;
+}
+}  // namespace
+
+int32_t screen_mode_rates(void* object, int32_t width, int32_t height, int32_t bits, int32_t* rates, int32_t max) {
+  RateList list{static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<DWORD>(bits), rates, 0, max};
+  if (FAILED(object_of(object)->EnumDisplayModes(DDEDM_REFRESHRATES, nullptr, &list, rate_found))) return 0;
+  return list.count;
+}
+
+int32_t screen_mode_set(void* object, int32_t width, int32_t height, int32_t bits, int32_t refresh) {
+  const auto w = static_cast<DWORD>(width), h = static_cast<DWORD>(height), b = static_cast<DWORD>(bits);
+  if (refresh == 0) return object_of(object)->SetDisplayMode(w, h, b);
+  // The version-1 interface takes no rate; the second, of the same object, does.
+  LPDIRECTDRAW2 object2 = nullptr;
+  if (FAILED(object_of(object)->QueryInterface(direct_draw2_iid, reinterpret_cast<void**>(&object2)))) return -1;
+  const HRESULT result = object2->SetDisplayMode(w, h, b, static_cast<DWORD>(refresh), 0);
+  object2->Release();
+  return result;
 }
 
 void* screen_primary_create(void* object, int32_t back_buffers) {

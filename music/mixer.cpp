@@ -36,6 +36,18 @@ inline float interpolate(const int16_t* data, uint64_t pos) {
   return static_cast<float>(d0) + f * static_cast<float>(d1 - d0);
 }
 
+// Constant gains, frame by frame: the mixing rule as it stands, and the tail of the wider loops.
+uint64_t mix_plain(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl, float gr) {
+  for (int32_t k = 0; k < frames; ++k) {
+    const float y = interpolate(data, pos);
+    pos += delta;
+    out[0] = out[0] + y * gl;
+    out[1] = out[1] + y * gr;
+    out += 2;
+  }
+  return pos;
+}
+
 // Four lanes of 32-bit floats or integers (the compiler's vector types): each lane does exactly
 // the operations of one frame of the plain loop, so the sums are the same to the bit.
 using Floats4 = float __attribute__((vector_size(16)));
@@ -78,14 +90,7 @@ uint64_t mix_flat(float* out, int32_t frames, const int16_t* data, uint64_t pos,
     std::memcpy(out + 4, &hi, sizeof hi);
     out += 8;
   }
-  for (; k < frames; ++k) {
-    const float y = interpolate(data, pos);
-    pos += delta;
-    out[0] = out[0] + y * gl;
-    out[1] = out[1] + y * gr;
-    out += 2;
-  }
-  return pos;
+  return mix_plain(out, frames - k, data, pos, delta, gl, gr);
 }
 
 #if QUOR_MIX_AVX2
@@ -134,22 +139,8 @@ bool avx2_present() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }
-
-// 1 when the AVX2 level is in use, 0 for the baseline, -1 until first asked: the processor's best
-// unless a test or benchmark chose the baseline. An atomic rather than a function-local static,
-// whose guard would link the C++ runtime's exception machinery into the Windows program.
-std::atomic<int32_t> avx2_level{-1};
-
-bool use_avx2() {
-  int32_t level = avx2_level.load(std::memory_order_relaxed);
-  if (level < 0) {
-    level = avx2_present() ? 1 : 0;
-    avx2_level.store(level, std::memory_order_relaxed);
-  }
-  return level != 0;
-}
 #else
-bool use_avx2() { return false; }
+bool avx2_present() { return false; }
 #endif
 
 #if QUOR_MIX_SIMD128
@@ -228,26 +219,44 @@ uint64_t mix_ramp_simd128(float* out, int32_t frames, const int16_t* data, uint6
   return pos;
 }
 
-// Every engine that runs this module has SIMD128 (it would not compile otherwise); only a test
-// or a benchmark turns the level off.
-std::atomic<int32_t> simd128_level{1};
-
-bool use_simd128() { return simd128_level.load(std::memory_order_relaxed) != 0; }
+// Every engine that runs this module has SIMD128: it would not compile otherwise.
+bool simd128_present() { return true; }
 #else
-bool use_simd128() { return false; }
+bool simd128_present() { return false; }
 #endif
+
+// The widest level this build and processor have.
+MixLevel widest_level() {
+  return avx2_present() ? MixLevel::avx2 : simd128_present() ? MixLevel::simd128 : MixLevel::sse2;
+}
+
+// The MixLevel in use, -1 until first asked: the processor's best unless a test, benchmark or
+// fuzzer chose a lower one. An atomic rather than a function-local static, whose guard would link
+// the C++ runtime's exception machinery into the Windows program.
+std::atomic<int32_t> mix_level{-1};
+
+MixLevel level_in_use() {
+  int32_t level = mix_level.load(std::memory_order_relaxed);
+  if (level < 0) {
+    level = static_cast<int32_t>(widest_level());
+    mix_level.store(level, std::memory_order_relaxed);
+  }
+  return static_cast<MixLevel>(level);
+}
 
 // Steady gains at the level in use.
 uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl, float gr) {
+  const MixLevel level = level_in_use();
+  if (level == MixLevel::plain) return mix_plain(out, frames, data, pos, delta, gl, gr);
 #if QUOR_MIX_AVX2
-  if (frames >= 8 && use_avx2()) {
+  if (frames >= 8 && level == MixLevel::avx2) {
     const int32_t wide = frames & ~7;
     pos = mix_flat_avx2(out, wide, data, pos, delta, gl, gr);
     out += 2 * wide;
     frames -= wide;
   }
 #elif QUOR_MIX_SIMD128
-  if (frames >= 4 && use_simd128()) {
+  if (frames >= 4 && level == MixLevel::simd128) {
     const int32_t wide = frames & ~3;
     pos = mix_flat_simd128(out, wide, data, pos, delta, gl, gr);
     out += 2 * wide;
@@ -261,7 +270,7 @@ uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t po
 uint64_t mix_ramp(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl, float& gr,
                   float sl, float sr) {
 #if QUOR_MIX_SIMD128
-  if (frames >= 4 && use_simd128()) {
+  if (frames >= 4 && level_in_use() == MixLevel::simd128) {
     const int32_t wide = frames & ~3;
     pos = mix_ramp_simd128(out, wide, data, pos, delta, gl, gr, sl, sr);
     out += 2 * wide;
@@ -403,15 +412,12 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
 }
 }  // namespace
 
-bool mixer_use_widest(bool widest) {
-#if QUOR_MIX_AVX2
-  avx2_level.store(widest && avx2_present() ? 1 : 0, std::memory_order_relaxed);
-#elif QUOR_MIX_SIMD128
-  simd128_level.store(widest ? 1 : 0, std::memory_order_relaxed);
-#else
-  (void)widest;
-#endif
-  return use_avx2() || use_simd128();
+MixLevel mixer_use_level(MixLevel level) {
+  // A wide level the build or processor lacks gives way to the widest it has.
+  if ((level == MixLevel::avx2 && !avx2_present()) || (level == MixLevel::simd128 && !simd128_present()))
+    level = widest_level();
+  mix_level.store(static_cast<int32_t>(level), std::memory_order_relaxed);
+  return level;
 }
 
 void mix_voices(float* destination, int32_t frames) {
@@ -580,15 +586,16 @@ void block_output(uint32_t block) {
   const int32_t d = divisor > INT32_MAX ? INT32_MAX : static_cast<int32_t>(divisor);
   int16_t* ring = player.audio_ring + b * block_frames * 2;
   uint32_t sum_left = 0, sum_right = 0;
-  if (d == 16) {
+  const MixLevel level = level_in_use();
+  if (d == 16 && level != MixLevel::plain) {
 #if QUOR_MIX_AVX2
-    if (use_avx2()) {
+    if (level == MixLevel::avx2) {
       output_full_avx2(area, ring, sum_left, sum_right);
     } else {
       output_full(area, ring, sum_left, sum_right);
     }
 #elif QUOR_MIX_SIMD128
-    if (use_simd128()) {
+    if (level == MixLevel::simd128) {
       output_full_simd128(area, ring, sum_left, sum_right);
     } else {
       output_full(area, ring, sum_left, sum_right);

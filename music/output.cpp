@@ -2,6 +2,7 @@
 // by the audio thread as soon as the device has left it.
 #include "music/output.h"
 
+#include "core/intro.h"
 #include "core/platform.h"
 #include "music/player.h"
 
@@ -14,12 +15,43 @@ static_assert(ring_bytes == 65536 && block_bytes == 4096);
 
 constexpr WaveFormat ring_format{wave_format_pcm, 2, mix_rate, mix_rate * 4, 4, 16};
 
-// The block being played: bits 12 to 15 of the byte position, so a wrapping position is fine.
-uint32_t playing_block() { return (wave_position(audio_output.wave_device) / block_bytes) % ring_blocks; }
+// What the audio thread remembers of the device between two looks at it.
+struct DeviceWatch {
+  uint32_t position;
+  double moved_at;  // clock_seconds
+  bool paused;      // at the last look
+};
+
+// Asks the device for its position and whether it still takes data; returns the block being
+// played: bits 12 to 15 of the byte position, so a wrapping position is fine.
+uint32_t look_at_device(DeviceWatch& watch) {
+  WaveDevice* device = audio_output.wave_device;
+  const uint32_t position = wave_position(device);
+  const double now = clock_seconds();
+  // A paused device stands still by request: the time it stands does not count, up to the first
+  // look after the resume.
+  const bool paused = audio_output.paused.load() != 0;
+  if (position != watch.position || paused || watch.paused) {
+    watch.position = position;
+    watch.moved_at = now;
+  }
+  watch.paused = paused;
+  const bool stalled = now - watch.moved_at >= device_stall_ms * 0.001;
+  audio_output.device_stopped.store(wave_lost(device) ? device_gone : stalled ? device_stalled : 0);
+  return (position / block_bytes) % ring_blocks;
+}
 
 void audio_thread_run(void*) {
+  DeviceWatch watch{0, audio_output.started_at, false};
   for (;;) {
-    const uint32_t playing = playing_block();
+    const uint32_t playing = look_at_device(watch);
+    if (audio_output.device_stopped.load() != 0) {
+      // Nothing is heard, so the song waits where it stands; a device that is gone may still
+      // pull its buffer, and rendering for it would only burn the processor.
+      platform_sleep_ms(stopped_poll_ms);
+      if (player.stop_request.load() != 0) return;
+      continue;
+    }
     // Catches up at most one block per 5 ms, without asking the device again in between.
     for (;;) {
       platform_sleep_ms(5);
@@ -50,7 +82,12 @@ int32_t music_play(const void* source, uint32_t size, int32_t mode) {
   for (int32_t k = 0; k < ring_blocks; ++k) render_block();
 
   player.stop_request.store(0);
+  audio_output.paused.store(0);
+  audio_output.device_stopped.store(0);
   wave_write(device, &audio_output.wave_header);
+  // Read on this thread before the audio thread exists, the clock has settled its source
+  // (Windows picks one at the first reading) before a second thread reads it.
+  audio_output.started_at = clock_seconds();
   audio_output.audio_thread = platform_thread_start(audio_thread_run, nullptr);
   if (audio_output.audio_thread == nullptr) {
     music_stop();
@@ -67,6 +104,8 @@ int32_t music_stop() {
     player.stop_request.store(1);
     platform_thread_join(thread);
   }
+  audio_output.paused.store(0);
+  audio_output.device_stopped.store(0);
   player.audible_block.store(0);
   for (BlockInfo& info : player.block_info) {
     info.levels.store(0);
@@ -84,13 +123,20 @@ int32_t music_stop() {
   return 0;
 }
 
+// The flag is up whenever the device may stand still by request.
 void music_pause() {
-  if (audio_output.wave_device != nullptr) wave_pause(audio_output.wave_device);
+  if (audio_output.wave_device == nullptr) return;
+  audio_output.paused.store(1);
+  wave_pause(audio_output.wave_device);
 }
 
 void music_resume() {
-  if (audio_output.wave_device != nullptr) wave_restart(audio_output.wave_device);
+  if (audio_output.wave_device == nullptr) return;
+  wave_restart(audio_output.wave_device);
+  audio_output.paused.store(0);
 }
+
+uint32_t music_device_stopped() { return audio_output.device_stopped.load(); }
 
 uint32_t music_get_levels() { return player.block_info[player.audible_block.load() % ring_blocks].levels.load(); }
 

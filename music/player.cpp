@@ -5,13 +5,14 @@ XmSong xm_song;
 ReplayState replay;
 MixerState mixer;
 PlayerState player;
+XmModuleNotes xm_notes;
 
 namespace {
 // The guard value and zero fill of a sample with no frames.
 int16_t empty_data[3];
 }  // namespace
 
-XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, empty_data};
+XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, empty_data, 0};
 
 void song_start() {
   replay = ReplayState{};
@@ -25,6 +26,13 @@ void song_start() {
   if (player.volume_divisor.load() == 0) player.volume_divisor.store(16);
 
   XmSong& song = xm_song;
+  // A restart plays what a fresh load would: nothing of the last run stays in the samples.
+  for (int32_t i = 0; i < song_instruments(); ++i) {
+    const XmInstrument& instrument = song.instruments[i];
+    for (int32_t k = 0; k < instrument.sample_count; ++k) {
+      if (instrument.samples[k] != nullptr) instrument.samples[k]->finetune = instrument.samples[k]->loaded_finetune;
+    }
+  }
   song.speed = song.default_speed;
   song.global_volume = 64;
   song.global_volume_slide = 0;

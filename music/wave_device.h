@@ -41,6 +41,10 @@ void wave_write(WaveDevice* device, WaveHeader* header);
 // Bytes played since playback started; wraps at 2^32. Called from the audio thread while the
 // other operations run on the thread that owns the device.
 uint32_t wave_position(WaveDevice* device);
+// Whether the device has said that it takes no more data (unplugged, its sound server gone).
+// Asked from the audio thread, like wave_position. A backend that cannot tell answers false; a
+// position that stands still says the rest.
+bool wave_lost(WaveDevice* device);
 // Playback stops and the position stands still until wave_restart.
 void wave_pause(WaveDevice* device);
 void wave_restart(WaveDevice* device);

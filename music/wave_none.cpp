@@ -8,6 +8,7 @@ WaveDevice* wave_open(const WaveFormat&) { return nullptr; }
 void wave_prepare(WaveDevice*, WaveHeader*) {}
 void wave_write(WaveDevice*, WaveHeader*) {}
 uint32_t wave_position(WaveDevice*) { return 0; }
+bool wave_lost(WaveDevice*) { return false; }
 void wave_pause(WaveDevice*) {}
 void wave_restart(WaveDevice*) {}
 void wave_reset(WaveDevice*) {}

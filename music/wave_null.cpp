@@ -17,6 +17,7 @@ void log(const char* call) { null_wave.calls.emplace_back(call); }
 void null_wave_reset() {
   null_wave.open_fails = false;
   null_wave.hold.store(0);
+  null_wave.lost.store(0);
   null_wave.calls.clear();
   null_wave.format = WaveFormat{};
   null_wave.header = nullptr;
@@ -27,6 +28,7 @@ void null_wave_reset() {
   null_wave.held.store(0);
   null_wave.resets.store(0);
   null_wave.polling.store(0);
+  null_wave.queries.store(0);
   null_wave.closed_under_poll.store(0);
 }
 
@@ -60,6 +62,7 @@ void wave_write(WaveDevice*, WaveHeader* header) {
 }
 
 uint32_t wave_position(WaveDevice*) {
+  null_wave.queries.fetch_add(1);
   null_wave.polling.fetch_add(1);
   if (null_wave.hold.load() != 0) {
     null_wave.held.store(1);
@@ -71,6 +74,8 @@ uint32_t wave_position(WaveDevice*) {
   null_wave.polling.fetch_sub(1);
   return p;
 }
+
+bool wave_lost(WaveDevice*) { return null_wave.lost.load() != 0; }
 
 void wave_pause(WaveDevice*) {
   log("pause");

@@ -13,6 +13,8 @@ struct NullWave {
   bool open_fails = false;
   // While non-zero, a wave_position call waits inside the device: the audio thread is held up.
   std::atomic<uint32_t> hold{0};
+  // While non-zero, the device says it is gone (wave_lost).
+  std::atomic<uint32_t> lost{0};
 
   // What the device saw.
   std::vector<std::string> calls;  // every operation but wave_position, in order
@@ -25,6 +27,7 @@ struct NullWave {
   std::atomic<uint32_t> held{0};      // a wave_position call is waiting on `hold`
   std::atomic<uint32_t> resets{0};
   std::atomic<uint32_t> polling{0};  // wave_position calls under way
+  std::atomic<uint32_t> queries{0};  // wave_position calls made
   // A reset or close came while a wave_position call was under way.
   std::atomic<uint32_t> closed_under_poll{0};
 };

@@ -111,6 +111,12 @@ uint32_t wave_position(WaveDevice* d) {
   return d->played.fetch_add(0, std::memory_order_acq_rel);
 }
 
+// SDL keeps calling back a device it has found gone (its events say SDL_AUDIODEVICEREMOVED),
+// so the position goes on moving; only the device's status tells.
+bool wave_lost(WaveDevice* d) {
+  return d != nullptr && d->id != 0 && SDL_GetAudioDeviceStatus(d->id) == SDL_AUDIO_STOPPED;
+}
+
 void wave_pause(WaveDevice* d) {
   if (d == nullptr) return;
   d->paused = true;

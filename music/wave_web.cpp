@@ -44,6 +44,8 @@ void wave_write(WaveDevice* d, WaveHeader* header) {
 }
 
 uint32_t wave_position(WaveDevice* d) { return d != nullptr ? web_wave.played : 0; }
+// The output cannot say that it has gone; a position that stands still says the rest.
+bool wave_lost(WaveDevice*) { return false; }
 
 void wave_pause(WaveDevice* d) {
   if (d != nullptr) web_wave.paused = true;

@@ -10,6 +10,9 @@ struct WaveDevice {
   HWAVEOUT handle;
   WAVEHDR header;  // the device's own record of the one buffer, alive while it is prepared
   uint32_t block_align;
+  // Kept by the position queries, which the audio thread makes while it runs.
+  uint32_t last_position;  // the last position the device gave
+  bool driver_gone;        // the last query said the driver is no longer there
 };
 
 namespace {
@@ -53,17 +56,31 @@ void wave_write(WaveDevice* device, WaveHeader*) {
 uint32_t wave_position(WaveDevice* device) {
   MMTIME time{};
   time.wType = TIME_BYTES;
-  if (waveOutGetPosition(device->handle, &time, sizeof time) != MMSYSERR_NOERROR) return 0;
+  const MMRESULT result = waveOutGetPosition(device->handle, &time, sizeof time);
+  device->driver_gone = result == MMSYSERR_NODRIVER;
+  // A failed query leaves the position where it stood, so that a device which fails for good
+  // is a position standing still; a jump to 0 would have the ring refilled for nothing.
+  if (result != MMSYSERR_NOERROR) return device->last_position;
   // A device that cannot count bytes answers in another unit; samples convert exactly.
-  if (time.wType == TIME_SAMPLES) return time.u.sample * device->block_align;
-  return time.wType == TIME_BYTES ? time.u.cb : 0;
+  if (time.wType == TIME_SAMPLES) {
+    device->last_position = time.u.sample * device->block_align;
+  } else if (time.wType == TIME_BYTES) {
+    device->last_position = time.u.cb;
+  }
+  return device->last_position;
 }
+
+// A removed device's driver answers MMSYSERR_NODRIVER.
+bool wave_lost(WaveDevice* device) { return device->driver_gone; }
 
 void wave_pause(WaveDevice* device) { waveOutPause(device->handle); }
 
 void wave_restart(WaveDevice* device) { waveOutRestart(device->handle); }
 
-void wave_reset(WaveDevice* device) { waveOutReset(device->handle); }
+void wave_reset(WaveDevice* device) {
+  waveOutReset(device->handle);
+  device->last_position = 0;
+}
 
 void wave_unprepare(WaveDevice* device, WaveHeader*) {
   waveOutUnprepareHeader(device->handle, &device->header, sizeof device->header);

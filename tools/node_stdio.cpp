@@ -4,6 +4,9 @@
 // as they are, in the pieces the C library hands over; pipes and devices it opens are written
 // without a position.
 #include <emscripten.h>
+#include <sys/mman.h>
+
+#include <cerrno>
 
 namespace {
 EM_JS(void, node_stdio_raw, (), {
@@ -38,3 +41,10 @@ EM_JS(void, node_stdio_raw, (), {
 // Runs with the other static constructors, after the file system is set up and before main.
 __attribute__((constructor)) void node_stdio_init() { node_stdio_raw(); }
 }  // namespace
+
+// Declared by the WebAssembly C library but not there: the tools then read a module from a pipe
+// into an unnamed temporary file instead.
+extern "C" int memfd_create(const char*, unsigned) {
+  errno = ENOSYS;
+  return -1;
+}

@@ -4,11 +4,9 @@
 #include <emscripten.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "tools/out_file.h"
 #include "tools/png_write.h"
 
 namespace {
@@ -65,22 +63,10 @@ std::string png_write(const std::string& path, int32_t width, int32_t height, ui
   chunk(file, "IDAT", packed.data(), static_cast<size_t>(packed_size));
   chunk(file, "IEND", nullptr, 0);
 
-  const bool special = png_target_is_special(path);
-  const std::string tmp = special ? path : path + ".part";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return std::strerror(errno);
-  const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size() && std::fflush(f) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    if (!special) std::remove(tmp.c_str());
-    return "cannot write file";
-  }
-  if (!special && std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    std::remove(tmp.c_str());
-    return std::strerror(e);
-  }
-  return {};
+  OutFile out;
+  if (std::string err = out.open(path); !err.empty()) return err;
+  out.write(file.data(), file.size());
+  return out.commit();
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "music/player.h"
 
@@ -80,10 +81,10 @@ Key key_of(const char* bytes, ssize_t n, ssize_t& at) {
 }
 }  // namespace
 
-int xm_play(const std::string& file, double seconds) {
+int xm_play(const std::string& shown, const std::string& path, double seconds) {
   // The file's own faults first, so that they are not blamed on the sound device.
-  if (song_load(file.c_str(), 0, source_file) == 0) {
-    std::fprintf(stderr, "quor-xm: %s: %s\n", file.c_str(), player.load_error);
+  if (song_load(path.c_str(), 0, source_file) == 0) {
+    std::fprintf(stderr, "quor-xm: %s: %s\n", shown.c_str(), player.load_error);
     return 1;
   }
   song_unload();
@@ -94,10 +95,13 @@ int xm_play(const std::string& file, double seconds) {
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGHUP, &stop, nullptr);
+  // A device that is a pipe (SDL's disk driver, a sound library's file or pipe output) whose
+  // reader went away must fail its writes and be reported as stopped, not end the player mute.
+  signal(SIGPIPE, SIG_IGN);
 
   player.load_error[0] = 0;
-  if (music_play(file.c_str(), 0, source_file) == 0) {
-    std::fprintf(stderr, "quor-xm: %s: %s\n", file.c_str(),
+  if (music_play(path.c_str(), 0, source_file) == 0) {
+    std::fprintf(stderr, "quor-xm: %s: %s\n", shown.c_str(),
                  player.load_error[0] != 0 ? player.load_error : "no sound device to play it on");
     return 1;
   }
@@ -111,9 +115,10 @@ int xm_play(const std::string& file, double seconds) {
   music_set_volume(volume);
   bool paused = false;
   bool quit = false;
+  uint32_t device_stopped = 0;
   double played = 0;
   auto last = std::chrono::steady_clock::now();
-  while (interrupted == 0 && !quit && (seconds < 0 || played < seconds)) {
+  while (interrupted == 0 && !quit && device_stopped == 0 && (seconds < 0 || played < seconds)) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     if (poll(&in, keys ? 1 : 0, 50) > 0) {
       char bytes[64];
@@ -146,9 +151,19 @@ int xm_play(const std::string& file, double seconds) {
     if (!paused) played += std::chrono::duration<double>(now - last).count();
     last = now;
     if (line) live_line(paused, volume);
+    device_stopped = music_device_stopped();
   }
-  music_stop();
+  // A stalled device is left to the end of the process: its driver may be stuck for good, and
+  // taking the device down would wait on it.
+  if (device_stopped != device_stalled) music_stop();
   terminal_keys_off();
   if (line) std::printf("\n");
-  return 0;
+  if (device_stopped == 0) return 0;
+  std::fflush(stdout);
+  std::fprintf(stderr, "quor-xm: %s: the sound device stopped\n", shown.c_str());
+  std::fflush(stderr);
+  // An ordinary exit would flush every open stream, and a stuck driver may hold one of them
+  // (SDL's disk driver writes through one) for good.
+  if (device_stopped == device_stalled) std::_Exit(1);
+  return 1;
 }

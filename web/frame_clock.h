@@ -4,32 +4,32 @@
 #include <cmath>
 #include <cstdint>
 
-struct FrameClock {
+struct PageClock {
   double origin;     // seconds on the page's clock at which the loop's first frame was due
   int64_t composed;  // frames composed since then
 };
 
-constexpr double frame_clock_rate = 60.0;
+constexpr double page_clock_rate = 60.0;
 // More frames due than this at one callback means the page was away (a hidden tab, a stall):
 // one frame is composed and the clock starts again from it, so there is no burst of catch-up.
-constexpr int64_t frame_clock_catch_up = 4;
+constexpr int64_t page_clock_catch_up = 4;
 
 // A clock whose first frame is due at now. Callbacks that come once a refresh land half-way
 // between two frames' due times, so a little jitter in them never gives 0 frames at one and 2 at
 // the next.
-inline FrameClock frame_clock_start(double now) { return FrameClock{now - 0.5 / frame_clock_rate, 0}; }
+inline PageClock page_clock_start(double now) { return PageClock{now - 0.5 / page_clock_rate, 0}; }
 
 // The frames to compose at page time now (0 when the next frame is not yet due), counted as
 // composed.
-inline int64_t frame_clock_due(FrameClock& clock, double now) {
+inline int64_t page_clock_due(PageClock& clock, double now) {
   const double elapsed = now - clock.origin;
-  const int64_t due = elapsed < 0 ? 0 : static_cast<int64_t>(std::floor(elapsed * frame_clock_rate)) + 1;
+  const int64_t due = elapsed < 0 ? 0 : static_cast<int64_t>(std::floor(elapsed * page_clock_rate)) + 1;
   int64_t n = due - clock.composed;
   if (n <= 0) return 0;
-  if (n > frame_clock_catch_up) {
+  if (n > page_clock_catch_up) {
     n = 1;
     // now falls half-way into the frame composed now.
-    clock.origin = now - (static_cast<double>(clock.composed) + 0.5) / frame_clock_rate;
+    clock.origin = now - (static_cast<double>(clock.composed) + 0.5) / page_clock_rate;
   }
   clock.composed += n;
   return n;

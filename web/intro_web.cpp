@@ -12,7 +12,7 @@ struct PageIntro {
   bool in_splash;
   double splash_start;
   int32_t splash_level;
-  FrameClock clock;
+  PageClock clock;
   int32_t still_done;  // frames of a still view composed so far
 };
 PageIntro page;
@@ -58,9 +58,9 @@ EMSCRIPTEN_KEEPALIVE int32_t quor_intro_tick() {
     }
     page.in_splash = false;
     intro.fps_stamp = clock_seconds();
-    page.clock = frame_clock_start(intro.fps_stamp);
+    page.clock = page_clock_start(intro.fps_stamp);
   }
-  const auto due = static_cast<int32_t>(frame_clock_due(page.clock, clock_seconds()));
+  const auto due = static_cast<int32_t>(page_clock_due(page.clock, clock_seconds()));
   for (int32_t k = 1; k <= due; ++k) {
     frame_run(k == due);
     if (clock_seconds() - intro.fps_stamp >= 1.0) {

@@ -82,7 +82,7 @@ void reopen_chain(int32_t bits) {
   if (display.primary_surface != nullptr) screen_surfaces_release(display.primary_surface);
   display.primary_surface = nullptr;
   display.back_buffer = nullptr;
-  ASSERT_GE(screen_mode_set(display.direct_draw, 640, 480, bits), 0);
+  ASSERT_GE(screen_mode_set(display.direct_draw, 640, 480, bits, 0), 0);
   display.primary_surface = screen_primary_create(display.direct_draw, 2);
   ASSERT_NE(display.primary_surface, nullptr);
   display.back_buffer = screen_back_buffer_get(display.primary_surface);
@@ -99,6 +99,13 @@ TEST(DisplayWin32, OpensTheDeepestModeOnOffer) {
   ASSERT_EQ(display_open("Quor", 640, 480), 1);
   ASSERT_NE(display.back_buffer, nullptr);
   expect_format(*want);
+  // The rate taken is the one the presenter chose from those named for the mode.
+  int32_t rates[64];
+  const int32_t count = screen_mode_rates(display.direct_draw, 640, 480, static_cast<int32_t>(want->bits), rates, 64);
+  std::printf("rates of 640x480x%u:", want->bits);
+  for (int32_t i = 0; i < count; ++i) std::printf(" %d", rates[i]);
+  std::printf("; taken at %d\n", display.refresh_rate);
+  EXPECT_EQ(display.refresh_rate, display_refresh_choose(rates, count));
   EXPECT_EQ(screen_saver_active(), FALSE) << "the screen saver stays on while the intro runs";
 }
 
@@ -120,7 +127,7 @@ TEST(DisplayWin32, ModeChainStopsAtTheModeTaken) {
   display.primary_surface = nullptr;
   display.back_buffer = nullptr;
   for (const int32_t bits : {32, 24, 16}) {
-    const int32_t result = screen_mode_set(display.direct_draw, 640, 480, bits);
+    const int32_t result = screen_mode_set(display.direct_draw, 640, 480, bits, 0);
     std::printf("mode 640x480x%d: %s (0x%08lx)\n", bits, result < 0 ? "refused" : "granted",
                 static_cast<unsigned long>(static_cast<uint32_t>(result)));
     if (bits > static_cast<int32_t>(want->bits)) {

@@ -21,6 +21,29 @@ start_xvfb() {
   unset WAYLAND_DISPLAY
 }
 
+# quor_background NAME [PREFIX...]: quor in the background under an X server of its own, started
+# through PREFIX (env and its settings, say), its output in $QUOR_TMP/NAME.out and NAME.err;
+# sets NAME_pid and NAME_display.
+quor_background() {
+  local name=$1
+  shift
+  start_xvfb 640x480x24
+  "$@" "$bin/quor" >"$QUOR_TMP/$name.out" 2>"$QUOR_TMP/$name.err" &
+  local pid=$!
+  QUOR_PIDS+=("$pid")
+  eval "${name}_pid=$pid ${name}_display=$DISPLAY"
+}
+
+# quor_escape NAME WHAT: Escape to the window of quor_background's NAME, which must then end
+# with status 0 within 20 s.
+quor_escape() {
+  local pid=${1}_pid display=${1}_display window
+  window=$(DISPLAY=${!display} xdotool search --name '^Quor$' | head -n 1)
+  [ -n "$window" ] || fail "$2: no window named Quor"
+  DISPLAY=${!display} xdotool key --window "$window" Escape
+  expect_exit "${!pid}" 20 0 "$2 after Escape"
+}
+
 fail() {
   echo "FAIL: $*"
   exit 1
@@ -49,4 +72,25 @@ expect_exit() {
   [ "$rc" -eq "$3" ] || fail "$what: exit status $rc, expected $3"
 }
 
-lines_at_least() { [ "$(grep -c $'\r$' "$1" 2>/dev/null || true)" -ge "$2" ]; }
+# A file not there yet has no lines.
+lines_at_least() {
+  local n
+  n=$(grep -c $'\r$' "$1" 2>/dev/null)
+  [ "${n:-0}" -ge "$2" ]
+}
+
+# fps_lines_check FILE LO HI: every complete frame-rate line is a count followed by CR LF, none
+# is 0, and the median of the lines after the first lies within LO..HI, so that one second of a
+# busy machine does not decide.
+fps_lines_check() {
+  local line values=()
+  while IFS= read -r line; do
+    [[ "$line" =~ ^[0-9]+$'\r'$ ]] || fail "malformed line: $(printf '%q' "$line")"
+    values+=("${line%$'\r'}")
+    [ "${line%$'\r'}" -gt 0 ] || fail "a second without frames"
+  done <"$1"
+  [ ${#values[@]} -ge 3 ] || fail "only ${#values[@]} frame-rate lines"
+  local median
+  median=$(printf '%s\n' "${values[@]:1}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  [ "$median" -ge "$2" ] && [ "$median" -le "$3" ] || fail "median frame rate $median outside $2..$3 (lines: ${values[*]})"
+}

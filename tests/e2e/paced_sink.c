@@ -1,8 +1,11 @@
 /* Copies standard input to a file no faster than a sound device would play it: BYTES_PER_SECOND
  * of the stream per second of the clock. Behind ALSA's file plugin ("|command") it turns the
- * null device, which takes samples as fast as they come, into one that plays in real time. */
+ * null device, which takes samples as fast as they come, into one that plays in real time.
+ * With STOP_AFTER, it stops reading once that many bytes have come, and holds the pipe until the
+ * writer has gone: a device that stalls. */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -15,8 +18,8 @@ static double now(void) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3 || atol(argv[2]) <= 0) {
-    fprintf(stderr, "usage: quor_paced_sink FILE BYTES_PER_SECOND\n");
+  if ((argc != 3 && argc != 4) || atol(argv[2]) <= 0) {
+    fprintf(stderr, "usage: quor_paced_sink FILE BYTES_PER_SECOND [STOP_AFTER]\n");
     return 2;
   }
   FILE* out = fopen(argv[1], "wb");
@@ -25,6 +28,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double rate = (double)atol(argv[2]);
+  const double stop_after = argc == 4 ? (double)atol(argv[3]) : -1;
   /* The pipe holds as little as it can, so that the writer is held back as soon as we are. */
   fcntl(0, F_SETPIPE_SZ, 4096);
   char buffer[4096];
@@ -38,6 +42,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     taken += (double)n;
+    if (stop_after >= 0 && taken >= stop_after) {
+      /* No events asked for: poll returns only once the writer has closed its end. */
+      struct pollfd hangup = {0, 0, 0};
+      while (poll(&hangup, 1, -1) == 0 || (hangup.revents & POLLHUP) == 0) {
+      }
+      break;
+    }
     const double ahead = start + taken / rate - now();
     if (ahead > 0) {
       const struct timespec wait = {(time_t)ahead, (long)((ahead - (double)(time_t)ahead) * 1e9)};

@@ -1,6 +1,6 @@
 // The Windows platform services under Wine: the clock and its fallback to the tick count, the
-// frame-rate line through the standard output handle. The e2e script runs this with standard
-// output redirected to a file and checks the bytes.
+// frame clock's sleep, the frame-rate line through the standard output handle. The e2e script
+// runs this with standard output redirected to a file and checks the bytes.
 #include "core/platform_win32.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "core/intro.h"
 #include "core/platform.h"
+#include "tests/sleep_check.h"
 
 namespace {
 BOOL WINAPI no_counter(LARGE_INTEGER*) { return FALSE; }
@@ -62,6 +63,8 @@ TEST_F(Win32ClockTest, FallsBackToTheTickCountForGood) {
     EXPECT_EQ(win32_clock.mode, 1);
   }
 }
+
+TEST(Win32Sleep, EndsAtTheTimeAskedNotBefore) { expect_sleep_until_keeps_time(); }
 
 // The lines go through the standard output handle as it is at start-up, byte for byte; without
 // one every write fails quietly.

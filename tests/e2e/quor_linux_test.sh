@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The intro on X servers of 24 and 16 bits: the splash's logo on the screen, frame-rate lines at
-# the display's pace, Escape and a close request ending it with status 0, no cursor and the
+# The intro on X servers of 24 and 16 bits: the splash's logo on the screen, frame-rate lines of
+# 60, Escape and a close request ending it with status 0, no cursor and the
 # screen saver held off while it runs, the picture scaled on a larger screen, and no display at
 # all ending it with status 255.
 set -uo pipefail
@@ -9,9 +9,9 @@ sanitized=${2:-}
 . "$(dirname "$0")/lib.sh"
 
 splash=9  # the logo's eight seconds, and a little start-up
-# Sanitizer builds run the frames several times slower; only the release build is held to the pace.
-if [ -n "$sanitized" ]; then lo=1; else lo=45; fi
-hi=75
+# Sanitizer builds run the frames several times slower; only the release build is held to the
+# frame clock's 60.
+if [ -n "$sanitized" ]; then lo=1 hi=1000; else lo=57 hi=63; fi
 
 run_quor() {
   "$bin/quor" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err" &
@@ -20,13 +20,9 @@ run_quor() {
 }
 
 check_lines() {
-  wait_for $((splash + 5)) lines_at_least "$QUOR_TMP/out" 2 || fail "fewer than two frame-rate lines: $(od -c "$QUOR_TMP/out" | head)"
-  local line
-  while IFS= read -r line; do
-    [[ "$line" =~ ^[0-9]+$'\r'$ ]] || fail "malformed line: $(printf '%q' "$line")"
-    local n=${line%$'\r'}
-    [ "$n" -ge $lo ] && [ "$n" -le $hi ] || fail "frame rate $n outside $lo..$hi"
-  done <"$QUOR_TMP/out"
+  wait_for $((splash + 7)) lines_at_least "$QUOR_TMP/out" 4 || fail "fewer than four frame-rate lines: $(od -c "$QUOR_TMP/out" | head)"
+  echo "   lines: $(tr -d '\r' <"$QUOR_TMP/out" | tr '\n' ' ')"
+  fps_lines_check "$QUOR_TMP/out" $lo $hi
 }
 
 for depth in 24 16; do

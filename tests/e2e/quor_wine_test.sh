@@ -97,7 +97,7 @@ for config in "24 Y 32 Escape" "16 Y 24 close" "16 N 16 Escape"; do
   echo "-- $depth-bit X server, UseXRandR=$xrandr: the DirectDraw screen takes $mode bits"
   QUOR_EXPECT_BITS=$mode "$wine" "$win/quor_display_win32_tests.exe" >"$QUOR_TMP/display.log" 2>&1 ||
     { cat "$QUOR_TMP/display.log"; fail "display test on the $depth-bit X server, UseXRandR=$xrandr"; }
-  grep -E '^\[ +(OK|FAILED) +\]|^(desktop|mode) ' "$QUOR_TMP/display.log" | sed 's/^/   /'
+  grep -E '^\[ +(OK|FAILED) +\]|^(desktop|mode|rates) ' "$QUOR_TMP/display.log" | sed 's/^/   /'
   wine_stop
 
   echo "-- $depth-bit X server, UseXRandR=$xrandr: quor.exe, frame-rate lines, the picture, $ending"
@@ -118,11 +118,9 @@ for config in "24 Y 32 Escape" "16 Y 24 close" "16 N 16 Escape"; do
   import -window root "$QUOR_TMP/shot.png" || fail "screenshot"
   wait_for 5 lines_at_least "$QUOR_TMP/out" $((before + 2)) || fail "the frame-rate lines stopped"
   upto=$(frames_counted)
-  while IFS= read -r line; do
-    [[ "$line" =~ ^[0-9]+$'\r'$ ]] || fail "malformed line: $(printf '%q' "$line")"
-    [ "${line%$'\r'}" -gt 0 ] || fail "a second without frames"
-  done <"$QUOR_TMP/out"
   echo "   first line after $first_ms ms; $(line_count) frame-rate lines: $(tr -d '\r' <"$QUOR_TMP/out" | tr '\n' ' ')"
+  # Wine's flips come back at once: the frame clock alone keeps the pace.
+  fps_lines_check "$QUOR_TMP/out" 55 65
   # Frames still in the flip chain may be older than the count by the chain's length.
   check_picture "$QUOR_TMP/shot.png" $((counted > 3 ? counted - 3 : 1)) $((upto + 1)) $depth
   window=$(xdotool search --name '^Quor$' 2>/dev/null | head -n 1)

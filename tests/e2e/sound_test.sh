@@ -25,16 +25,9 @@ at_least_bytes() { [ "$(bytes_of "$1")" -ge "$2" ]; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 echo "-- quor: the built-in song, and a sound driver that does not exist (both run in the background)"
-run_quor() {
-  start_xvfb 640x480x24
-  # shellcheck disable=SC2046
-  $2 "$bin/quor" >"$d/$1.out" 2>"$d/$1.err" &
-  local pid=$!
-  QUOR_PIDS+=($pid)
-  eval "$1_pid=$pid $1_display=$DISPLAY"
-}
-run_quor sound "$(disk quor.raw)"
-run_quor silent "env SDL_AUDIODRIVER=nonesuch"
+# shellcheck disable=SC2046
+quor_background sound $(disk quor.raw)
+quor_background silent env SDL_AUDIODRIVER=nonesuch
 
 echo "-- quor-xm play without a terminal: 10 s"
 # shellcheck disable=SC2046
@@ -53,6 +46,16 @@ kill -INT $int_pid
 expect_exit $int_pid 20 0 "quor-xm play after an interrupt"
 grep -v '^CRITICAL: ' "$d/int.err" | grep -q . && fail "interrupted play wrote: $(cat "$d/int.err")"
 "$bin/quor_pcm_match" "$d/int.raw" "$d/module.wav" 1.5 || fail "interrupted play"
+
+echo "-- quor-xm play from a pipe, without --seconds: one pass (3.2 s), then it stops by itself"
+"$xm" render "$d/drums.xm" -o "$d/drums.wav" --seconds 10 || fail "render of drums.xm failed"
+# shellcheck disable=SC2046
+cat "$d/drums.xm" | $(disk pass.raw) "$xm" play - >/dev/null 2>"$d/pass.err" &
+pass_pid=$!
+QUOR_PIDS+=($pass_pid)
+expect_exit $pass_pid 60 0 "quor-xm play - for one pass"
+"$bin/quor_pcm_match" "$d/pass.raw" "$d/drums.wav" 2.5 || fail "quor-xm play - for one pass"
+[ "$(bytes_of "$d/pass.raw")" -lt $((8 * 176400)) ] || fail "one pass of 3.2 s played for more than 8 s"
 
 echo "-- quor-xm play on a terminal: pause, resume, volume, q"
 mkfifo "$d/keys"
@@ -146,12 +149,6 @@ wait_for 120 at_least_bytes "$d/quor.raw" $((12 * 176400)) || fail "quor: less t
 for run in sound silent; do
   wait_for 60 lines_at_least "$d/$run.out" 2 || fail "$run: fewer than two frame-rate lines"
 done
-for run in sound silent; do
-  pid=${run}_pid display=${run}_display
-  window=$(DISPLAY=${!display} xdotool search --name '^Quor$' | head -n 1)
-  [ -n "$window" ] || fail "$run: no window named Quor"
-  DISPLAY=${!display} xdotool key --window "$window" Escape
-  expect_exit "${!pid}" 20 0 "quor ($run) after Escape"
-done
+for run in sound silent; do quor_escape $run "quor ($run)"; done
 "$bin/quor_pcm_match" "$d/quor.raw" "$d/song.wav" 11 || fail "quor"
 echo ok

@@ -1,7 +1,15 @@
 // The SDL sound device through SDL's disk driver, which writes everything played to a file: the
 // looping buffer is played over and over from its current contents, the position counts the
-// bytes played and stands still while paused, and a missing driver means no device.
+// bytes played and stands still while paused, and a missing driver means no device. A write that
+// fails is the disk driver's way of losing its device: SDL disables it and posts
+// SDL_AUDIODEVICEREMOVED, as it does for a headset pulled out.
+#include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdint>
@@ -88,5 +96,59 @@ TEST(WaveSdl, PlaysTheLoopFromItsCurrentContents) {
   }
   EXPECT_EQ(wrong, 0);
   if (wrong == 0) std::remove(file.c_str());
+}
+TEST(WaveSdl, ADeviceWhoseReaderLeavesIsLostAndStillClosesCleanly) {
+  // The device is a pipe: a reader takes two passes of the ring and goes away, and the next write
+  // fails (with EPIPE, not the signal).
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string fifo = testing::TempDir() + "wave_sdl_test.fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", fifo.c_str(), 1);
+  size_t taken = 0;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (taken < 2 * ring_bytes && (n = read(fd, buffer, sizeof buffer)) > 0) taken += static_cast<size_t>(n);
+    close(fd);
+  });
+  static int16_t ring[frames * 2];
+  WaveDevice* d = wave_open(pcm);
+  ASSERT_NE(d, nullptr);
+  WaveHeader header{ring, ring_bytes, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
+  wave_prepare(d, &header);
+  EXPECT_FALSE(wave_lost(d)) << "open, not yet playing";
+  wave_write(d, &header);
+  ASSERT_TRUE(wait_position(d, ring_bytes / 2));
+  wave_pause(d);
+  EXPECT_FALSE(wave_lost(d)) << "paused";
+  wave_restart(d);
+  EXPECT_FALSE(wave_lost(d)) << "playing";
+
+  reader.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!wave_lost(d) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(wave_lost(d)) << "the device lost its reader after " << taken << " bytes";
+  // What SDL tells the program about the same device.
+  SDL_Event e{};
+  int32_t removed = 0;
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0)
+    removed += e.adevice.iscapture == 0 ? 1 : 0;
+  EXPECT_EQ(removed, 1);
+
+  wave_reset(d);
+  wave_unprepare(d, &header);
+  wave_close(d);
+  std::remove(fifo.c_str());
+  // Taken down, the next open gets a device again.
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  d = wave_open(pcm);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(wave_lost(d));
+  wave_close(d);
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -76,6 +77,24 @@ TEST(WaveWin32, PlaysTheSongFromItsResource) {
   EXPECT_GT(music_get_time_ms(), 0u);
   EXPECT_EQ(music_stop(), 0);
   EXPECT_EQ(audio_output.wave_device, nullptr);
+}
+
+// The device takes no more data about a second into the song (the script's sink stops reading):
+// its position stands, the song is reported stopped and waits.
+TEST(WaveWin32, ADeviceThatStallsIsStoppedAndTheSongWaits) {
+  if (sound() != "stall") GTEST_SKIP() << "no stalling device set up";
+  ASSERT_NE(music_play("QUOR_SONG", 0, source_resource), 0) << player.load_error;
+  const DWORD give_up = GetTickCount() + 20000;
+  while (music_device_stopped() == 0 && GetTickCount() < give_up) Sleep(10);
+  ASSERT_EQ(music_device_stopped(), device_stalled);
+  const uint32_t time = music_get_time_ms();
+  EXPECT_GT(time, 0u);
+  Sleep(300);
+  EXPECT_EQ(music_get_time_ms(), time);
+  std::printf("stopped at %u ms of the song\n", time);
+  std::fflush(stdout);
+  // Not taken down: the driver is stuck in a write that does not return, and waveOutReset
+  // would wait on it. The process's end takes the device.
 }
 
 int main(int argc, char** argv) {

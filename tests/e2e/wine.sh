@@ -50,7 +50,8 @@ wine_stop() {
   "$wineserver" -w
 }
 
-# wine_sound_to FILE: Wine's default sound device becomes one that writes the raw stream to FILE
+# wine_sound_to FILE [STOP_AFTER]: Wine's default sound device becomes one that writes the raw
+# stream to FILE (and with STOP_AFTER, takes no more once that many bytes have come)
 # (ALSA reads the home's .asoundrc; a new Wine server looks for devices again); wine_sound_to
 # with no file leaves no sound device at all. The null device takes samples as fast as they
 # come, and Wine would play at about four times the real rate, beyond what a 5 ms refill poll
@@ -65,7 +66,7 @@ wine_sound_to() {
 pcm.!default {
   type file
   slave.pcm "null"
-  file "|$bin/quor_paced_sink $1 176400"
+  file "|$bin/quor_paced_sink $1 176400${2:+ $2}"
   format "raw"
 }
 ALSA

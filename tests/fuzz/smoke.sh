@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the XM fuzz target (clang with ASan and UBSan) and runs it for SECONDS (default 60),
-# starting from the seed modules and whatever corpus earlier runs left in build-fuzz/fuzz.
-# Exits non-zero when the fuzzer finds a crash, a leak, a timeout or an out-of-memory input; the
-# input is then in build-fuzz/fuzz/crashes/.
+# Builds the XM fuzz targets (clang with ASan and UBSan) and runs each for SECONDS (default 60),
+# side by side, starting from the seed modules, the kept findings and whatever corpus earlier
+# runs left in build-fuzz/fuzz/TARGET.
+# Exits non-zero when a fuzzer finds a crash, a leak, a timeout, an out-of-memory input or two
+# results that disagree; the input is then in build-fuzz/fuzz/TARGET/crashes/.
 #
 # Usage: tests/fuzz/smoke.sh [SECONDS] [extra libFuzzer options...]
 set -euo pipefail
@@ -15,8 +16,27 @@ cmake --build --preset fuzz -j "$(nproc)"
 
 work=build-fuzz/fuzz
 rm -rf "$work/seeds"
-mkdir -p "$work/seeds" "$work/corpus" "$work/crashes"
+mkdir -p "$work/seeds"
 build-fuzz/bin/quor-xm-modules "$work/seeds" --seeds
+cp tests/fuzz/regressions/* "$work/seeds/" 2>/dev/null || true
 
-build-fuzz/bin/quor_xm_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$work/crashes/" -print_final_stats=1 "$@" "$work/corpus" "$work/seeds"
+pids=()
+for target in xm_fuzz xm_levels_fuzz xm_songs_fuzz; do
+  mkdir -p "$work/$target/corpus" "$work/$target/crashes"
+  build-fuzz/bin/quor_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/$target/crashes/" -print_final_stats=1 "$@" "$work/$target/corpus" "$work/seeds" \
+    >"$work/$target.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for k in "${!pids[@]}"; do
+  if ! wait "${pids[$k]}"; then status=1; fi
+done
+for target in xm_fuzz xm_levels_fuzz xm_songs_fuzz; do
+  echo "== $target"
+  grep -E "^(stat::number_of_executed_units|SUMMARY|quor fuzz)|Done [0-9]+ runs" "$work/$target.log" || true
+done
+if [[ $status != 0 ]]; then
+  echo "a fuzz target failed; see $work/TARGET.log and $work/TARGET/crashes/" >&2
+fi
+exit $status

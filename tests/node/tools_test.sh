@@ -65,6 +65,7 @@ same frames "unknown option" -- --fast
 same frames "splash out of range" -- --splash 8 --out s.png
 same frames "splash, missing directory" -- --splash 2 --out missing/s.png
 same frames "frames, missing directory" -- --frames 1 --out missing
+rm -rf "$QUOR_TMP/run/missing"
 
 # PNG files: the same names and pixels (Node's zlib packs them into other bytes).
 pixels() { convert "$1" -depth 8 rgb:- | sha256sum; }

@@ -568,6 +568,10 @@ TEST(Effects, SetFinetuneCountsFromTheNextNote) {
   const std::vector<Tick> t = f.play(5);
   EXPECT_EQ(t[0].ch[0].period, period_c4);
   EXPECT_EQ(t[4].ch[0].period, period_c4 - 4);
+  // The command changed the sample itself; a restart plays the song as loaded.
+  song_start();
+  replay_tick();
+  EXPECT_EQ(replay.channels[0].period, period_c4);
 }
 
 TEST(Effects, EnvelopePosition) {

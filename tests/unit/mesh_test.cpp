@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <climits>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -144,21 +146,115 @@ TEST_F(Triangle, EverySpanWidthCoversExactlyItsColumns) {
   for (int32_t v : IndexBuffer) ASSERT_EQ(v, untouched);
 }
 
+namespace {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOR_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOR_ASAN 1
+#endif
+
+// The program's static memory (its writable load segments) apart from the IndexBuffer: the guard
+// zones around the buffer, and every other record a stray row could reach. Under AddressSanitizer
+// the bytes between records are poisoned and cannot be read, but there the sanitizer itself
+// stops any write that leaves the buffer.
+struct Segment {
+  const uint8_t* begin;
+  size_t size;
+};
+std::vector<Segment> static_memory() {
+  std::vector<Segment> out;
+#ifndef QUOR_ASAN
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto& segments = *static_cast<std::vector<Segment>*>(data);
+        for (int k = 0; k < info->dlpi_phnum; ++k) {
+          const ElfW(Phdr)& h = info->dlpi_phdr[k];
+          if (h.p_type != PT_LOAD || (h.p_flags & PF_W) == 0) continue;
+          segments.push_back({reinterpret_cast<const uint8_t*>(info->dlpi_addr + h.p_vaddr), h.p_memsz});
+        }
+        return 1;  // the program itself comes first; the shared libraries are not needed
+      },
+      &out);
+#endif
+  return out;
+}
+
+struct Guards {
+  std::vector<Segment> segments = static_memory();
+  std::vector<std::vector<uint8_t>> bytes;
+  Guards() {
+    for (const Segment& s : segments) bytes.emplace_back(s.begin, s.begin + s.size);
+  }
+  // Whether the IndexBuffer lies in the memory watched, so that what borders it is watched too.
+  bool around_buffer() const {
+    const auto* buffer = reinterpret_cast<const uint8_t*>(IndexBuffer);
+    for (const Segment& s : segments)
+      if (s.begin <= buffer && buffer + sizeof IndexBuffer <= s.begin + s.size) return true;
+    return false;
+  }
+  // The first byte outside the IndexBuffer that changed, or an empty text.
+  std::string changed() const {
+    const auto* buffer = reinterpret_cast<const uint8_t*>(IndexBuffer);
+    for (size_t k = 0; k < segments.size(); ++k) {
+      for (size_t i = 0; i < segments[k].size; ++i) {
+        const uint8_t* p = segments[k].begin + i;
+        if (p >= buffer && p < buffer + sizeof IndexBuffer) continue;
+        if (*p != bytes[k][i]) {
+          const auto offset = p < buffer ? -static_cast<long>(buffer - p) : static_cast<long>(p - buffer);
+          return "byte " + std::to_string(offset) + " from the IndexBuffer's start";
+        }
+      }
+    }
+    return {};
+  }
+};
+}  // namespace
+
+// Vertices far outside the screen, up to the widest integers: the rows on the screen get exactly
+// their clipped spans, and no byte outside the IndexBuffer changes.
 TEST_F(Triangle, ClippedToTheBuffer) {
-  triangle_fill(-1000, -1000, 2000, -1000, 320, 2000, 9000, 9000);
-  EXPECT_EQ(span(0).first, 0);
-  EXPECT_EQ(span(0).last, 639);
-  EXPECT_EQ(span(479).first, 0);
-  EXPECT_EQ(span(479).last, 639);
-  // The widest integer triangles neither hang nor overflow.
-  triangle_fill(INT_MIN, INT_MIN, INT_MAX, INT_MIN, 0, INT_MAX, 9000, 9000);
-  triangle_fill(0, INT_MIN, 10, INT_MIN + 1, 5, INT_MIN + 2, 9000, 9000);
-  triangle_fill(INT_MAX, INT_MAX, INT_MIN, INT_MAX, 0, INT_MIN, 9000, 9000);
-  // Millions of rows above the screen are stepped over at once.
-  std::fill_n(IndexBuffer, screen_pixels, untouched);
-  triangle_fill(0, -3000000, 640, -3000000, 320, 3000000, 9000, 9000);
-  EXPECT_EQ(span(0).first, 160);
-  EXPECT_EQ(span(0).last, 479);
+  using Rows = Span (*)(int y);
+  constexpr auto full = [](int) { return Span{0, 639, 9000}; };
+  constexpr auto none = [](int) { return Span{}; };
+  const struct {
+    int32_t x1, y1, x2, y2, x3, y3;
+    Rows rows;
+  } cases[] = {
+      {-1000, -1000, 2000, -1000, 320, 2000, full},
+      {INT_MIN, INT_MIN, INT_MAX, INT_MIN, 0, INT_MAX, full},
+      {INT_MAX, INT_MAX, INT_MIN, INT_MAX, 0, INT_MIN, full},
+      {0, INT_MIN, 10, INT_MIN + 1, 5, INT_MIN + 2, none},
+      {0, INT_MAX - 2, 10, INT_MAX - 1, 5, INT_MAX, none},
+      // Millions of rows above the screen are stepped over at once.
+      {0, -3000000, 640, -3000000, 320, 3000000, [](int) { return Span{160, 479, 9000}; }},
+      // Over the right edge and past the last row: the rows end at column 639 and row 479.
+      {600, 400, 700, 400, 600, 600, [](int y) { return y >= 400 ? Span{600, 639, 9000} : Span{}; }},
+      // From above the first row and left of the first column: row y keeps columns 0..99-y.
+      {-100, -100, 200, -100, -100, 200, [](int y) { return y < 100 ? Span{0, 99 - y, 9000} : Span{}; }},
+      // The general shape through all four edges.
+      {-5000, -4000, 6000, 240, -5000, 5000, full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " " << c.x3 << ","
+                                      << c.y3);
+    std::fill_n(IndexBuffer, screen_pixels, untouched);
+    const Guards guards;
+#ifndef QUOR_ASAN
+    ASSERT_TRUE(guards.around_buffer());
+#endif
+    triangle_fill(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, 9000, 9000);
+    EXPECT_EQ(guards.changed(), "");
+    for (int y = 0; y < screen_height; ++y) {
+      const Span want = c.rows(y);
+      const Span got = span(y);
+      ASSERT_EQ(got.first, want.first) << "row " << y;
+      ASSERT_EQ(got.last, want.last) << "row " << y;
+      ASSERT_EQ(got.value, want.value) << "row " << y;
+    }
+  }
 }
 
 namespace {

@@ -88,6 +88,23 @@ uint32_t mean_levels_of(int32_t block) {
   return (sum[0] / block_frames) << 16 | sum[1] / block_frames;
 }
 
+using steady = std::chrono::steady_clock;
+
+// Waits until music_device_stopped gives want; the time it was seen.
+steady::time_point wait_stopped(uint32_t want) {
+  const auto deadline = steady::now() + std::chrono::seconds(10);
+  while (music_device_stopped() != want) {
+    EXPECT_LT(steady::now(), deadline) << "music_device_stopped never gave " << want;
+    if (steady::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return steady::now();
+}
+
+int64_t ms_between(steady::time_point a, steady::time_point b) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
 std::vector<int16_t> ring_samples_now() { return {player.audio_ring, player.audio_ring + ring_samples}; }
 
 class MusicOutput : public ::testing::Test {
@@ -328,5 +345,81 @@ TEST_F(MusicOutput, PauseHoldsThePositionAndResumeGoesOn) {
   settle();
   EXPECT_EQ(music_get_time_ms(), ref.times[8]);
   EXPECT_TRUE(null_wave.played == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 8 * block_bytes));
+}
+TEST_F(MusicOutput, APositionThatStandsIsAStalledDeviceAndTheSongWaitsForIt) {
+  const Reference ref = reference_of(module, 40);
+  ASSERT_NE(play(), 0);
+  const steady::time_point moved = steady::now();
+  null_wave_advance(3 * block_bytes);
+  settle();
+  // The position last moved at `moved` at the earliest.
+  const steady::time_point seen = wait_stopped(device_stalled);
+  EXPECT_GE(ms_between(moved, seen), device_stall_ms) << "stalled before the position had stood long enough";
+  EXPECT_LT(ms_between(moved, seen), 2000) << "noticed too late";
+
+  // A stopped device is looked at every stopped_poll_ms, not every 5 ms, and nothing is rendered.
+  const uint32_t time = music_get_time_ms();
+  const uint32_t queries = null_wave.queries.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(null_wave.queries.load() - queries, 500 / stopped_poll_ms + 2);
+  EXPECT_EQ(music_device_stopped(), device_stalled);
+  EXPECT_EQ(music_get_time_ms(), time);
+  EXPECT_EQ(player.write_block.load(), 3u);
+
+  // The device takes data again: the song goes on from where it stood, nothing lost or skipped.
+  null_wave_advance(5 * block_bytes);
+  wait_stopped(0);
+  settle();
+  EXPECT_EQ(music_get_time_ms(), ref.times[8]);
+  EXPECT_TRUE(null_wave.played == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 8 * block_bytes));
+  music_stop();
+  EXPECT_EQ(music_device_stopped(), 0u);
+}
+
+TEST_F(MusicOutput, APausedDeviceIsNotStoppedAndThePauseDoesNotCount) {
+  ASSERT_NE(play(), 0);
+  null_wave_advance(2 * block_bytes);
+  settle();
+  music_pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(device_stall_ms + 500));
+  EXPECT_EQ(music_device_stopped(), 0u);
+  // Resumed, the position still stands: that counts from the resume on, not from the pause.
+  const steady::time_point resumed = steady::now();
+  music_resume();
+  const steady::time_point seen = wait_stopped(device_stalled);
+  EXPECT_GE(ms_between(resumed, seen), device_stall_ms);
+}
+
+TEST_F(MusicOutput, ADeviceThatSaysItIsGoneStopsTheSongThoughItsPositionMoves) {
+  ASSERT_NE(play(), 0);
+  null_wave_advance(2 * block_bytes);
+  settle();
+  null_wave.lost.store(1);
+  // The position keeps moving, as a device SDL has found gone keeps pulling silence: only the
+  // device's word can make it stopped, and it is taken at once.
+  const auto deadline = steady::now() + std::chrono::seconds(10);
+  while (music_device_stopped() == 0 && steady::now() < deadline) {
+    null_wave_advance(1024);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(music_device_stopped(), device_gone);
+  // Nothing more is rendered for it.
+  const uint32_t written = player.write_block.load();
+  const uint32_t time = music_get_time_ms();
+  null_wave_advance(6 * block_bytes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * stopped_poll_ms));
+  EXPECT_EQ(player.write_block.load(), written);
+  EXPECT_EQ(music_get_time_ms(), time);
+
+  // A gone device is taken down as usual; the next song starts with its own device.
+  null_wave.calls.clear();
+  EXPECT_EQ(music_stop(), 0);
+  EXPECT_EQ(null_wave.calls, (std::vector<std::string>{"reset", "unprepare", "close"}));
+  EXPECT_EQ(audio_output.audio_thread, nullptr);
+  EXPECT_EQ(player.heap, nullptr);
+  EXPECT_EQ(music_device_stopped(), 0u);
+  null_wave.lost.store(0);
+  ASSERT_NE(play(), 0);
+  EXPECT_EQ(music_device_stopped(), 0u);
 }
 }  // namespace

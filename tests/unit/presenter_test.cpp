@@ -40,6 +40,49 @@ TEST_F(Presenter, ModeChainFallsBackFrom32To24To16) {
   EXPECT_EQ(calls("primary_create"), 0);
 }
 
+TEST_F(Presenter, ModeTakenAtSixtyHzOrTheNearestRate) {
+  struct Case {
+    std::vector<int32_t> rates;  // named for every bit count
+    int32_t taken;               // the rate asked for and granted; 0: left to the display
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{0}, 0},  // a mode whose rate is not known names none
+      {{120, 85, 75, 60, 50}, 60},
+      {{120, 85, 75}, 75},
+      {{50, 72, 120}, 50},
+      {{50, 70}, 70},  // as near as each other: the higher shows every frame
+      {{144}, 144},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.rates));
+    SetUp();
+    null_screen.rates = c.rates;
+    ASSERT_EQ(display_open("Quor", 640, 480), 1);
+    EXPECT_EQ(null_screen.mode_bits, 32);
+    EXPECT_EQ(null_screen.mode_refresh, c.taken);
+    EXPECT_EQ(display.refresh_rate, c.taken);
+    EXPECT_EQ(calls("mode_set"), 1);
+  }
+  // A display that refuses the rate it named gives the mode at its own rate, at the same depth.
+  SetUp();
+  null_screen.rates = {50, 75};
+  null_screen.rate_refused = true;
+  ASSERT_EQ(display_open("Quor", 640, 480), 1);
+  EXPECT_EQ(null_screen.mode_bits, 32);
+  EXPECT_EQ(null_screen.mode_refresh, 0);
+  EXPECT_EQ(display.refresh_rate, 0);
+  EXPECT_EQ(calls("mode_set"), 2);
+  // The rates are asked for each depth of the chain: only 16 bits offered, at 60 Hz.
+  SetUp();
+  null_screen.modes = {16};
+  null_screen.rates = {85, 60};
+  ASSERT_EQ(display_open("Quor", 640, 480), 1);
+  EXPECT_EQ(null_screen.mode_bits, 16);
+  EXPECT_EQ(null_screen.mode_refresh, 60);
+  EXPECT_EQ(calls("mode_rates"), 3);
+}
+
 TEST_F(Presenter, SurfaceChainFallsBackAndNeedsABackBuffer) {
   null_screen.max_back_buffers = 1;
   EXPECT_EQ(display_open("Quor", 640, 480), 1);
@@ -106,6 +149,8 @@ TEST_F(Presenter, InactiveFramesAreSkippedUntilActivation) {
   null_screen.post(display_msg_activate_app, 0);
   EXPECT_EQ(display_update(f.data()), 1);
   EXPECT_EQ(calls("flip"), 1);
+  // The frame loop tells a picture shown from one skipped by the flips counted.
+  EXPECT_EQ(display.flip_count, 1u);
 }
 
 TEST_F(Presenter, ConvertsEveryRowWithTheReturnedPitch) {
@@ -135,6 +180,7 @@ TEST_F(Presenter, FailedLockDropsTheFrame) {
   const auto f = frame();
   EXPECT_EQ(display_update(f.data()), 0);
   EXPECT_EQ(calls("unlock") + calls("flip"), 0);
+  EXPECT_EQ(display.flip_count, 0u);
 }
 
 TEST_F(Presenter, WindowProcedure) {

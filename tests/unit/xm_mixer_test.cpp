@@ -60,14 +60,14 @@ std::vector<float> mix(int32_t frames) {
   return out;
 }
 
-// Runs check at the baseline level and at the widest one this processor has.
+// Runs check at every mixing level this build and processor have, then goes back to the widest.
 void at_every_level(void (*check)()) {
-  for (const bool widest : {false, true}) {
-    if (mixer_use_widest(widest) != widest) continue;
-    SCOPED_TRACE(widest ? "widest level" : "baseline level");
+  for (const MixLevel level : mix_levels) {
+    if (mixer_use_level(level) != level) continue;
+    SCOPED_TRACE(static_cast<int32_t>(level));
     check();
   }
-  mixer_use_widest(true);
+  mixer_use_level(MixLevel::avx2);
 }
 
 TEST(XmMixer, SampleWithoutLoopPlaysItsFramesThenStops) {

@@ -1,0 +1,40 @@
+// Two modules A and B (the input cut where a second module header begins; without one, the
+// input twice): B loaded after A has played gives exactly the blocks B gives loaded fresh, and
+// song_start after playing gives those first blocks again. Nothing of one song may carry over
+// into the next, nor of a song's own playing into its restart.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_player.h"
+#include "music/player.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > UINT32_MAX) return 0;
+  static const char magic[] = "Extended Module: ";
+  const uint8_t* end = data + size;
+  const uint8_t* cut = size > 1 ? std::search(data + 1, end, magic, magic + sizeof magic - 1) : end;
+  const uint8_t* a = data;
+  const size_t a_size = static_cast<size_t>(cut - data);
+  const uint8_t* b = cut == end ? data : cut;
+  const size_t b_size = cut == end ? size : static_cast<size_t>(end - cut);
+
+  player_fresh();
+  const Rendered fresh = song_play(b, b_size, fuzz_blocks);
+
+  player_fresh();
+  song_play(a, a_size, fuzz_blocks);
+  Rendered after = song_play(b, b_size, fuzz_blocks);
+  expect_same(fresh, after, "loaded after another song");
+
+  if (after.loaded != 0) {
+    song_start();
+    Rendered again = after;
+    again.samples.clear();
+    again.info.clear();
+    song_render(again, fuzz_blocks);
+    expect_same(fresh, again, "started again");
+  }
+  player_fresh();
+  return 0;
+}
