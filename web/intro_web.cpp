@@ -5,14 +5,12 @@
 
 #include "core/intro.h"
 #include "display/display.h"
-#include "web/frame_clock.h"
 
 namespace {
 struct PageIntro {
   bool in_splash;
   double splash_start;
   int32_t splash_level;
-  PageClock clock;
   int32_t still_done;  // frames of a still view composed so far
 };
 PageIntro page;
@@ -23,6 +21,19 @@ void frame_run(bool present) {
   if (present) display_update(FrameBuffer);
   intro_frame_finish();
 }
+
+bool frame_present() {
+  const uint32_t flips = display.flip_count;
+  display_update(FrameBuffer);
+  return display.flip_count != flips;
+}
+
+// A callback never waits: the browser calls again at its next refresh. The frame clock only asks
+// for a wait once presents come back faster than any display refreshes.
+void callback_wait(double) {}
+
+const FramePassIo page_io{clock_seconds, callback_wait,      intro_frame_compose,
+                          frame_present, intro_frame_finish, fps_line_write};
 }  // namespace
 
 extern "C" {
@@ -58,18 +69,12 @@ EMSCRIPTEN_KEEPALIVE int32_t quor_intro_tick() {
     }
     page.in_splash = false;
     intro.fps_stamp = clock_seconds();
-    page.clock = page_clock_start(intro.fps_stamp);
+    frame_clock_start(intro.fps_stamp);
   }
-  const auto due = static_cast<int32_t>(page_clock_due(page.clock, clock_seconds()));
-  for (int32_t k = 1; k <= due; ++k) {
-    frame_run(k == due);
-    if (clock_seconds() - intro.fps_stamp >= 1.0) {
-      fps_line_write(intro.frame_count);
-      intro.frame_count = 0;
-      intro.fps_stamp = clock_seconds();
-    }
-  }
-  return due;
+  // The same frame clock as the program's loop, one pass per callback.
+  const int64_t before = frame_clock.frames_composed;
+  frame_pass(page_io);
+  return static_cast<int32_t>(frame_clock.frames_composed - before);
 }
 
 // Still views. quor_still_frames composes frames of the loop from its start until frame
