@@ -1,9 +1,29 @@
 #!/usr/bin/env bash
 # Builds the release preset and starts the intro. Escape ends it.
+#   ./run.sh --web [PORT]   builds the web preset and serves build-web/site/ on 127.0.0.1 only
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/packages.sh
+if [ "${1:-}" = "--web" ]; then
+  port=${2:-8000}
+  case "$port" in
+    ''|*[!0-9]*) echo "run.sh: --web wants a port number, not '$port'" >&2; exit 2 ;;
+  esac
+  quor_need_packages "${QUOR_WEB_PACKAGES[@]}"
+  cmake --preset web >/dev/null
+  cmake --build --preset web -j "$(nproc)"
+  echo "Quor in the browser: http://127.0.0.1:$port/ (the player: http://127.0.0.1:$port/player.html)"
+  echo "Serving build-web/site/ on the loopback address only; Ctrl-C stops."
+  exec python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"
+fi
 quor_need_packages "${QUOR_BUILD_PACKAGES[@]}"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-exec ./build/bin/quor
+status=0
+./build/bin/quor || status=$?
+# The intro says nothing when it cannot open a display (status 255); the script says why.
+if [ "$status" -eq 255 ]; then
+  where=${DISPLAY:+the display $DISPLAY refused it}
+  echo "run.sh: quor could not open a display: ${where:-no DISPLAY is set, run it in a graphical session}" >&2
+fi
+exit "$status"

@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/packages.sh
-quor_need_packages "${QUOR_BUILD_PACKAGES[@]}" \
+quor_need_packages "${QUOR_BUILD_PACKAGES[@]}" "${QUOR_WEB_PACKAGES[@]}" "${QUOR_WEB_TEST_PACKAGES[@]}" \
   xvfb xserver-xorg-core xserver-xorg-video-dummy xauth xdotool imagemagick x11-utils libx11-dev libxss-dev libxfixes-dev xmp openmpt123 \
-  g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev ffmpeg mandoc dpkg-dev file
 jobs=$(nproc)
 
 step() { printf '\n== %s\n' "$*"; }
@@ -28,6 +28,14 @@ LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
 
 step "tests (tsan: the player's threads)"
 ctest --preset tsan -j "$jobs"
+
+# The WebAssembly build: the unit tests and the tools under Node, compared with the release
+# build's tools, and the site in headless Chromium.
+step "web build"
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+step "tests (web)"
+QUOR_REQUIRE_NATIVE=1 ctest --preset web -j "$jobs"
 
 # The XM fuzz target (clang, ASan and UBSan) on the seed modules for a minute.
 step "fuzz smoke (60 s)"

@@ -1,6 +1,7 @@
 # The Windows program: quor.exe, a GUI-subsystem executable that needs only system DLLs.
 add_executable(quor WIN32 core/main.cpp)
 target_link_libraries(quor PRIVATE quor_intro quor_screen_win32 quor_wave_win32 quor_platform)
+target_compile_definitions(quor PRIVATE QUOR_VERSION="${PROJECT_VERSION}")
 # Everything of the C++ and thread runtimes linked in; the C runtime DLL stays the system's.
 target_link_options(quor PRIVATE -static -s)
 quor_warnings(quor)
@@ -44,10 +45,11 @@ if(QUOR_TESTS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   quor_warnings(quor_wave_win32_tests)
 endif()
 
-# quor-frames.exe: the same headless frames from this build's C runtime, raw output only.
+# quor-frames.exe: the same headless frames from this build's C runtime, raw output only (no
+# PNG, no video).
 if(QUOR_TOOLS)
   quor_library(quor_png_none tools/png_write_none.cpp)
-  add_executable(quor-frames tools/quor_frames.cpp)
+  add_executable(quor-frames tools/quor_frames.cpp tools/cli.cpp tools/video_none.cpp)
   target_link_libraries(quor-frames PRIVATE quor_core quor_png_none)
   target_compile_definitions(quor-frames PRIVATE QUOR_VERSION="${PROJECT_VERSION}")
   target_link_options(quor-frames PRIVATE -static)

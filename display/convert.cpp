@@ -14,6 +14,13 @@
 
 #include "display/convert_levels.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+
+#include <utility>
+#define QUOR_WASM 1
+#endif
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #define QUOR_X86 1
@@ -295,7 +302,126 @@ void rows(const uint32_t* src, void* dst, int32_t count) {
   pixels<Bytes, Pixel>(src, static_cast<unsigned char*>(dst), 0, count);
 }
 #endif
+
+#if QUOR_WASM
+// WebAssembly's 128-bit vectors, 16 pixels a block: the per-pixel formulas on four lanes at once
+// for the 16-bit layouts, byte shuffles for the others.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+v128_t wload(const uint32_t* p) { return wasm_v128_load(p); }
+void wstore(unsigned char* d, v128_t v) { wasm_v128_store(d, v); }
+v128_t field(v128_t p, int right, int left, uint32_t mask) {
+  return wasm_v128_and(left > 0 ? wasm_i32x4_shl(p, static_cast<uint32_t>(left)) : wasm_u32x4_shr(p, static_cast<uint32_t>(right)),
+                       wasm_u32x4_splat(mask));
+}
+
+// Output register Out of the 48 bytes of 16 pixels, taken from source registers Out and Out + 1
+// (byte 16 x Out of the source onward): output byte j is byte Order[j % 3] of pixel j / 3.
+template <int Out, int O0, int O1, int O2>
+struct Pick24 {
+  static constexpr int at(int j) {
+    const int order[3] = {O0, O1, O2};
+    const int k = 16 * Out + j;
+    return 4 * (k / 3) + order[k % 3] - 16 * Out;
+  }
+};
+
+template <class Pick, size_t... J>
+v128_t pick(v128_t a, v128_t b, std::index_sequence<J...>) {
+  return reinterpret_cast<v128_t>(
+      __builtin_shufflevector(reinterpret_cast<Bytes16>(a), reinterpret_cast<Bytes16>(b), Pick::at(J)...));
+}
+
+struct WasmCopyBlock {
+  static constexpr int Bytes = 4, Pixels = 16;
+  static void run(const uint32_t* s, unsigned char* d) {
+    const v128_t a = wload(s), b = wload(s + 4), c = wload(s + 8), e = wload(s + 12);
+    wstore(d, a);
+    wstore(d + 16, b);
+    wstore(d + 32, c);
+    wstore(d + 48, e);
+  }
+};
+
+struct WasmSwapBlock {
+  static constexpr int Bytes = 4, Pixels = 16;
+  static v128_t swap(v128_t p) {
+    return wasm_i8x16_shuffle(p, wasm_i32x4_splat(0), 2, 1, 0, 16, 6, 5, 4, 16, 10, 9, 8, 16, 14, 13, 12, 16);
+  }
+  static void run(const uint32_t* s, unsigned char* d) {
+    const v128_t a = swap(wload(s)), b = swap(wload(s + 4)), c = swap(wload(s + 8)), e = swap(wload(s + 12));
+    wstore(d, a);
+    wstore(d + 16, b);
+    wstore(d + 32, c);
+    wstore(d + 48, e);
+  }
+};
+
+template <int O0, int O1, int O2>
+struct Wasm24Block {
+  static constexpr int Bytes = 3, Pixels = 16;
+  static void run(const uint32_t* s, unsigned char* d) {
+    const v128_t a = wload(s), b = wload(s + 4), c = wload(s + 8), e = wload(s + 12);
+    const auto lanes = std::make_index_sequence<16>();
+    wstore(d, pick<Pick24<0, O0, O1, O2>>(a, b, lanes));
+    wstore(d + 16, pick<Pick24<1, O0, O1, O2>>(b, c, lanes));
+    wstore(d + 32, pick<Pick24<2, O0, O1, O2>>(c, e, lanes));
+  }
+};
+
+// Fields(p) is the pixel formula on four lanes; the results fit 16 bits, so the unsigned narrow
+// keeps them as they are.
+template <v128_t (*Fields)(v128_t)>
+struct Wasm16Block {
+  static constexpr int Bytes = 2, Pixels = 16;
+  static void run(const uint32_t* s, unsigned char* d) {
+    wstore(d, wasm_u16x8_narrow_i32x4(Fields(wload(s)), Fields(wload(s + 4))));
+    wstore(d + 16, wasm_u16x8_narrow_i32x4(Fields(wload(s + 8)), Fields(wload(s + 12))));
+  }
+};
+
+v128_t v_rgb565(v128_t p) {
+  return wasm_v128_or(wasm_v128_or(field(p, 8, 0, 0xF800), field(p, 5, 0, 0x7E0)), field(p, 3, 0, 0x1F));
+}
+v128_t v_bgr565(v128_t p) {
+  return wasm_v128_or(wasm_v128_or(field(p, 0, 8, 0xF800), field(p, 5, 0, 0x7E0)), field(p, 19, 0, 0x1F));
+}
+v128_t v_rgb555(v128_t p) {
+  return wasm_v128_or(wasm_v128_or(field(p, 9, 0, 0x7C00), field(p, 6, 0, 0x3E0)), field(p, 3, 0, 0x1F));
+}
+v128_t v_bgr555(v128_t p) {
+  return wasm_v128_or(wasm_v128_or(field(p, 0, 7, 0x7C00), field(p, 6, 0, 0x3E0)), field(p, 19, 0, 0x1F));
+}
+
+template <class Block, uint32_t (*Pixel)(uint32_t)>
+void rows_simd128(const uint32_t* src, void* dst, int32_t count) {
+  auto* d = static_cast<unsigned char*>(dst);
+  int32_t i = 0;
+  for (; i + Block::Pixels <= count; i += Block::Pixels) Block::run(src + i, d + Block::Bytes * i);
+  pixels<Block::Bytes, Pixel>(src, d, i, count);
+}
+
+const RowConverterSet simd128_set = {"simd128",
+                                     rows_simd128<WasmCopyBlock, px_xrgb32>,
+                                     rows_simd128<WasmSwapBlock, px_xbgr32>,
+                                     rows_simd128<Wasm24Block<0, 1, 2>, px_rgb24>,
+                                     rows_simd128<Wasm24Block<2, 1, 0>, px_bgr24>,
+                                     rows_simd128<Wasm16Block<v_rgb565>, px_rgb565>,
+                                     rows_simd128<Wasm16Block<v_bgr565>, px_bgr565>,
+                                     rows_simd128<Wasm16Block<v_rgb555>, px_rgb555>,
+                                     rows_simd128<Wasm16Block<v_bgr555>, px_bgr555>};
+#endif
 }  // namespace
+
+// Every engine that runs a module built with SIMD128 has it: the module would not compile
+// otherwise.
+const RowConverterSet* row_converters_simd128() {
+#if QUOR_WASM
+  return &simd128_set;
+#else
+  return nullptr;
+#endif
+}
 
 #if QUOR_X86
 namespace {
@@ -378,10 +504,11 @@ std::atomic<const RowConverterSet*> best_set{nullptr};
 const RowConverterSet& best() {
   const RowConverterSet* set = best_set.load(std::memory_order_relaxed);
   if (set == nullptr) {
-    set = row_converters_avx2()    ? row_converters_avx2()
-          : row_converters_avx()   ? row_converters_avx()
-          : row_converters_ssse3() ? row_converters_ssse3()
-                                   : &row_converters_baseline;
+    set = row_converters_avx2()      ? row_converters_avx2()
+          : row_converters_avx()     ? row_converters_avx()
+          : row_converters_ssse3()   ? row_converters_ssse3()
+          : row_converters_simd128() ? row_converters_simd128()
+                                     : &row_converters_baseline;
     best_set.store(set, std::memory_order_relaxed);
   }
   return *set;

@@ -21,3 +21,7 @@ const RowConverterSet* row_converters_avx();
 
 // The level for processors with AVX2 (eight pixels per register where the blocks allow), or null.
 const RowConverterSet* row_converters_avx2();
+
+// The level for WebAssembly built with SIMD128 (16 pixels a block for every layout), or null in
+// any other build.
+const RowConverterSet* row_converters_simd128();

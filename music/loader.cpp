@@ -54,6 +54,15 @@ void unpack_cells(XmCell* cells, uint64_t count, int32_t instruments) {
   }
 }
 
+// A name field as text: printable characters only, trailing spaces trimmed.
+void copy_name(char* out, const uint8_t* field, int32_t size) {
+  int32_t n = 0;
+  for (int32_t k = 0; k < size; ++k)
+    if (field[k] >= 0x20 && field[k] < 0x7F) out[n++] = static_cast<char>(field[k]);
+  while (n > 0 && out[n - 1] == ' ') --n;
+  out[n] = 0;
+}
+
 void read_envelope(const uint8_t* p, uint16_t* points) {
   for (int32_t k = 0; k < 2 * xm_envelope_points; ++k) points[k] = le16(p + 2 * k);
 }
@@ -177,6 +186,7 @@ bool load_instrument(XmInstrument& in, int32_t number) {
     return false;
   }
   in.sample_count = sample_count;
+  copy_name(xm_notes.instrument_names[number - 1], h + 4, 22);
   read_instrument_fields(in);
   source_seek(start + header_size, 0);
   in.fadeout = static_cast<uint16_t>(in.fadeout * 2);
@@ -190,6 +200,7 @@ bool load_instrument(XmInstrument& in, int32_t number) {
   for (int32_t k = 0; k < sample_count; ++k) {
     uint8_t sh[40] = {};
     source_read(sh, sizeof sh);
+    copy_name(xm_notes.sample_names[number - 1][k], sh + 18, 22);
     const XmSample head = header_sample(sh);
     auto* s = static_cast<XmSample*>(take(sizeof(XmSample) + 2 * uint64_t{head.length} + 6));
     if (s == nullptr) return false;
@@ -233,6 +244,7 @@ int32_t load_module(const uint8_t* header) {
     if (header[k] >= 0x20 && header[k] <= 0x7F) title[t++] = static_cast<char>(header[k]);
   }
   title[t] = 0;
+  copy_name(xm_notes.tracker, header + 38, 20);
 
   source_seek(60 + le32(header + 60), 0);
 
@@ -277,8 +289,11 @@ int32_t load_module(const uint8_t* header) {
     if (pat.cells == nullptr) return 0;
   }
 
+  if (player.source_short && xm_notes.cut == XmCut::none) xm_notes.cut = XmCut::patterns;
+
   for (int32_t i = 0; i < instruments; ++i) {
     if (!load_instrument(song.instruments[i], i + 1)) return 0;
   }
+  if (player.source_short && xm_notes.cut == XmCut::none) xm_notes.cut = XmCut::instruments;
   return 1;
 }

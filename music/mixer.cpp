@@ -15,6 +15,9 @@
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>
 #define QUOR_MIX_AVX2 1
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define QUOR_MIX_SIMD128 1
 #endif
 
 // Lengths come from heap blocks, so twice a loop length in 32.32 still fits in 64 bits.
@@ -140,6 +143,93 @@ bool avx2_present() {
 bool avx2_present() { return false; }
 #endif
 
+#if QUOR_MIX_SIMD128
+// WebAssembly's 128-bit vectors, four frames a pass, each lane doing exactly the operations of
+// one frame of the plain loop. The compiler's own vectors (mix_flat) come out several times
+// slower here: it builds the lanes through memory and moves the 64-bit positions in vectors too.
+
+// The fractions of the four frames from pos on; each lane then advances by four steps.
+inline v128_t fractions4(uint64_t pos, uint64_t delta) {
+  const auto d = static_cast<uint32_t>(delta);
+  const auto p0 = static_cast<uint32_t>(pos);
+  return wasm_u32x4_make(p0, p0 + d, p0 + 2 * d, p0 + 3 * d);
+}
+
+// The interpolated values of the four frames from pos on, each frame's two values loaded as one
+// word straight into its lane; pos and the fractions move on by four frames.
+inline v128_t interpolate4(const int16_t* data, uint64_t& pos, uint64_t delta, v128_t& fraction) {
+  v128_t pairs = wasm_v128_load32_zero(data + (pos >> 32));
+  pos += delta;
+  pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 1);
+  pos += delta;
+  pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 2);
+  pos += delta;
+  pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 3);
+  pos += delta;
+  const v128_t d0 = wasm_i32x4_shr(wasm_i32x4_shl(pairs, 16), 16);
+  const v128_t d1 = wasm_i32x4_shr(pairs, 16);
+  const v128_t f =
+      wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_u32x4_shr(fraction, 1)), wasm_f32x4_splat(fraction_scale));
+  fraction = wasm_i32x4_add(fraction, wasm_u32x4_splat(4 * static_cast<uint32_t>(delta)));
+  return wasm_f32x4_add(wasm_f32x4_convert_i32x4(d0), wasm_f32x4_mul(f, wasm_f32x4_convert_i32x4(wasm_i32x4_sub(d1, d0))));
+}
+
+// Adds four frames' left and right values into out, interleaved.
+inline void add4(float* out, v128_t yl, v128_t yr) {
+  wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), wasm_i32x4_shuffle(yl, yr, 0, 4, 1, 5)));
+  wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), wasm_i32x4_shuffle(yl, yr, 2, 6, 3, 7)));
+}
+
+// Steady gains: mixes frames rounded down to a multiple of 4; returns the position reached.
+uint64_t mix_flat_simd128(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl,
+                          float gr) {
+  const v128_t left = wasm_f32x4_splat(gl);
+  const v128_t right = wasm_f32x4_splat(gr);
+  v128_t fraction = fractions4(pos, delta);
+  for (int32_t k = 0; k + 3 < frames; k += 4, out += 8) {
+    const v128_t y = interpolate4(data, pos, delta, fraction);
+    add4(out, wasm_f32x4_mul(y, left), wasm_f32x4_mul(y, right));
+  }
+  return pos;
+}
+
+// A ramp. The gains stay a serial sum, but lane j of the gain vector advanced by four additions
+// of the step is exactly the gain four frames on, so each lane's products and sums are those of
+// the plain loop. Mixes frames rounded down to a multiple of 4 and leaves gl and gr at the gains
+// reached.
+uint64_t mix_ramp_simd128(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl,
+                          float& gr, float sl, float sr) {
+  const float l1 = gl + sl, l2 = l1 + sl, l3 = l2 + sl;
+  const float r1 = gr + sr, r2 = r1 + sr, r3 = r2 + sr;
+  v128_t gains_left = wasm_f32x4_make(gl, l1, l2, l3);
+  v128_t gains_right = wasm_f32x4_make(gr, r1, r2, r3);
+  const v128_t step_left = wasm_f32x4_splat(sl);
+  const v128_t step_right = wasm_f32x4_splat(sr);
+  v128_t fraction = fractions4(pos, delta);
+  for (int32_t k = 0; k + 3 < frames; k += 4, out += 8) {
+    const v128_t y = interpolate4(data, pos, delta, fraction);
+    add4(out, wasm_f32x4_mul(y, gains_left), wasm_f32x4_mul(y, gains_right));
+    for (int32_t i = 0; i < 4; ++i) {
+      gains_left = wasm_f32x4_add(gains_left, step_left);
+      gains_right = wasm_f32x4_add(gains_right, step_right);
+    }
+  }
+  gl = wasm_f32x4_extract_lane(gains_left, 0);
+  gr = wasm_f32x4_extract_lane(gains_right, 0);
+  return pos;
+}
+
+// Every engine that runs this module has SIMD128: it would not compile otherwise.
+bool simd128_present() { return true; }
+#else
+bool simd128_present() { return false; }
+#endif
+
+// The widest level this build and processor have.
+MixLevel widest_level() {
+  return avx2_present() ? MixLevel::avx2 : simd128_present() ? MixLevel::simd128 : MixLevel::sse2;
+}
+
 // The MixLevel in use, -1 until first asked: the processor's best unless a test, benchmark or
 // fuzzer chose a lower one. An atomic rather than a function-local static, whose guard would link
 // the C++ runtime's exception machinery into the Windows program.
@@ -148,7 +238,7 @@ std::atomic<int32_t> mix_level{-1};
 MixLevel level_in_use() {
   int32_t level = mix_level.load(std::memory_order_relaxed);
   if (level < 0) {
-    level = static_cast<int32_t>(avx2_present() ? MixLevel::avx2 : MixLevel::sse2);
+    level = static_cast<int32_t>(widest_level());
     mix_level.store(level, std::memory_order_relaxed);
   }
   return static_cast<MixLevel>(level);
@@ -165,6 +255,13 @@ uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t po
     out += 2 * wide;
     frames -= wide;
   }
+#elif QUOR_MIX_SIMD128
+  if (frames >= 4 && level == MixLevel::simd128) {
+    const int32_t wide = frames & ~3;
+    pos = mix_flat_simd128(out, wide, data, pos, delta, gl, gr);
+    out += 2 * wide;
+    frames -= wide;
+  }
 #endif
   return mix_flat(out, frames, data, pos, delta, gl, gr);
 }
@@ -172,6 +269,14 @@ uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t po
 // Gains moving by a fixed step after every frame; returns the gains reached.
 uint64_t mix_ramp(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl, float& gr,
                   float sl, float sr) {
+#if QUOR_MIX_SIMD128
+  if (frames >= 4 && level_in_use() == MixLevel::simd128) {
+    const int32_t wide = frames & ~3;
+    pos = mix_ramp_simd128(out, wide, data, pos, delta, gl, gr, sl, sr);
+    out += 2 * wide;
+    frames -= wide;
+  }
+#endif
   float l = gl, r = gr;
   for (int32_t k = 0; k < frames; ++k) {
     const float y = interpolate(data, pos);
@@ -308,7 +413,9 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
 }  // namespace
 
 MixLevel mixer_use_level(MixLevel level) {
-  if (level == MixLevel::avx2 && !avx2_present()) level = MixLevel::sse2;
+  // A wide level the build or processor lacks gives way to the widest it has.
+  if ((level == MixLevel::avx2 && !avx2_present()) || (level == MixLevel::simd128 && !simd128_present()))
+    level = widest_level();
   mix_level.store(static_cast<int32_t>(level), std::memory_order_relaxed);
   return level;
 }
@@ -446,6 +553,27 @@ __attribute__((target("avx2"))) void output_full_avx2(const float* area, int16_t
   sum_left = lanes[0] + lanes[2] + lanes[4] + lanes[6];
   sum_right = lanes[1] + lanes[3] + lanes[5] + lanes[7];
 }
+#elif QUOR_MIX_SIMD128
+// output_full with WebAssembly's vectors, four frames a pass: the pseudo-minimum and -maximum are
+// exactly the clip's selects, and the values already fit 16 bits, so the saturating narrow keeps
+// them as they are.
+void output_full_simd128(const float* area, int16_t* ring, uint32_t& sum_left, uint32_t& sum_right) {
+  const v128_t lo = wasm_f32x4_splat(-32768.0f);
+  const v128_t hi = wasm_f32x4_splat(32767.0f);
+  const v128_t magic = wasm_f32x4_splat(round_magic);
+  v128_t sums = wasm_i32x4_splat(0);
+  for (int32_t k = 0; k < block_frames * 2; k += 8) {
+    // pmax(x, lo) is x < lo ? lo : x; pmin(x, hi) is hi < x ? hi : x.
+    const v128_t x0 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(area + k), lo), hi);
+    const v128_t x1 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(area + k + 4), lo), hi);
+    const v128_t v0 = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_sub(wasm_f32x4_add(x0, magic), magic));
+    const v128_t v1 = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_sub(wasm_f32x4_add(x1, magic), magic));
+    wasm_v128_store(ring + k, wasm_i16x8_narrow_i32x4(v0, v1));
+    sums = wasm_i32x4_add(sums, wasm_i32x4_add(wasm_i32x4_abs(v0), wasm_i32x4_abs(v1)));
+  }
+  sum_left = wasm_u32x4_extract_lane(sums, 0) + wasm_u32x4_extract_lane(sums, 2);
+  sum_right = wasm_u32x4_extract_lane(sums, 1) + wasm_u32x4_extract_lane(sums, 3);
+}
 #endif
 }  // namespace
 
@@ -463,6 +591,12 @@ void block_output(uint32_t block) {
 #if QUOR_MIX_AVX2
     if (level == MixLevel::avx2) {
       output_full_avx2(area, ring, sum_left, sum_right);
+    } else {
+      output_full(area, ring, sum_left, sum_right);
+    }
+#elif QUOR_MIX_SIMD128
+    if (level == MixLevel::simd128) {
+      output_full_simd128(area, ring, sum_left, sum_right);
     } else {
       output_full(area, ring, sum_left, sum_right);
     }

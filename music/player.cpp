@@ -5,6 +5,7 @@ XmSong xm_song;
 ReplayState replay;
 MixerState mixer;
 PlayerState player;
+XmModuleNotes xm_notes;
 
 namespace {
 // The guard value and zero fill of a sample with no frames.

@@ -106,6 +106,17 @@ extern XmSong xm_song;
 // Instruments actually present: the low byte of the stored count.
 inline int32_t song_instruments() { return xm_song.instrument_count & 0xFF; }
 
+// What the loader sees besides what it plays, for tools that describe a module: the names it
+// reads past, printable characters only and trailing spaces trimmed, and where the bytes ran out.
+enum class XmCut : uint8_t { none, header, patterns, instruments };
+struct XmModuleNotes {
+  char tracker[21];
+  char instrument_names[256][23];
+  char sample_names[256][16][23];
+  XmCut cut;  // the first part of the module that a read ran short in
+};
+extern XmModuleNotes xm_notes;
+
 // Parses the module whose first 336 bytes the caller has read into `header` and checked for
 // "Exte"; the rest comes from the source. Non-zero on success; on failure `player.load_error`
 // says why.
@@ -285,12 +296,13 @@ void block_output(uint32_t block);
 // Adds frames frames of every active voice into destination (interleaved left, right).
 void mix_voices(float* destination, int32_t frames);
 // The mixer's code levels for steady gains and the full-volume output: frame by frame, four lanes
-// (the compiler's vectors: SSE2 on x86-64), eight lanes (AVX2).
-enum class MixLevel : int32_t { plain = 0, sse2 = 1, avx2 = 2 };
-constexpr MixLevel mix_levels[] = {MixLevel::plain, MixLevel::sse2, MixLevel::avx2};
-// Mixes at that level, or at four lanes when the processor has no AVX2 (the default is the
-// best it has); returns the level in use. For tests, benchmarks and the fuzzer: every level gives
-// the same sums to the bit.
+// (the compiler's vectors: SSE2 on x86-64), eight lanes (AVX2), and in WebAssembly four lanes of
+// SIMD128, which takes the volume ramps too.
+enum class MixLevel : int32_t { plain = 0, sse2 = 1, avx2 = 2, simd128 = 3 };
+constexpr MixLevel mix_levels[] = {MixLevel::plain, MixLevel::sse2, MixLevel::avx2, MixLevel::simd128};
+// Mixes at that level, or at the widest the build and processor have when they lack it (the
+// default is the widest); returns the level in use. For tests, benchmarks and the fuzzer: every
+// level gives the same sums to the bit.
 MixLevel mixer_use_level(MixLevel level);
 // Makes the channel's voice play sample from its start (or the pending start_offset), handing a
 // still-sounding voice's sound over to its twin's slot to fade out.
@@ -344,6 +356,7 @@ struct PlayerState {
   uint32_t source_position;
   std::FILE* source_file;
   int32_t source_error;  // errno of a failed open or read of the file source; 0 otherwise
+  bool source_short;     // a read found fewer bytes than it asked for
   XmHeap* heap;          // the song's heap; null when none
   uint64_t heap_limit;   // 0: xm_heap_limit; a lower value (the fuzzer's) caps the heap below it
   char load_error[96];   // why the last song_load failed
@@ -371,6 +384,12 @@ int32_t song_load(const void* source, uint32_t size, int32_t mode);
 void song_start();
 // Forgets the song: idles every voice, destroys the heap and empties the title.
 void song_unload();
+
+// The length of one pass of the loaded song in frames: from its start until playback would next
+// reach a row it has already played (rows replayed by a pattern loop do not count as played
+// until the loop is done), found by running the replay's own rows and ticks without mixing.
+// Stops at max_frames, setting *capped. Leaves the player in its start state (song_start).
+uint64_t song_pass_frames(uint64_t max_frames, bool* capped);
 
 // Volume 0..64 (larger counts as 64) as the divisor render_block applies.
 void music_set_volume(uint32_t volume);

@@ -20,6 +20,7 @@ void memory_read(void* destination, uint32_t count) {
   const uint64_t size = player.source_data == nullptr ? 0 : player.source_size;
   int64_t available = count;
   if (position + count >= size) available = static_cast<int64_t>(size) - static_cast<int64_t>(position);
+  if (available < count) player.source_short = true;
   if (available <= 0) return;
   std::memcpy(destination, player.source_data + position, static_cast<size_t>(available));
   const uint64_t next = position + count;
@@ -49,8 +50,9 @@ void file_read(void* destination, uint32_t count) {
   std::FILE* f = player.source_file;
   if (f == nullptr || count == 0) return;
   errno = 0;
-  if (std::fread(destination, 1, count, f) < count && std::ferror(f) && player.source_error == 0) {
-    player.source_error = errno != 0 ? errno : EIO;
+  if (std::fread(destination, 1, count, f) < count) {
+    player.source_short = true;
+    if (std::ferror(f) && player.source_error == 0) player.source_error = errno != 0 ? errno : EIO;
   }
 }
 
@@ -98,6 +100,8 @@ int32_t song_load(const void* source, uint32_t size, int32_t mode) {
   player.source_size = size;
   player.source_position = 0;
   player.source_error = 0;
+  player.source_short = false;
+  xm_notes = XmModuleNotes{};
   source_select(mode);
   if (xm_heap_create() == 0) {
     std::snprintf(player.load_error, sizeof player.load_error, "out of memory");
@@ -109,6 +113,7 @@ int32_t song_load(const void* source, uint32_t size, int32_t mode) {
   source_read(header, sizeof header);
   int32_t loaded = 0;
   if (std::memcmp(header, "Exte", 4) == 0) {
+    if (player.source_short) xm_notes.cut = XmCut::header;
     loaded = load_module(header);
   } else if (mode <= source_resource) {
     std::snprintf(player.load_error, sizeof player.load_error, "no such raw-data resource");

@@ -199,6 +199,100 @@ XmFileModule song_module(int32_t channels) {
   return m;
 }
 
+namespace {
+// Two channels: a held tone on the first, the commands under test on the second.
+XmFileModule pass_base(std::vector<uint8_t> orders, int32_t patterns) {
+  XmFileModule m;
+  m.channels = 2;
+  m.speed = 6;
+  m.bpm = 50;
+  m.instruments = {one(sine_cycle(32, 8000, true))};
+  m.instruments[0].name = "tone   ";
+  m.instruments[0].samples[0].name = "sine";
+  for (int32_t p = 0; p < patterns; ++p) {
+    XmFilePattern pat = xm_pattern_blank(64, 2);
+    pat.at(0, 0, 2) = note_cell(static_cast<uint8_t>(49 + 2 * p), 1);
+    m.patterns.push_back(pat);
+  }
+  m.orders = std::move(orders);
+  return m;
+}
+
+void command(XmFileModule& m, int32_t pattern, int32_t row, uint8_t effect, uint8_t param) {
+  XmFileCell& c = m.patterns[static_cast<size_t>(pattern)].at(row, 1, 2);
+  c.effect = effect;
+  c.param = param;
+}
+}  // namespace
+
+std::vector<PassModule> pass_modules() {
+  constexpr uint64_t tick = 2205;  // 110250 / 50
+  constexpr uint64_t row = 6 * tick;
+  std::vector<PassModule> out;
+  auto add = [&](const std::string& name, XmFileModule m, uint64_t frames) {
+    m.title = name;
+    out.push_back({name, std::move(m), frames});
+  };
+
+  // Four orders, then the restart position (1) is a row already played.
+  XmFileModule plain = pass_base({0, 1, 0, 1}, 2);
+  plain.restart_position = 1;
+  add("pass_plain", plain, 256 * row);
+
+  // D10 on row 31: order 1 starts at row 10.
+  XmFileModule brk = pass_base({0, 1, 1, 1}, 2);
+  command(brk, 0, 31, 0xD, 0x10);
+  add("pass_break", brk, (32 + 54 + 64 + 64) * row);
+
+  // B01 on row 40 of the last order goes back to a played order.
+  XmFileModule back = pass_base({0, 0, 0, 1}, 2);
+  command(back, 1, 40, 0xB, 0x01);
+  add("pass_jump_back", back, (3 * 64 + 41) * row);
+
+  // B03 on row 20 skips orders 1 and 2.
+  XmFileModule forward = pass_base({0, 1, 1, 1, 1, 1}, 2);
+  command(forward, 0, 20, 0xB, 0x03);
+  add("pass_jump_forward", forward, (21 + 3 * 64) * row);
+
+  // E60 on row 8, E63 on row 15: rows 8..15 four times.
+  XmFileModule loop = pass_base({0, 1, 1}, 2);
+  command(loop, 0, 8, 0xE, 0x60);
+  command(loop, 0, 15, 0xE, 0x63);
+  add("pass_loop", loop, (64 + 3 * 8 + 128) * row);
+
+  // Row 7 breaks (D00, channel 0) and loops back to row 4 (E62, channel 1): the break names the
+  // next order, the later channel's loop the row, so playback goes on at order 1, row 4.
+  XmFileModule loop_break = pass_base({0, 1, 1, 1}, 2);
+  command(loop_break, 0, 4, 0xE, 0x60);
+  command(loop_break, 0, 7, 0xE, 0x62);
+  loop_break.patterns[0].at(7, 0, 2).effect = 0xD;
+  add("pass_loop_break", loop_break, (8 + 60 + 2 * 64) * row);
+
+  // F03 on row 32: three ticks a row from there on.
+  XmFileModule speed = pass_base({0, 1, 1, 1, 1, 1}, 2);
+  command(speed, 0, 32, 0xF, 0x03);
+  add("pass_speed", speed, (32 * 6 + (32 + 5 * 64) * 3) * tick);
+
+  // F4B on row 32: 75 BPM, 1470 frames a tick, from there on.
+  XmFileModule tempo = pass_base({0, 1, 1, 1, 1}, 2);
+  command(tempo, 0, 32, 0xF, 0x4B);
+  add("pass_tempo", tempo, 32 * row + (32 + 4 * 64) * 6 * uint64_t{1470});
+
+  // EE3 on row 10: that row lasts four times as long.
+  XmFileModule delay = pass_base({0, 1, 1, 1}, 2);
+  command(delay, 0, 10, 0xE, 0xE3);
+  add("pass_delay", delay, (4 * 64 + 3) * row);
+
+  // Speed 31 at 32 BPM (3445 frames a tick), seven orders of 256 rows: over 72 minutes.
+  XmFileModule hour = pass_base({0, 0, 0, 0, 0, 0, 0}, 1);
+  hour.speed = 31;
+  hour.bpm = 32;
+  hour.patterns[0] = xm_pattern_blank(256, 2);
+  hour.patterns[0].at(0, 0, 2) = note_cell(49, 1);
+  add("pass_hour", hour, 7 * 256 * 31 * uint64_t{3445});
+  return out;
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules() {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
   auto add = [&](const std::string& name, const XmFileModule& m) { out.emplace_back(name, xm_write(m)); };

@@ -28,6 +28,17 @@ std::vector<int32_t> drum_kick_rows();
 // over `channels` channels (4 to 32), three patterns in five orders.
 XmFileModule song_module(int32_t channels);
 
+// Modules whose first pass has a known length: breaks, jumps back and forward, pattern loops,
+// speed and tempo changes and a pattern delay, at 50 BPM (2205 frames a tick) over 64-row
+// patterns, each a minute or more so that peers that give whole seconds agree within 1 %; and
+// one whose pass is longer than an hour.
+struct PassModule {
+  std::string name;
+  XmFileModule module;
+  uint64_t frames;  // one pass; for the long one, more than an hour
+};
+std::vector<PassModule> pass_modules();
+
 // A spread of modules for the fuzzer to start from: the above, both frequency tables, 16-bit and
 // ADPCM samples, envelopes with sustain and loops, every command (tools/xm_seeds.h), and cut-off
 // copies.

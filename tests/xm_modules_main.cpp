@@ -1,8 +1,10 @@
-// quor_xm_modules DIR [--seeds]: writes the player's check modules into DIR (tone.xm,
+// quor-xm-modules DIR [--seeds]: writes the player's check modules into DIR (tone.xm,
 // tone_amiga.xm, drums.xm, song4.xm .. song32.xm and a few broken ones), or with --seeds the
-// fuzzer's starting corpus.
+// fuzzer's starting corpus. DIR is made, with its parents, when it is not there.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "xm_modules.h"
 
@@ -10,17 +12,23 @@ namespace {
 bool put(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string err = file_write_whole(dir + "/" + name, bytes);
   if (err.empty()) return true;
-  std::fprintf(stderr, "quor_xm_modules: %s/%s: %s\n", dir.c_str(), name.c_str(), err.c_str());
+  std::fprintf(stderr, "quor-xm-modules: %s/%s: %s\n", dir.c_str(), name.c_str(), err.c_str());
   return false;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "--seeds")) {
-    std::fprintf(stderr, "usage: quor_xm_modules DIR [--seeds]\n");
+    std::fprintf(stderr, "usage: quor-xm-modules DIR [--seeds]\n");
     return 2;
   }
   const std::string dir = argv[1];
+  std::error_code e;
+  std::filesystem::create_directories(dir, e);
+  if (e) {
+    std::fprintf(stderr, "quor-xm-modules: %s: cannot create: %s\n", dir.c_str(), e.message().c_str());
+    return 1;
+  }
   bool ok = true;
   if (argc == 3) {
     for (const auto& [name, bytes] : fuzz_seed_modules()) ok = put(dir, name + ".xm", bytes) && ok;
@@ -45,5 +53,6 @@ int main(int argc, char** argv) {
     in.samples[0].stored_length = 0xFFFFFFF0u;
   }
   ok = put(dir, "bad_huge.xm", xm_write(huge)) && ok;
+  for (const PassModule& p : pass_modules()) ok = put(dir, p.name + ".xm", xm_write(p.module)) && ok;
   return ok ? 0 : 1;
 }

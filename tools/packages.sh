@@ -23,3 +23,8 @@ quor_need_packages() {
 
 # What building the intro, its tools, tests and benchmarks needs.
 QUOR_BUILD_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
+
+# What building the web preset and serving its site needs (./run.sh --web).
+QUOR_WEB_PACKAGES=(cmake make emscripten python3)
+# What the site's tests drive: Debian's Chromium, headless.
+QUOR_WEB_TEST_PACKAGES=(chromium)

@@ -2,22 +2,19 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "tools/out_file.h"
+
 namespace {
 struct PngFile {
-  std::string tmp;
-  FILE* f = nullptr;
+  OutFile file;
   png_structp png = nullptr;
   png_infop info = nullptr;
   ~PngFile() {
     if (png != nullptr) png_destroy_write_struct(&png, &info);
-    if (f != nullptr) std::fclose(f);
-    if (!tmp.empty()) std::remove(tmp.c_str());
   }
 };
 
@@ -25,19 +22,14 @@ struct PngFile {
 template <typename Describe, typename Fill>
 std::string png_write(const std::string& path, int32_t height, size_t row_bytes, Describe describe, Fill fill) {
   PngFile out;
-  out.tmp = path + ".part";
-  out.f = std::fopen(out.tmp.c_str(), "wb");
-  if (out.f == nullptr) {
-    out.tmp.clear();
-    return std::strerror(errno);
-  }
+  if (std::string err = out.file.open(path); !err.empty()) return err;
   out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (out.png == nullptr) return "out of memory";
   out.info = png_create_info_struct(out.png);
   if (out.info == nullptr) return "out of memory";
   std::vector<png_byte> row(row_bytes);
   if (setjmp(png_jmpbuf(out.png))) return "cannot write PNG data";
-  png_init_io(out.png, out.f);
+  png_init_io(out.png, out.file.stream());
   // Fixed settings so the same picture always gives the same bytes.
   png_set_compression_level(out.png, 9);
   png_set_filter(out.png, 0, PNG_FILTER_NONE);
@@ -49,13 +41,7 @@ std::string png_write(const std::string& path, int32_t height, size_t row_bytes,
   }
   png_write_end(out.png, out.info);
   png_destroy_write_struct(&out.png, &out.info);
-  const bool flushed = std::fflush(out.f) == 0 && std::ferror(out.f) == 0;
-  const bool closed = std::fclose(out.f) == 0;
-  out.f = nullptr;
-  if (!flushed || !closed) return "cannot write file";
-  if (std::rename(out.tmp.c_str(), path.c_str()) != 0) return std::strerror(errno);
-  out.tmp.clear();
-  return {};
+  return out.file.commit();
 }
 }  // namespace
 

@@ -1,5 +1,5 @@
-// PNG output for the tools. Files are written under a temporary name and renamed into place,
-// so a failed write never leaves a file that looks complete.
+// PNG output for the tools, through OutFile: a failed write never leaves a file that looks
+// complete, and a FIFO, a device or "-" (standard output) is written straight.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,121 +1,145 @@
 // quor-frames: the intro's pictures rendered headless, exactly as the program presents them.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/intro.h"
 #include "core/platform.h"
+#include "tools/cli.h"
 #include "tools/png_write.h"
+#include "tools/progress.h"
+#include "tools/video.h"
 
 namespace {
 const char* const usage =
     "usage: quor-frames --frames A[-B] --out DIR\n"
     "       quor-frames --frames A[-B] --raw\n"
     "       quor-frames --splash T --out FILE.png\n"
+    "       quor-frames --video FILE.mkv|FILE.mp4 [--seconds S]\n"
     "       quor-frames --print-texts\n"
     "Renders frames A to B of the intro's frame loop (frame 1 is the first) without a display:\n"
-    "  --out DIR   write DIR/frame_%05d.png, 640x480 RGB\n"
-    "  --raw       write raw 640x480 BGRX bytes to standard output, for a video encoder\n"
+    "  --out DIR   write DIR/frame_00001.png ..., 640x480 RGB, creating DIR; the numbers have\n"
+    "              5 digits, or as many as B has\n"
+    "  --raw       write raw 640x480 BGRX bytes to standard output (not a terminal), for a\n"
+    "              video encoder\n"
     "  --print-texts  print the three scroll texts as built, one per line\n"
     "  --splash T  write the splash picture T seconds (0 <= T < 8) after its start to FILE.png\n"
+    "  --video FILE  write the intro as seen and heard through ffmpeg: 60 pictures a second,\n"
+    "              the 8 s splash then the frame loop, with the song from the start; .mkv is\n"
+    "              lossless (FFV1, FLAC), .mp4 is H.264 and AAC\n"
+    "  --seconds S  the video's length (default: one pass of the song)\n"
     "  --help      show this text\n"
     "  --version   show the version\n";
 
-[[noreturn]] void usage_error(const std::string& what) {
-  std::fprintf(stderr, "quor-frames: %s\n%s", what.c_str(), usage);
-  std::exit(2);
-}
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "quor-frames: %s\n", what.c_str());
-  std::exit(1);
-}
+// A run that composes this many frames or more shows a progress bar when standard error is a
+// terminal: a second of the intro.
+constexpr long progress_frames = 60;
 
 bool parse_count(const std::string& s, long& out) {
   if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
   out = std::strtol(s.c_str(), nullptr, 10);
   return true;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string frames, out, splash;
+  CommandLine cli("quor-frames", usage, QUOR_VERSION);
+  cli.unknown_message("unknown argument");
+  std::string frames, out, splash, video, seconds;
   bool raw = false, print_texts = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage_error(a + " needs a value");
-      return argv[++i];
-    };
-    if (a == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("quor-frames %s\n", QUOR_VERSION);
-      return 0;
-    } else if (a == "--frames") {
-      frames = value();
-    } else if (a == "--splash") {
-      splash = value();
-    } else if (a == "--out") {
-      out = value();
-    } else if (a == "--raw") {
-      raw = true;
-    } else if (a == "--print-texts") {
-      print_texts = true;
-    } else {
-      usage_error("unknown argument " + a);
-    }
-  }
+  cli.value("--frames", [&](const std::string& v) { frames = v; });
+  cli.value("--splash", [&](const std::string& v) { splash = v; });
+  cli.value("--out", [&](const std::string& v) { out = v; });
+  cli.value("--video", [&](const std::string& v) { video = v; });
+  cli.value("--seconds", [&](const std::string& v) { seconds = v; });
+  cli.flag("--raw", [&] { raw = true; });
+  cli.flag("--print-texts", [&] { print_texts = true; });
+  cli.parse(argc, argv);
+  const bool bar_ok = isatty(STDERR_FILENO) != 0;
+
   if (print_texts) {
-    if (!frames.empty() || !splash.empty() || raw || !out.empty()) usage_error("--print-texts takes no other option");
+    if (!frames.empty() || !splash.empty() || raw || !out.empty() || !video.empty() || !seconds.empty())
+      cli.usage_error("--print-texts takes no other option");
     intro_tables_init();
     platform_output_open();
     for (const std::string_view text : {cylinder_text(), mesh_text(), scroller_text()})
       if (!platform_output_write_all(text.data(), text.size()) || !platform_output_write_all("\n", 1))
-        fail("cannot write to standard output");
+        cli.fail("cannot write to standard output");
     return 0;
   }
   if (!splash.empty()) {
-    if (!frames.empty() || raw || out.empty()) usage_error("--splash T wants --out FILE.png and nothing else");
+    if (!frames.empty() || raw || out.empty() || !video.empty() || !seconds.empty())
+      cli.usage_error("--splash T wants --out FILE.png and nothing else");
     char* end = nullptr;
     const double t = std::strtod(splash.c_str(), &end);
     if (end == splash.c_str() || *end != '\0' || !(t >= 0 && t < splash_seconds))
-      usage_error("--splash wants seconds T with 0 <= T < 8");
+      cli.usage_error("--splash wants seconds T with 0 <= T < 8");
+    if (out == "-" && isatty(STDOUT_FILENO) != 0) cli.fail("-: will not write a PNG file to a terminal");
     intro_tables_init();
     frame_clear();
     logo_draw(0, 70, splash_level_at(t));
     const std::string err = png_write_rgb(out, FrameBuffer, screen_width, screen_height);
-    if (!err.empty()) fail(out + ": " + err);
+    if (!err.empty()) cli.fail(out + ": " + err);
     return 0;
   }
-  if (frames.empty()) usage_error("nothing to do");
-  if (raw == !out.empty()) usage_error("give exactly one of --out DIR and --raw");
+  if (!video.empty()) {
+    if (!frames.empty() || raw || !out.empty()) cli.usage_error("--video FILE takes only --seconds S");
+    const VideoFormat format = video_format_of(video);
+    if (format == VideoFormat::none) cli.usage_error("--video wants a file name ending in .mkv or .mp4");
+    double s = 0;
+    if (!seconds.empty() && !parse_seconds(seconds, 24000, s))
+      cli.usage_error("--seconds wants a number of seconds above 0 and at most 24000");
+    const int64_t pictures = seconds.empty() ? video_song_pictures() : video_pictures_for(s);
+    const std::string err = video_write(video, format, pictures, bar_ok);
+    if (!err.empty()) cli.fail(video + ": " + err);
+    return 0;
+  }
+  if (!seconds.empty()) cli.usage_error("--seconds goes with --video");
+  if (frames.empty()) cli.usage_error("nothing to do");
+  if (raw == !out.empty()) cli.usage_error("give exactly one of --out DIR and --raw");
   long first = 0, last = 0;
   const size_t dash = frames.find('-');
   if (!parse_count(frames.substr(0, dash), first) ||
       !parse_count(dash == std::string::npos ? frames : frames.substr(dash + 1), last) || first < 1 || last < first)
-    usage_error("--frames wants A or A-B with 1 <= A <= B");
+    cli.usage_error("--frames wants A or A-B with 1 <= A <= B");
+  // Pictures are bytes for a program, not for a person to read: refused as gzip and quor-xm
+  // render refuse, with status 1.
+  if (raw && isatty(STDOUT_FILENO) != 0)
+    cli.fail("will not write raw frames to a terminal (send them to a file or a pipe)");
+  if (!raw) {
+    std::error_code e;
+    std::filesystem::create_directories(out, e);
+    if (e) cli.fail(out + ": cannot create: " + e.message());
+  }
 
   if (raw) platform_output_open();
   intro_tables_init();
+  // Names that sort: five digits as always, more when the range needs them.
+  const size_t width = std::max<size_t>(5, std::to_string(last).size());
+  Progress progress(bar_ok && last >= progress_frames, last);
   for (long f = 1; f <= last; ++f) {
     intro_frame_compose();
     if (f >= first) {
       if (raw) {
         // B, G, R, 0 per pixel: the frame's own little-endian layout, through the platform's own
         // output, which writes bytes as they are on every system.
-        if (!platform_output_write_all(FrameBuffer, sizeof FrameBuffer)) fail("cannot write to standard output");
+        if (!platform_output_write_all(FrameBuffer, sizeof FrameBuffer)) cli.fail("cannot write to standard output");
       } else {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame_%05ld.png", f);
-        const std::string path = out + name;
+        const std::string number = std::to_string(f);
+        const std::string path = out + "/frame_" + std::string(width - number.size(), '0') + number + ".png";
         const std::string err = png_write_rgb(path, FrameBuffer, screen_width, screen_height);
-        if (!err.empty()) fail(path + ": " + err);
+        if (!err.empty()) cli.fail(path + ": " + err);
       }
     }
     intro_frame_finish();
+    progress.update(f);
   }
   return 0;
 }

@@ -1,17 +1,18 @@
-// quor-xm: the player library's own tool. Shows what a module holds and renders it to a WAVE
-// file exactly as the sound device would be fed.
+// quor-xm: the player library's own tool. Shows what a module holds, renders it to a WAVE file
+// exactly as the sound device would be fed, and plays it.
 #include <unistd.h>
 
 #include <bit>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "music/player.h"
+#include "tools/cli.h"
+#include "tools/out_file.h"
+#include "tools/xm_input.h"
 #include "tools/xm_play.h"
 
 namespace {
@@ -19,66 +20,100 @@ const char* const usage =
     "usage: quor-xm info FILE\n"
     "       quor-xm render FILE -o OUT.wav [--blocks N | --seconds S] [--volume V]\n"
     "       quor-xm play FILE [--seconds S]\n"
-    "  info     print the module's title, channels, patterns, instruments, song length,\n"
-    "           restart position, speed, BPM and frequency table\n"
+    "  info     print the module's title, tracker, file size, channels, patterns, instruments\n"
+    "           and samples with their names, song length, restart position, speed, BPM,\n"
+    "           frequency table and the duration of one pass of the song\n"
     "  render   write N blocks of 1024 frames (S seconds rounded up to whole blocks; default\n"
-    "           60 s) from the song's start as 44100 Hz 16-bit stereo PCM; V is the volume\n"
-    "           0..64 (default 64)\n"
-    "  play     play through the sound device until q or Escape, an interrupt, or S seconds;\n"
-    "           on a terminal: title, song time and levels; space pauses and resumes, + and -\n"
-    "           change the volume\n"
+    "           one pass of the song in whole blocks) from the song's start as 44100 Hz 16-bit\n"
+    "           stereo PCM\n"
+    "  play     play through the sound device until q or Escape, an interrupt, S seconds or\n"
+    "           (by default) the end of one pass; on a terminal: title, song time and levels;\n"
+    "           space pauses and resumes, + and - change the volume by 4\n"
+    "  FILE     a module file, or - for standard input; input that cannot seek (a pipe,\n"
+    "           a FIFO) is read whole first, at most 256 MiB\n"
+    "  -o OUT   the WAVE file; - writes standard output. A symlink is followed, a FIFO or a\n"
+    "           device is written straight, a file is replaced only once complete\n"
+    "  --volume V  the player's master volume 0..64 (default 64): the gain is 16/(80 - V),\n"
+    "           not linear: 64 is full scale, 48 is -6 dB, 32 -9.5 dB, 1 -13.9 dB, 0 silence\n"
+    "  One pass ends where the song would next play a row it has already played (pattern\n"
+    "  loops and jumps taken as the replay takes them); a pass longer than an hour of song\n"
+    "  time is cut there.\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
 constexpr long max_blocks = 1048575;  // a RIFF file counts its size in 32 bits
+constexpr uint64_t pass_cap_frames = uint64_t{3600} * mix_rate;
 
-[[noreturn]] void usage_error(const std::string& what) {
-  std::fprintf(stderr, "quor-xm: %s\n%s", what.c_str(), usage);
-  std::exit(2);
+CommandLine* cli = nullptr;
+
+[[noreturn]] void fail(const std::string& file, const std::string& what) { cli->fail(file + ": " + what); }
+
+void load_or_fail(const std::string& name, ModuleInput& in) {
+  const std::string err = module_input_open(name, in);
+  if (!err.empty()) fail(in.shown, err);
+  if (module_input_load(in) == 0) fail(in.shown, player.load_error);
 }
 
-[[noreturn]] void fail(const std::string& file, const std::string& what) {
-  std::fprintf(stderr, "quor-xm: %s: %s\n", file.c_str(), what.c_str());
-  std::exit(1);
+std::string trimmed(const char* s) {
+  std::string t = s;
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
 }
 
-bool parse_whole(const std::string& s, long lo, long hi, long& out) {
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  out = std::strtol(s.c_str(), nullptr, 10);
-  return out >= lo && out <= hi;
+// M:SS.s, to the nearest tenth of a second.
+std::string clock_text(uint64_t frames) {
+  const uint64_t tenths = (frames * 10 + mix_rate / 2) / mix_rate;
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
+                static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
+  return text;
 }
 
-void load_or_fail(const std::string& file) {
-  if (song_load(file.c_str(), 0, source_file) == 0) fail(file, player.load_error);
-}
-
-int info(const std::string& file) {
-  load_or_fail(file);
+int info(const std::string& name) {
+  ModuleInput in;
+  load_or_fail(name, in);
   const XmSong& song = xm_song;
-  std::printf("title:        %s\n", player.song_title);
+  std::printf("title:        %s\n", trimmed(player.song_title).c_str());
+  std::printf("tracker:      %s\n", xm_notes.tracker);
+  if (in.size_known) std::printf("file size:    %llu bytes\n", static_cast<unsigned long long>(in.size));
   std::printf("channels:     %d", song.channel_count);
   if (song.header_channels != song.channel_count) std::printf(" (the header says %d)", song.header_channels);
   std::printf("\npatterns:     %d\n", song.pattern_count);
   std::printf("instruments:  %d\n", song_instruments());
   for (int32_t i = 0; i < song_instruments(); ++i) {
     const int32_t n = song.instruments[i].sample_count;
-    std::printf("  %3d: %d sample%s\n", i + 1, n, n == 1 ? "" : "s");
+    std::printf("  %3d: %d sample%s", i + 1, n, n == 1 ? "" : "s");
+    if (xm_notes.instrument_names[i][0] != 0) std::printf("  %s", xm_notes.instrument_names[i]);
+    std::printf("\n");
+    for (int32_t k = 0; k < n; ++k)
+      if (xm_notes.sample_names[i][k][0] != 0)
+        std::printf("       sample %d: %s\n", k + 1, xm_notes.sample_names[i][k]);
   }
-  std::printf("song length:  %d\n", song.song_length);
+  std::printf("song length:  %d orders\n", song.song_length);
   std::printf("restart:      %d\n", song.restart_position);
   std::printf("speed:        %d\n", song.default_speed);
   std::printf("bpm:          %d\n", song.default_bpm);
   std::printf("frequencies:  %s\n", (song.song_flags & 1) ? "linear" : "amiga");
-  return std::fflush(stdout) == 0 ? 0 : 1;
-}
-
-// The file being written, removed if the program is stopped before it is complete.
-char partial_path[4096];
-
-void stop_on_signal(int sig) {
-  if (partial_path[0] != 0) unlink(partial_path);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  bool capped = false;
+  const uint64_t frames = song_pass_frames(pass_cap_frames, &capped);
+  std::printf("duration:     %s%s\n", clock_text(frames).c_str(),
+              capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
+  const bool written = std::fflush(stdout) == 0;
+  switch (xm_notes.cut) {
+    case XmCut::none: break;
+    case XmCut::header:
+      std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the header\n", in.shown.c_str());
+      break;
+    case XmCut::patterns:
+      std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the pattern data\n", in.shown.c_str());
+      break;
+    case XmCut::instruments:
+      std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the instruments and samples\n",
+                   in.shown.c_str());
+      break;
+  }
+  module_input_close(in);
+  return written ? 0 : 1;
 }
 
 void put_u16(unsigned char* p, uint32_t v) {
@@ -100,23 +135,22 @@ void progress(long done, long total) {
   if (done == total) std::fputc('\n', stderr);
 }
 
-int render(const std::string& file, const std::string& out, long blocks, uint32_t volume) {
-  load_or_fail(file);
+// blocks < 0: one pass of the song, in whole blocks.
+int render(const std::string& name, const std::string& out, long blocks, uint32_t volume) {
+  ModuleInput in;
+  load_or_fail(name, in);
+  if (blocks < 0) {
+    bool capped = false;
+    const uint64_t frames = song_pass_frames(pass_cap_frames, &capped);
+    blocks = static_cast<long>((frames + block_frames - 1) / block_frames);
+  }
   music_set_volume(volume);
   player.write_block.store(0);
   song_start();
 
-  const std::string tmp = out + ".part";
-  if (tmp.size() >= sizeof partial_path) fail(out, "file name too long");
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) fail(out, std::string("cannot create: ") + std::strerror(errno));
-  // Large writes: the file costs fewer system calls than the mixing it holds.
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
-  std::memcpy(partial_path, tmp.c_str(), tmp.size() + 1);
-  std::signal(SIGINT, stop_on_signal);
-  std::signal(SIGTERM, stop_on_signal);
-  std::signal(SIGHUP, stop_on_signal);
-  std::signal(SIGPIPE, stop_on_signal);
+  if (out == "-" && isatty(STDOUT_FILENO) != 0) fail(out, "will not write a WAVE file to a terminal");
+  OutFile f;
+  if (const std::string err = f.open(out); !err.empty()) fail(out, err);
 
   const uint32_t data_bytes = static_cast<uint32_t>(blocks) * block_frames * 4;
   unsigned char header[44];
@@ -132,7 +166,7 @@ int render(const std::string& file, const std::string& out, long blocks, uint32_
   put_u16(header + 34, 16);
   std::memcpy(header + 36, "data", 4);
   put_u32(header + 40, data_bytes);
-  bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+  bool ok = f.write(header, sizeof header);
 
   const bool bar = isatty(STDERR_FILENO) != 0;
   long shown = -1;
@@ -146,88 +180,75 @@ int render(const std::string& file, const std::string& out, long blocks, uint32_
     } else {
       for (int32_t k = 0; k < block_frames * 2; ++k) put_u16(bytes + 2 * k, static_cast<uint16_t>(ring[k]));
     }
-    ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+    ok = f.write(bytes, sizeof bytes);
     if (bar && (n + 1) * 100 / blocks != shown) {
       shown = (n + 1) * 100 / blocks;
       progress(n + 1, blocks);
     }
   }
-  const int write_errno = errno;
-  ok = ok && std::fflush(f) == 0 && std::ferror(f) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) {
-    std::remove(tmp.c_str());
-    fail(out, std::string("cannot write: ") + std::strerror(ok ? errno : write_errno));
-  }
-  if (std::rename(tmp.c_str(), out.c_str()) != 0) {
-    const int e = errno;
-    std::remove(tmp.c_str());
-    fail(out, std::string("cannot write: ") + std::strerror(e));
-  }
-  partial_path[0] = 0;
+  if (const std::string err = f.commit(); !err.empty()) fail(out, err);
   song_unload();
+  module_input_close(in);
   return 0;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) usage_error("nothing to do");
+  CommandLine cl("quor-xm", usage, QUOR_VERSION);
+  cli = &cl;
+  if (argc < 2) cl.usage_error("nothing to do");
   const std::string command = argv[1];
   if (command == "--help") {
-    std::fputs(usage, stdout);
+    cl.print_help();
     return 0;
   }
   if (command == "--version") {
-    std::printf("quor-xm %s\n", QUOR_VERSION);
+    cl.print_version();
     return 0;
   }
-  if (command != "info" && command != "render" && command != "play") usage_error("unknown command " + command);
+  if (command != "info" && command != "render" && command != "play") cl.usage_error("unknown command " + command);
 
   std::string file, out;
   long blocks = -1;
   double seconds = -1;
   long volume = 64;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage_error(a + " needs a value");
-      return argv[++i];
-    };
-    if (a == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("quor-xm %s\n", QUOR_VERSION);
-      return 0;
-    } else if (command == "render" && a == "-o") {
-      out = value();
-    } else if (command == "render" && a == "--blocks") {
-      if (!parse_whole(value(), 1, max_blocks, blocks)) usage_error("--blocks wants a whole number from 1 to 1048575");
-    } else if (command != "info" && a == "--seconds") {
-      const std::string v = value();
-      char* end = nullptr;
-      seconds = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != 0 || !(seconds > 0) || seconds > 24000)
-        usage_error("--seconds wants a number of seconds above 0 and at most 24000");
-    } else if (command == "render" && a == "--volume") {
-      if (!parse_whole(value(), 0, 64, volume)) usage_error("--volume wants a whole number from 0 to 64");
-    } else if (a.size() > 1 && a[0] == '-') {
-      usage_error("unknown option " + a);
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      usage_error("more than one module given");
-    }
+  if (command == "render") {
+    cl.value("-o", [&](const std::string& v) { out = v; });
+    cl.value("--blocks", [&](const std::string& v) {
+      if (!parse_whole(v, 1, max_blocks, blocks)) cl.usage_error("--blocks wants a whole number from 1 to 1048575");
+    });
+    cl.value("--volume", [&](const std::string& v) {
+      if (!parse_whole(v, 0, 64, volume)) cl.usage_error("--volume wants a whole number from 0 to 64");
+    });
   }
-  if (file.empty()) usage_error(command + " needs a module file");
-  if (command == "info") return info(file);
-  if (command == "play") return xm_play(file, seconds);
+  if (command != "info") {
+    cl.value("--seconds", [&](const std::string& v) {
+      if (!parse_seconds(v, 24000, seconds))
+        cl.usage_error("--seconds wants a number of seconds above 0 and at most 24000");
+    });
+  }
+  cl.words([&](const std::string& w) {
+    if (!file.empty()) cl.usage_error("more than one module given");
+    file = w;
+  });
+  cl.parse(argc, argv, 2);
 
-  if (out.empty()) usage_error("render needs -o OUT.wav");
-  if (blocks >= 0 && seconds >= 0) usage_error("give at most one of --blocks and --seconds");
-  if (blocks < 0) {
-    const double s = seconds >= 0 ? seconds : 60.0;
-    blocks = static_cast<long>(std::ceil(s * mix_rate / block_frames));
+  if (file.empty()) cl.usage_error(command + " needs a module file");
+  if (command == "info") return info(file);
+  if (command == "play") {
+    ModuleInput in;
+    load_or_fail(file, in);
+    bool capped = false;
+    if (seconds < 0) seconds = static_cast<double>(song_pass_frames(pass_cap_frames, &capped)) / mix_rate;
+    song_unload();
+    const int status = xm_play(in.shown, in.path, seconds);
+    module_input_close(in);
+    return status;
   }
+
+  if (out.empty()) cl.usage_error("render needs -o OUT.wav");
+  if (blocks >= 0 && seconds >= 0) cl.usage_error("give at most one of --blocks and --seconds");
+  if (blocks < 0 && seconds >= 0) blocks = static_cast<long>(std::ceil(seconds * mix_rate / block_frames));
   return render(file, out, blocks, static_cast<uint32_t>(volume));
 }

@@ -81,10 +81,10 @@ Key key_of(const char* bytes, ssize_t n, ssize_t& at) {
 }
 }  // namespace
 
-int xm_play(const std::string& file, double seconds) {
+int xm_play(const std::string& shown, const std::string& path, double seconds) {
   // The file's own faults first, so that they are not blamed on the sound device.
-  if (song_load(file.c_str(), 0, source_file) == 0) {
-    std::fprintf(stderr, "quor-xm: %s: %s\n", file.c_str(), player.load_error);
+  if (song_load(path.c_str(), 0, source_file) == 0) {
+    std::fprintf(stderr, "quor-xm: %s: %s\n", shown.c_str(), player.load_error);
     return 1;
   }
   song_unload();
@@ -100,8 +100,8 @@ int xm_play(const std::string& file, double seconds) {
   signal(SIGPIPE, SIG_IGN);
 
   player.load_error[0] = 0;
-  if (music_play(file.c_str(), 0, source_file) == 0) {
-    std::fprintf(stderr, "quor-xm: %s: %s\n", file.c_str(),
+  if (music_play(path.c_str(), 0, source_file) == 0) {
+    std::fprintf(stderr, "quor-xm: %s: %s\n", shown.c_str(),
                  player.load_error[0] != 0 ? player.load_error : "no sound device to play it on");
     return 1;
   }
@@ -160,7 +160,7 @@ int xm_play(const std::string& file, double seconds) {
   if (line) std::printf("\n");
   if (device_stopped == 0) return 0;
   std::fflush(stdout);
-  std::fprintf(stderr, "quor-xm: %s: the sound device stopped\n", file.c_str());
+  std::fprintf(stderr, "quor-xm: %s: the sound device stopped\n", shown.c_str());
   std::fflush(stderr);
   // An ordinary exit would flush every open stream, and a stuck driver may hold one of them
   // (SDL's disk driver writes through one) for good.

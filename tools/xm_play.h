@@ -2,8 +2,9 @@
 #pragma once
 #include <string>
 
-// Plays file until q or Escape, an interrupt, or seconds of playing (paused time not counted;
-// a negative value: no limit). Returns the exit status; a file that cannot be played, a missing
-// sound device or one that stops taking data is reported on standard error with status 1. A
-// device whose position stands is not taken down: the process ends here with status 1.
-int xm_play(const std::string& file, double seconds);
+// Plays the module at path (named shown in messages) until q or Escape, an interrupt, or seconds
+// of playing (paused time not counted; a negative value: no limit). Returns the exit status; a
+// file that cannot be played, a missing sound device or one that stops taking data is reported
+// on standard error with status 1. A device whose position stands is not taken down: the process
+// ends here with status 1.
+int xm_play(const std::string& shown, const std::string& path, double seconds);

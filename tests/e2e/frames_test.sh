@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# quor-frames writes whole 640x480 PNGs, the same bytes on every run.
+# quor-frames writes whole 640x480 PNGs, the same bytes on every run, into a folder it makes;
+# raw frames go to a file or a pipe, never a terminal; bad arguments keep their messages.
 set -uo pipefail
 bin=$1
+sanitized=${2:-}
 . "$(dirname "$0")/lib.sh"
 
 for run in a b; do
@@ -23,9 +25,59 @@ convert -size 640x480 -depth 8 "bgra:$QUOR_TMP/raw2" -alpha off "rgb:$QUOR_TMP/r
 convert "$QUOR_TMP/a/frame_00002.png" -depth 8 "rgb:$QUOR_TMP/png2.rgb"
 cmp -s "$QUOR_TMP/raw2.rgb" "$QUOR_TMP/png2.rgb" || fail "raw frame 2 differs from its PNG"
 
-# Usage errors exit 2 and write nothing; a directory that is not there is an error.
-"$bin/quor-frames" --frames 0 --out "$QUOR_TMP/a" 2>/dev/null; [ $? -eq 2 ] || fail "--frames 0 accepted"
-"$bin/quor-frames" --frames 3-1 --raw >/dev/null 2>&1; [ $? -eq 2 ] || fail "--frames 3-1 accepted"
-"$bin/quor-frames" --frames 1 --out "$QUOR_TMP/missing" 2>"$QUOR_TMP/err"; [ $? -eq 1 ] || fail "missing dir not an error"
-grep -q '^quor-frames: ' "$QUOR_TMP/err" || fail "error message not prefixed"
+# Usage errors exit 2 with their message and the usage, and write nothing.
+usage_case() {
+  local want=$1
+  shift
+  "$bin/quor-frames" "$@" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"
+  local rc=$?
+  [ $rc -eq 2 ] || fail "quor-frames $*: status $rc, expected 2"
+  [ "$(head -n 1 "$QUOR_TMP/err")" = "quor-frames: $want" ] || fail "quor-frames $*: $(head -n 1 "$QUOR_TMP/err")"
+  grep -q '^usage: quor-frames' "$QUOR_TMP/err" || fail "quor-frames $*: no usage after the message"
+  [ ! -s "$QUOR_TMP/out" ] || fail "quor-frames $*: wrote to standard output"
+}
+usage_case "--frames wants A or A-B with 1 <= A <= B" --frames 0 --out "$QUOR_TMP/a"
+usage_case "--frames wants A or A-B with 1 <= A <= B" --frames 3-1 --raw
+usage_case "--frames needs a value" --frames
+usage_case "unknown argument --bogus" --bogus
+usage_case "unknown argument stray" stray
+usage_case "nothing to do"
+usage_case "give exactly one of --out DIR and --raw" --frames 1 --raw --out "$QUOR_TMP/a"
+usage_case "--print-texts takes no other option" --print-texts --raw
+usage_case "--splash T wants --out FILE.png and nothing else" --splash 1
+usage_case "--splash wants seconds T with 0 <= T < 8" --splash 8 --out "$QUOR_TMP/s.png"
+usage_case "--video wants a file name ending in .mkv or .mp4" --video "$QUOR_TMP/v.avi"
+usage_case "--video FILE takes only --seconds S" --video "$QUOR_TMP/v.mkv" --raw
+usage_case "--seconds wants a number of seconds above 0 and at most 24000" --video "$QUOR_TMP/v.mkv" --seconds 0
+usage_case "--seconds goes with --video" --frames 1 --raw --seconds 2
+[ ! -e "$QUOR_TMP/s.png" ] && [ ! -e "$QUOR_TMP/v.mkv" ] || fail "a usage error left a file"
+for opt in --help --version; do
+  "$bin/quor-frames" $opt >"$QUOR_TMP/out" || fail "$opt: status $?"
+done
+grep -q '^quor-frames [0-9]' "$QUOR_TMP/out" || fail "--version: $(cat "$QUOR_TMP/out")"
+
+# --out makes its folder and the folders above it; a file in the way is an error that names it.
+"$bin/quor-frames" --frames 2 --out "$QUOR_TMP/new/sub/dir" || fail "--out into a new folder"
+cmp -s "$QUOR_TMP/new/sub/dir/frame_00002.png" "$QUOR_TMP/a/frame_00002.png" || fail "frame 2 into a new folder differs"
+: >"$QUOR_TMP/plain"
+"$bin/quor-frames" --frames 1 --out "$QUOR_TMP/plain/dir" 2>"$QUOR_TMP/err"; rc=$?
+[ $rc -eq 1 ] || fail "--out under a plain file: status $rc"
+grep -q "^quor-frames: $QUOR_TMP/plain/dir: cannot create: " "$QUOR_TMP/err" || fail "--out under a plain file: $(cat "$QUOR_TMP/err")"
+
+# On a terminal: raw frames are refused (status 1, nothing written); a long run draws its bar.
+on_tty() { script -qec "$(printf '%q ' "$@")" /dev/null; }
+on_tty sh -c "\"\$0\" --frames 1 --raw; echo status \$?" "$bin/quor-frames" >"$QUOR_TMP/tty" </dev/null
+grep -q '^quor-frames: will not write raw frames to a terminal' "$QUOR_TMP/tty" && grep -q '^status 1' "$QUOR_TMP/tty" ||
+  fail "raw frames to a terminal: $(head -c 200 "$QUOR_TMP/tty")"
+[ "$(stat -c %s "$QUOR_TMP/tty")" -lt 4096 ] || fail "raw frames reached the terminal"
+on_tty sh -c "\"\$0\" --frames 1-60 --raw >/dev/null" "$bin/quor-frames" >"$QUOR_TMP/tty" </dev/null
+grep -q '\[########################################\] 100%' "$QUOR_TMP/tty" || fail "no progress bar: $(head -c 200 "$QUOR_TMP/tty")"
+
+# Frame numbers have five digits, or as many as the range's last frame needs, so that the names of
+# one run sort in frame order (sort -V is not needed). A hundred thousand frames: release only.
+if [ -z "$sanitized" ]; then
+  "$bin/quor-frames" --frames 99999-100000 --out "$QUOR_TMP/wide" || fail "--frames 99999-100000"
+  [ "$(ls "$QUOR_TMP/wide" | tr '\n' ' ')" = "frame_099999.png frame_100000.png " ] ||
+    fail "frames 99999 and 100000 named $(ls "$QUOR_TMP/wide" | tr '\n' ' ')"
+fi
 echo ok

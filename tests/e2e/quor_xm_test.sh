@@ -7,11 +7,16 @@ bin=$1
 xm="$bin/quor-xm"
 d=$QUOR_TMP
 "$bin/quor-xm-modules" "$d" || fail "quor-xm-modules failed"
+# A folder that is not there is made, parents and all; one that cannot be is one error.
+"$bin/quor-xm-modules" "$d/new/deep" && [ -s "$d/new/deep/tone.xm" ] || fail "quor-xm-modules did not make its folder"
+"$bin/quor-xm-modules" "$d/tone.xm/sub" 2>"$d/err"
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm-modules: $d/tone.xm/sub: cannot create: Not a directory" ] ||
+  fail "quor-xm-modules on a folder it cannot make: $(cat "$d/err")"
 
 # info
 out=$("$xm" info "$d/song8.xm") || fail "info failed"
-for want in 'title:        song 8' 'channels:     8' 'patterns:     3' 'instruments:  6' '    6: 1 sample' \
-  'song length:  5' 'restart:      1' 'speed:        5' 'bpm:          125' 'frequencies:  linear'; do
+for want in 'title:        song 8' 'channels:     8' 'patterns:     3' 'instruments:  6' '    6: 1 sample' 'tracker:      Quor' \
+  "file size:    $(stat -c %s "$d/song8.xm") bytes" 'duration:     0:16.0' 'song length:  5 orders' 'restart:      1' 'speed:        5' 'bpm:          125' 'frequencies:  linear'; do
   grep -qxF -- "$want" <<<"$out" || fail "info lacks '$want': $out"
 done
 grep -qx 'frequencies:  amiga' <<<"$("$xm" info "$d/tone_amiga.xm")" || fail "amiga table not shown"
@@ -29,8 +34,11 @@ cmp -s "$d/a.wav" "$d/b.wav" || fail "two renders differ"
 [ "$(tail -c +45 "$d/a.wav" | tr -d '\0' | wc -c)" -gt 1000 ] || fail "render is silent"
 "$xm" render "$d/song8.xm" -o "$d/s.wav" --seconds 1 || fail "--seconds failed"
 [ "$(stat -c %s "$d/s.wav")" -eq $((44 + 44 * 4096)) ] || fail "1 s is not 44 blocks"
+# Without a length: one pass of the song (tone.xm: 5 patterns of 16 rows at speed 6, 125 BPM, so
+# 80 x 6 x 882 frames), in whole blocks.
 "$xm" render "$d/tone.xm" -o "$d/default.wav" || fail "default render failed"
-[ "$(stat -c %s "$d/default.wav")" -eq $((44 + 2584 * 4096)) ] || fail "default is not 60 s in whole blocks"
+[ "$(stat -c %s "$d/default.wav")" -eq $((44 + (80 * 6 * 882 + 1023) / 1024 * 4096)) ] ||
+  fail "default is not one pass in whole blocks"
 # Volume 0 is silence; a lower volume is quieter.
 "$xm" render "$d/song8.xm" -o "$d/quiet.wav" --blocks 10 --volume 0 || fail "--volume 0 failed"
 [ "$(tail -c +45 "$d/quiet.wav" | tr -d '\0' | wc -c)" -eq 0 ] || fail "--volume 0 is not silent"
@@ -84,6 +92,73 @@ check_fails "$d/bad_huge.xm" "the module needs more than 256 MiB of memory"
 "$xm" render "$d/tone.xm" -o "$d/missing/out.wav" --blocks 1 2>"$d/err"
 [ $? -eq 1 ] || fail "an output directory that is not there is not an error"
 grep -q "^quor-xm: $d/missing/out.wav: cannot create: " "$d/err" || fail "bad output message: $(cat "$d/err")"
+
+# Standard streams and input that cannot seek: the same bytes as from the file.
+"$xm" render "$d/song8.xm" -o "$d/ref.wav" --blocks 30 || fail "render for the stream checks failed"
+"$xm" render - -o "$d/in.wav" --blocks 30 <"$d/song8.xm" || fail "render - failed"
+cmp -s "$d/ref.wav" "$d/in.wav" || fail "render - differs from the file's render"
+cat "$d/song8.xm" | "$xm" render - -o - --blocks 30 >"$d/out.wav" || fail "render - -o - failed"
+cmp -s "$d/ref.wav" "$d/out.wav" || fail "-o - differs from the file's render"
+"$xm" render <(cat "$d/song8.xm") -o "$d/proc.wav" --blocks 30 || fail "render <(cat FILE) failed"
+cmp -s "$d/ref.wav" "$d/proc.wav" || fail "<(cat FILE) differs from the file's render"
+mkfifo "$d/in.fifo"
+cat "$d/song8.xm" >"$d/in.fifo" &
+"$xm" render "$d/in.fifo" -o "$d/fifo.wav" --blocks 30 || fail "render from a FIFO failed"
+cmp -s "$d/ref.wav" "$d/fifo.wav" || fail "a FIFO's render differs from the file's"
+[ "$(cat "$d/song8.xm" | "$xm" info -)" = "$("$xm" info "$d/song8.xm")" ] || fail "info - differs from info FILE"
+printf 'not a module at all' | "$xm" info - 2>"$d/err" >/dev/null
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard input: not an XM module" ] ||
+  fail "bad standard input: $(cat "$d/err")"
+# Endless input is refused, not read for ever: at once when it is no module, after 256 MiB when
+# it begins like one.
+"$xm" info /dev/zero 2>"$d/err" >/dev/null
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: /dev/zero: not an XM module" ] || fail "/dev/zero: $(cat "$d/err")"
+{ head -c 336 "$d/song8.xm"; cat /dev/zero; } | "$xm" info - 2>"$d/err" >/dev/null
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard input: more than 256 MiB of input" ] ||
+  fail "endless module: $(cat "$d/err")"
+if command -v script >/dev/null; then
+  script -qec "'$xm' render '$d/song8.xm' -o - --blocks 1" /dev/null >"$d/tty" </dev/null
+  grep -aq 'will not write a WAVE file to a terminal' "$d/tty" || fail "-o - wrote to a terminal"
+fi
+
+# -o onto what exists: a symlink is followed and stays a link, a FIFO gets the bytes and stays a
+# FIFO, /dev/null stays a device; a user's own OUT.part is nobody else's.
+mkdir "$d/o"
+ln -s target.wav "$d/o/link.wav"
+"$xm" render "$d/song8.xm" -o "$d/o/link.wav" --blocks 30 || fail "render onto a symlink failed"
+[ -L "$d/o/link.wav" ] && cmp -s "$d/ref.wav" "$d/o/target.wav" || fail "a symlink was not followed to its target"
+mkfifo "$d/o/out.fifo"
+cat "$d/o/out.fifo" >"$d/o/from_fifo" &
+reader=$!
+"$xm" render "$d/song8.xm" -o "$d/o/out.fifo" --blocks 30 || fail "render into a FIFO failed"
+wait $reader
+[ -p "$d/o/out.fifo" ] && cmp -s "$d/ref.wav" "$d/o/from_fifo" || fail "a FIFO was replaced or got other bytes"
+"$xm" render "$d/song8.xm" -o /dev/null --blocks 3 || fail "render to /dev/null failed"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+"$xm" render "$d/song8.xm" -o /dev/stdout --blocks 30 | cmp -s "$d/ref.wav" - || fail "-o /dev/stdout sent other bytes"
+echo mine >"$d/o/x.wav.part"
+"$xm" render "$d/song8.xm" -o "$d/o/x.wav" --blocks 3 || fail "render beside a .part failed"
+[ "$(cat "$d/o/x.wav.part")" = mine ] || fail "the user's own x.wav.part was touched"
+[ "$(ls "$d/o" | sort | tr '\n' ' ')" = "from_fifo link.wav out.fifo target.wav x.wav x.wav.part " ] ||
+  fail "files left behind: $(ls "$d/o")"
+
+# info: names with trailing spaces trimmed, and warnings, not failures, for files cut short.
+printf '%-20s' 'spaced' | dd of="$d/pass_plain.xm" bs=1 seek=17 conv=notrunc 2>/dev/null
+out=$("$xm" info "$d/pass_plain.xm") || fail "info of pass_plain failed"
+for want in 'title:        spaced' '    1: 1 sample  tone' '       sample 1: sine' 'duration:     1:16.8'; do
+  grep -qxF -- "$want" <<<"$out" || fail "info lacks '$want': $out"
+done
+grep -q 'duration:     60:00.0 (cut at one hour' <<<"$("$xm" info "$d/pass_hour.xm")" || fail "an hour's cap not shown"
+head -c 30 "$d/song8.xm" >"$d/cut30.xm"
+"$xm" info "$d/cut30.xm" >/dev/null 2>"$d/err" || fail "info of a 30-byte file failed"
+[ "$(cat "$d/err")" = "quor-xm: $d/cut30.xm: warning: the file ends inside the header" ] ||
+  fail "no warning for a file cut inside its header: $(cat "$d/err")"
+head -c 1000 "$d/song8.xm" >"$d/cut1000.xm"
+"$xm" info "$d/cut1000.xm" >/dev/null 2>"$d/err" || fail "info of a 1000-byte file failed"
+[ "$(cat "$d/err")" = "quor-xm: $d/cut1000.xm: warning: the file ends inside the pattern data" ] ||
+  fail "no warning for a file cut inside its patterns: $(cat "$d/err")"
+"$xm" info "$d/song8.xm" 2>"$d/err" >/dev/null && [ ! -s "$d/err" ] || fail "a whole file warned: $(cat "$d/err")"
+"$xm" --help | grep -qF '16/(80 - V)' || fail "--help does not give the volume's gain"
 
 # A truncated module still renders.
 head -c 3000 "$d/song8.xm" >"$d/cut.xm"

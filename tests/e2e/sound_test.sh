@@ -47,6 +47,16 @@ expect_exit $int_pid 20 0 "quor-xm play after an interrupt"
 grep -v '^CRITICAL: ' "$d/int.err" | grep -q . && fail "interrupted play wrote: $(cat "$d/int.err")"
 "$bin/quor_pcm_match" "$d/int.raw" "$d/module.wav" 1.5 || fail "interrupted play"
 
+echo "-- quor-xm play from a pipe, without --seconds: one pass (3.2 s), then it stops by itself"
+"$xm" render "$d/drums.xm" -o "$d/drums.wav" --seconds 10 || fail "render of drums.xm failed"
+# shellcheck disable=SC2046
+cat "$d/drums.xm" | $(disk pass.raw) "$xm" play - >/dev/null 2>"$d/pass.err" &
+pass_pid=$!
+QUOR_PIDS+=($pass_pid)
+expect_exit $pass_pid 60 0 "quor-xm play - for one pass"
+"$bin/quor_pcm_match" "$d/pass.raw" "$d/drums.wav" 2.5 || fail "quor-xm play - for one pass"
+[ "$(bytes_of "$d/pass.raw")" -lt $((8 * 176400)) ] || fail "one pass of 3.2 s played for more than 8 s"
+
 echo "-- quor-xm play on a terminal: pause, resume, volume, q"
 mkfifo "$d/keys"
 # shellcheck disable=SC2046

@@ -1,4 +1,5 @@
-// Any bytes as a module from memory: loaded, started and rendered for 64 blocks.
+// Any bytes as a module from memory: loaded, timed for one pass (cut at 64 blocks' worth of song
+// time), started and rendered for 64 blocks.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The limit's own path is the same at any size; a lower one keeps each run quick.
   player.heap_limit = uint64_t{8} << 20;
   if (song_load(data, static_cast<uint32_t>(size), source_memory) != 0) {
+    bool capped = false;
+    song_pass_frames(uint64_t{64} * block_frames, &capped);
     player.write_block.store(0);
     song_start();
     for (int32_t b = 0; b < 64; ++b) render_block();

@@ -44,7 +44,8 @@ Converters of(const RowConverterSet& s) {
 std::vector<std::pair<std::string, Converters>> levels() {
   std::vector<std::pair<std::string, Converters>> all{{"public", public_converters},
                                                       {row_converters_baseline.name, of(row_converters_baseline)}};
-  for (const RowConverterSet* level : {row_converters_ssse3(), row_converters_avx(), row_converters_avx2()})
+  for (const RowConverterSet* level :
+       {row_converters_ssse3(), row_converters_avx(), row_converters_avx2(), row_converters_simd128()})
     if (level != nullptr) all.emplace_back(level->name, of(*level));
   return all;
 }

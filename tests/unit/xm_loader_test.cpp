@@ -258,6 +258,55 @@ TEST(XmLoader, TruncatedModulesStillLoad) {
   EXPECT_EQ(xm_song.pattern_count, 1);
 }
 
+// What the loader notes for tools besides the song: names as text, and the part of the module
+// in which the bytes ran out, the same from memory and from a file.
+TEST(XmLoader, NamesAndWhereTheBytesRanOut) {
+  XmFileModule m = blank_module(2, 8);
+  m.tracker = "FastTracker v2.00   ";
+  m.patterns[0].at(7, 1, 2).note = 49;
+  XmFileSample s = flat_sample(6, 10);
+  s.name =
+      "a\x01"
+      "b\xFF c  ";
+  m.instruments = {instrument_with(s), instrument_with(s)};
+  m.instruments[0].name = "  Lead  ";
+  m.instruments[1].name = std::string(22, 'x');
+  const std::vector<uint8_t> whole = xm_write(m);
+  ASSERT_TRUE(load_bytes(whole));
+  EXPECT_STREQ(xm_notes.tracker, "FastTracker v2.00");
+  EXPECT_STREQ(xm_notes.instrument_names[0], "  Lead");
+  EXPECT_STREQ(xm_notes.instrument_names[1], std::string(22, 'x').c_str());
+  EXPECT_STREQ(xm_notes.sample_names[1][0], "ab c");
+
+  const struct {
+    size_t bytes;
+    XmCut cut;
+  } cases[] = {
+      {30, XmCut::header},
+      {335, XmCut::header},
+      {336 + 9 + 3, XmCut::patterns},
+      {whole.size() - 3, XmCut::instruments},
+      {whole.size(), XmCut::none},
+  };
+  char path[] = "/tmp/quor_notes_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (const auto& c : cases) {
+    ASSERT_LE(c.bytes, whole.size());
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.bytes));
+    ASSERT_TRUE(load_bytes(cut)) << c.bytes;
+    EXPECT_EQ(xm_notes.cut, c.cut) << c.bytes << " bytes from memory";
+    std::FILE* f = std::fopen(path, "wb");
+    std::fwrite(cut.data(), 1, cut.size(), f);
+    std::fclose(f);
+    ASSERT_NE(song_load(path, 0, source_file), 0) << c.bytes;
+    EXPECT_EQ(xm_notes.cut, c.cut) << c.bytes << " bytes from a file";
+  }
+  unlink(path);
+  song_unload();
+}
+
 TEST(XmLoader, FailuresSayWhy) {
   struct Case {
     const char* name;

@@ -60,6 +60,16 @@ std::vector<float> mix(int32_t frames) {
   return out;
 }
 
+// Runs check at every mixing level this build and processor have, then goes back to the widest.
+void at_every_level(void (*check)()) {
+  for (const MixLevel level : mix_levels) {
+    if (mixer_use_level(level) != level) continue;
+    SCOPED_TRACE(static_cast<int32_t>(level));
+    check();
+  }
+  mixer_use_level(MixLevel::avx2);
+}
+
 TEST(XmMixer, SampleWithoutLoopPlaysItsFramesThenStops) {
   auto o = make_sample(ramp_values(100));
   XmVoice& v = steady_voice(o->s, 1.0);
@@ -82,59 +92,108 @@ TEST(XmMixer, InterpolatesBetweenFrames) {
   EXPECT_EQ(v.position, 2u);
 }
 
-void steady_sums_match_the_rule() {
+// A voice at 2500 + 0x0F0F0F0F / 2^32 mixed for the case's frames, left and right going from
+// their current volume to their target: the sums are those of the mixing rule taken frame by
+// frame in single precision (a ramp's gain growing by (target - current) / 32640 for 128 frames,
+// then the target gain), to the bit, and so are the position and the volumes reached.
+struct GainCase {
+  int32_t frames;
+  uint32_t whole, fraction;
+  int32_t backwards;
+  int32_t left_from, left_to, right_from, right_to;
+};
+
+void sums_match_the_rule(const std::vector<GainCase>& cases) {
   std::vector<int16_t> values(5000);
   for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<int16_t>(k * 2654435761u >> 16);
   auto o = make_sample(values, 1, 0, 5000);
-  struct Case {
-    int32_t frames;
-    uint32_t whole, fraction;
-    int32_t backwards;
-    int32_t left, right;
-  };
-  const Case cases[] = {
-      {1, 1, 0x12345678, 0, 255, 255}, {3, 0, 0x9ABCDEF1, 0, 17, 200}, {7, 2, 0xFFFFFFFF, 0, 128, 0},
-      {13, 0, 0x00000001, 0, 1, 254},  {64, 1, 0x80000000, 1, 99, 3},  {101, 3, 0x7FFFFFFF, 1, 64, 63},
-      {8, 0, 0xC0000000, 0, 255, 1},   {17, 1, 0x00010000, 1, 40, 41}, {1000, 0, 0x0A3D70A4, 0, 200, 55}};
-  for (const Case& c : cases) {
+  constexpr float inv255 = 0.003921568859368563f;
+  constexpr float ramp_scale = 3.0637256713816896e-05f;
+  for (const GainCase& c : cases) {
     XmVoice& v = steady_voice(o->s, 1.0);
     v.step_whole = c.whole;
     v.step_fraction = c.fraction;
     v.backwards = c.backwards;
     v.position = 2500;
     v.fraction = 0x0F0F0F0F;
-    v.left_target = v.left_current = v.last_left_target = c.left;
-    v.right_target = v.right_current = v.last_right_target = c.right;
+    v.left_current = c.left_from;
+    v.right_current = c.right_from;
+    v.left_target = v.last_left_target = c.left_to;
+    v.right_target = v.last_right_target = c.right_to;
+    const bool ramp = c.left_from != c.left_to || c.right_from != c.right_to;
     std::vector<float> out(2 * static_cast<size_t>(c.frames));
     for (size_t k = 0; k < out.size(); ++k) out[k] = 0.25f * static_cast<float>(k);
     std::vector<float> want = out;
     const uint64_t step = uint64_t{c.whole} << 32 | c.fraction;
     uint64_t pos = uint64_t{2500} << 32 | 0x0F0F0F0F;
-    const float gl = static_cast<float>(c.left) * 0.003921568859368563f;
-    const float gr = static_cast<float>(c.right) * 0.003921568859368563f;
+    float gl = static_cast<float>(c.left_from) * inv255;
+    float gr = static_cast<float>(c.right_from) * inv255;
+    const float sl = static_cast<float>(c.left_to - c.left_from) * ramp_scale;
+    const float sr = static_cast<float>(c.right_to - c.right_from) * ramp_scale;
     for (int32_t k = 0; k < c.frames; ++k) {
+      if (k == 128) {
+        gl = static_cast<float>(c.left_to) * inv255;
+        gr = static_cast<float>(c.right_to) * inv255;
+      }
       const auto p = static_cast<size_t>(pos >> 32);
       const float f = static_cast<float>(static_cast<uint32_t>(pos) >> 1) * 4.656612873077393e-10f;
       const float y = static_cast<float>(values[p]) + f * static_cast<float>(values[p + 1] - values[p]);
       want[2 * static_cast<size_t>(k)] += y * gl;
       want[2 * static_cast<size_t>(k) + 1] += y * gr;
+      if (ramp && k < 128) {
+        gl = gl + sl;
+        gr = gr + sr;
+      }
       pos = c.backwards ? pos - step : pos + step;
     }
     mix_voices(out.data(), c.frames);
     for (size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], want[k]) << c.frames << " frames, value " << k;
     EXPECT_EQ((uint64_t{v.position} << 32 | v.fraction), pos) << c.frames;
+    if (ramp && c.frames < 128) {
+      EXPECT_EQ(v.ramp_frames, 128 - c.frames);
+      EXPECT_EQ(v.left_current, static_cast<int32_t>(std::lrint(gl * 255.0f))) << c.frames;
+      EXPECT_EQ(v.right_current, static_cast<int32_t>(std::lrint(gr * 255.0f))) << c.frames;
+    } else {
+      EXPECT_EQ(v.ramp_frames, 0);
+      EXPECT_EQ(v.left_current, c.left_to);
+      EXPECT_EQ(v.right_current, c.right_to);
+    }
   }
+}
+
+void steady_sums_match_the_rule() {
+  sums_match_the_rule({{1, 1, 0x12345678, 0, 255, 255, 255, 255},
+                       {3, 0, 0x9ABCDEF1, 0, 17, 17, 200, 200},
+                       {7, 2, 0xFFFFFFFF, 0, 128, 128, 0, 0},
+                       {13, 0, 0x00000001, 0, 1, 1, 254, 254},
+                       {64, 1, 0x80000000, 1, 99, 99, 3, 3},
+                       {101, 3, 0x7FFFFFFF, 1, 64, 64, 63, 63},
+                       {8, 0, 0xC0000000, 0, 255, 255, 1, 1},
+                       {17, 1, 0x00010000, 1, 40, 40, 41, 41},
+                       {1000, 0, 0x0A3D70A4, 0, 200, 200, 55, 55}});
 }
 
 // Whatever the frame count, step and direction, the sums are those of the mixing rule taken
 // frame by frame in single precision, to the bit, at every vector level the processor has.
 TEST(XmMixer, SteadyGainsSumExactlyFrameByFrame) {
-  for (const MixLevel level : mix_levels) {
-    if (mixer_use_level(level) != level) continue;
-    SCOPED_TRACE(static_cast<int32_t>(level));
-    steady_sums_match_the_rule();
-  }
-  mixer_use_level(MixLevel::avx2);
+  at_every_level(steady_sums_match_the_rule);
+}
+
+void ramped_sums_match_the_rule() {
+  sums_match_the_rule({{1, 1, 0x12345678, 0, 0, 128, 0, 128},
+                       {3, 0, 0x9ABCDEF1, 0, 255, 0, 17, 200},
+                       {4, 2, 0xFFFFFFFF, 1, 64, 65, 200, 199},
+                       {5, 0, 0x00000001, 0, 0, 255, 255, 0},
+                       {7, 1, 0x80000000, 1, 99, 3, 3, 99},
+                       {64, 3, 0x7FFFFFFF, 1, 128, 0, 128, 128},
+                       {127, 0, 0xC0000000, 0, 1, 254, 254, 1},
+                       {128, 1, 0x00010000, 0, 40, 41, 0, 0},
+                       {131, 0, 0x0A3D70A4, 1, 0, 100, 50, 60},
+                       {300, 2, 0x55555555, 0, 255, 1, 7, 250}});
+}
+
+TEST(XmMixer, RampedGainsSumExactlyFrameByFrame) {
+  at_every_level(ramped_sums_match_the_rule);
 }
 
 TEST(XmMixer, ForwardLoopWraps) {
@@ -382,12 +441,7 @@ void block_output_rounds_clips_scales_and_measures() {
 }
 
 TEST(XmMixer, BlockOutputRoundsClipsScalesAndMeasures) {
-  for (const MixLevel level : mix_levels) {
-    if (mixer_use_level(level) != level) continue;
-    SCOPED_TRACE(static_cast<int32_t>(level));
-    block_output_rounds_clips_scales_and_measures();
-  }
-  mixer_use_level(MixLevel::avx2);
+  at_every_level(block_output_rounds_clips_scales_and_measures);
 }
 
 TEST(XmMixer, FirstBlockAfterSongStart) {

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# quor --help and --version answer and end with status 0 without a display; any other argument
+# is ignored and the intro starts as always (here: no display, status 255, nothing printed).
+# run.sh says why when the intro could not open a display.
+set -uo pipefail
+bin=$1
+sanitized=${2:-}
+. "$(dirname "$0")/lib.sh"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+
+env -u DISPLAY -u WAYLAND_DISPLAY "$bin/quor" --help >"$QUOR_TMP/out" 2>"$QUOR_TMP/err" || fail "quor --help: status $?"
+head -n 1 "$QUOR_TMP/out" | grep -qx 'usage: quor' || fail "quor --help: $(head -n 2 "$QUOR_TMP/out")"
+grep -q -- '--version' "$QUOR_TMP/out" || fail "quor --help does not name --version"
+env -u DISPLAY -u WAYLAND_DISPLAY "$bin/quor" --version >"$QUOR_TMP/out" || fail "quor --version: status $?"
+grep -qx 'quor [0-9][0-9.]*' "$QUOR_TMP/out" || fail "quor --version: $(cat "$QUOR_TMP/out")"
+for args in "--bogus" "-h" "song.xm --help"; do
+  env -u DISPLAY -u WAYLAND_DISPLAY "$bin/quor" $args >"$QUOR_TMP/out" 2>&1; rc=$?
+  [ $rc -eq 255 ] || fail "quor $args: status $rc, expected 255 (no display)"
+  [ ! -s "$QUOR_TMP/out" ] || fail "quor $args printed: $(head -c 200 "$QUOR_TMP/out")"
+done
+
+# run.sh builds the release preset before it starts the intro: only where that build is this one.
+if [ -n "$sanitized" ] || [ "$(cd "$bin" && pwd)" != "$root/build/bin" ]; then
+  echo "run.sh: skipped (not the release build)"
+  echo ok
+  exit 0
+fi
+env -u DISPLAY -u WAYLAND_DISPLAY "$root/run.sh" >/dev/null 2>"$QUOR_TMP/err"; rc=$?
+[ $rc -eq 255 ] || fail "run.sh without a display: status $rc"
+grep -qx 'run.sh: quor could not open a display: no DISPLAY is set, run it in a graphical session' "$QUOR_TMP/err" ||
+  fail "run.sh without a display: $(cat "$QUOR_TMP/err")"
+DISPLAY=:9999 "$root/run.sh" >/dev/null 2>"$QUOR_TMP/err"; rc=$?
+[ $rc -eq 255 ] || fail "run.sh with a dead display: status $rc"
+grep -qx 'run.sh: quor could not open a display: the display :9999 refused it' "$QUOR_TMP/err" ||
+  fail "run.sh with a dead display: $(cat "$QUOR_TMP/err")"
+echo ok

@@ -1,0 +1,83 @@
+// The tools' shared command line: options with and without values, plain words, --help and
+// --version anywhere, and usage errors with status 2 and the tool's own messages.
+#include "tools/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+struct Seen {
+  std::vector<std::string> words;
+  std::string out;
+  bool raw = false;
+};
+
+// Parses args as a small tool would, recording what each handler got.
+Seen run(std::vector<std::string> args, bool with_words = true) {
+  Seen seen;
+  CommandLine cl("tool", "usage: tool ...\n", "1.2.3");
+  cl.value("-o", [&](const std::string& v) { seen.out = v; });
+  cl.flag("--raw", [&] { seen.raw = true; });
+  cl.value("--count", [&](const std::string& v) {
+    long n = 0;
+    if (!parse_whole(v, 1, 10, n)) cl.usage_error("--count wants 1 to 10");
+    seen.out = v;
+  });
+  if (with_words) cl.words([&](const std::string& w) { seen.words.push_back(w); });
+  std::vector<char*> argv{const_cast<char*>("tool")};
+  for (std::string& a : args) argv.push_back(a.data());
+  cl.parse(static_cast<int>(argv.size()), argv.data());
+  return seen;
+}
+
+TEST(CommandLine, TakesOptionsAndWords) {
+  const Seen a = run({"in.xm", "-o", "-", "--raw"});
+  EXPECT_EQ(a.words, std::vector<std::string>{"in.xm"});
+  EXPECT_EQ(a.out, "-");  // a value may itself look like an option
+  EXPECT_TRUE(a.raw);
+  EXPECT_EQ(run({"--count=7"}).out, "7");
+  EXPECT_EQ(run({"-"}).words, std::vector<std::string>{"-"});  // standard input is a word
+  EXPECT_EQ(run({"--", "--raw", "-x"}).words, (std::vector<std::string>{"--raw", "-x"}));
+  EXPECT_FALSE(run({"--", "--raw"}).raw);
+}
+
+TEST(CommandLine, UsageErrorsExitWithStatus2) {
+  const struct {
+    std::vector<std::string> args;
+    bool with_words;
+    const char* message;
+  } cases[] = {
+      {{"-o"}, true, "^tool: -o needs a value\nusage: tool ...\n$"},
+      {{"--bogus"}, true, "^tool: unknown option --bogus\n"},
+      {{"--raw=1"}, true, "^tool: unknown option --raw=1\n"},  // a flag takes no value
+      {{"--count", "0"}, true, "^tool: --count wants 1 to 10\n"},
+      {{"--count=x"}, true, "^tool: --count wants 1 to 10\n"},
+      {{"word"}, false, "^tool: unknown option word\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(run(c.args, c.with_words), testing::ExitedWithCode(2), c.message) << c.args[0];
+  }
+}
+
+// They end the program at once with status 0, before a later bad argument is looked at, and
+// say nothing on standard error.
+TEST(CommandLine, HelpAndVersionWinWherever) {
+  EXPECT_EXIT(run({"in.xm", "--help", "--bogus"}), testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(run({"--count", "5", "--version", "-o"}), testing::ExitedWithCode(0), "^$");
+}
+
+TEST(CommandLine, Numbers) {
+  long n = 0;
+  EXPECT_TRUE(parse_whole("64", 0, 64, n));
+  EXPECT_EQ(n, 64);
+  for (const char* bad : {"", "65", "-1", "+1", "1x", " 1", "1234567890"})
+    EXPECT_FALSE(parse_whole(bad, 0, 64, n)) << bad;
+  double s = 0;
+  EXPECT_TRUE(parse_seconds("2.5", 24000, s));
+  EXPECT_EQ(s, 2.5);
+  for (const char* bad : {"", "0", "-1", "24001", "1s", "nan", "inf"})
+    EXPECT_FALSE(parse_seconds(bad, 24000, s)) << bad;
+}
+}  // namespace

@@ -1,0 +1,356 @@
+// The site in build-web/site/ under headless Chromium, against the native programs:
+//   node page_test.mjs SITE_DIR NATIVE_BIN_DIR SOURCE_DIR [CHROMIUM]
+// Still views equal quor-frames pixel for pixel, the record view's hash equals quor-xm render's
+// PCM, the running intro writes frame-rate lines of about 60, and the player plays a module and
+// refuses what quor-xm refuses, with its reason. Every wait has a time limit.
+import {execFileSync} from "node:child_process";
+import {createHash} from "node:crypto";
+import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
+import {tmpdir} from "node:os";
+import {join, resolve} from "node:path";
+
+import {Browser, serve, within} from "./browser.mjs";
+import {pngRgb} from "./png.mjs";
+
+const [siteArg, binArg, sourceArg, chromium = "/usr/bin/chromium"] = process.argv.slice(2);
+if (!siteArg || !binArg || !sourceArg) {
+  console.error("usage: node page_test.mjs SITE_DIR NATIVE_BIN_DIR SOURCE_DIR [CHROMIUM]");
+  process.exit(2);
+}
+// Chromium is handed files by absolute name only.
+const [site, bin, source] = [siteArg, binArg, sourceArg].map((p) => resolve(p));
+if (!["quor-frames", "quor-xm", "quor-xm-modules"].every((p) => existsSync(join(bin, p)))) {
+  console.log(`${bin}: no native build to compare with (cmake --preset release && cmake --build --preset release)`);
+  process.exit(process.env.QUOR_REQUIRE_NATIVE === "1" ? 1 : 77);
+}
+const work = mkdtempSync(join(tmpdir(), "quor-page-"));
+const failures = [];
+function check(ok, what) {
+  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
+  if (!ok) failures.push(what);
+}
+
+function native(program, args, options = {}) {
+  return execFileSync(join(bin, program), args, {maxBuffer: 1 << 28, timeout: 120000, ...options});
+}
+
+// SHA-256 of the PCM bytes quor-xm render --blocks n writes after its 44-byte header.
+function renderHash(blocks) {
+  const wav = join(work, `render_${blocks}.wav`);
+  native("quor-xm", ["render", join(source, "assets/song.xm"), "-o", wav, "--blocks", String(blocks)]);
+  return createHash("sha256").update(readFileSync(wav).subarray(44)).digest("hex");
+}
+
+// Pixels (of w x h RGB) that differ, and the first of them.
+function compare(a, b, w, h) {
+  let differ = 0, first = null;
+  for (let i = 0; i < w * h; ++i) {
+    if (a[3 * i] !== b[3 * i] || a[3 * i + 1] !== b[3 * i + 1] || a[3 * i + 2] !== b[3 * i + 2]) {
+      if (first === null) first = `(${i % w}, ${Math.floor(i / w)}) page ${a.subarray(3 * i, 3 * i + 3).join(",")} native ${b.subarray(3 * i, 3 * i + 3).join(",")}`;
+      ++differ;
+    }
+  }
+  return {differ, first};
+}
+
+async function shown(page, url) {
+  await page.goto(url);
+  await page.waitFor("document.documentElement.dataset.quor === 'shown'", 120000, `${url} to be shown`);
+  const shot = pngRgb(await page.screenshot({x: 0, y: 0, width: 640, height: 480}));
+  if (shot.width !== 640 || shot.height !== 480) throw new Error(`screenshot of ${shot.width}x${shot.height}`);
+  return shot.rgb;
+}
+
+async function stills(browser, url) {
+  const page = await browser.page();
+  for (const n of [1, 30, 64, 601, 750]) {
+    const raw = native("quor-frames", ["--frames", String(n), "--raw"]);
+    const rgb = Buffer.alloc(640 * 480 * 3);
+    for (let i = 0; i < 640 * 480; ++i) {
+      rgb[3 * i] = raw[4 * i + 2];
+      rgb[3 * i + 1] = raw[4 * i + 1];
+      rgb[3 * i + 2] = raw[4 * i];
+    }
+    const {differ, first} = compare(await shown(page, `${url}index.html?frame=${n}`), rgb, 640, 480);
+    check(differ === 0, `?frame=${n} equals quor-frames --frames ${n}${differ ? `: ${differ} pixels differ, first ${first}` : ""}`);
+  }
+  for (const t of ["0.5", "2", "3.3", "5.75", "6.5", "7.99"]) {
+    const file = join(work, `splash_${t}.png`);
+    native("quor-frames", ["--splash", t, "--out", file]);
+    const {differ, first} = compare(await shown(page, `${url}index.html?splash=${t}`), pngRgb(readFileSync(file)).rgb, 640, 480);
+    check(differ === 0, `?splash=${t} equals quor-frames --splash ${t}${differ ? `: ${differ} pixels differ, first ${first}` : ""}`);
+  }
+  check(page.errors.length === 0, `the still views throw nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// The record view of the site at origin: whether it prints the hash of the native render.
+// A null origin: the page is there already.
+async function recorded(page, origin, seconds) {
+  if (origin !== null) await page.goto(`${origin}index.html?record=${seconds}`);
+  const line = await page.waitForConsole(/^pcm-sha256 /, 60000);
+  const blocks = Math.ceil(seconds * 44100 / 1024);
+  return {ok: line.text === `pcm-sha256 ${renderHash(blocks)} blocks ${blocks}`, text: line.text, blocks};
+}
+
+async function record(browser, url) {
+  const page = await browser.page();
+  const r = await recorded(page, url, 3);
+  check(r.ok, `?record=3 gives the hash of quor-xm render --blocks ${r.blocks} (${r.text})`);
+  await page.close();
+}
+
+// What the worklet hands to the output, rendered by an OfflineAudioContext as fast as it goes:
+// the samples of quor-xm render, through every wrap of the ring and every refill after it.
+async function heard(browser, url) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const blocks = 431;
+  const frames = blocks * 1024;
+  const hex = await page.evaluate(`(async () => {
+    const context = new OfflineAudioContext(2, ${frames}, 44100);
+    const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
+    await context.audioWorklet.addModule("sound-worklet.js");
+    const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
+      outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
+    node.connect(context.destination);
+    const playing = new Promise((resolve) => { node.port.onmessage = (e) => { if (e.data.type === "playing") resolve(); }; });
+    node.port.postMessage({type: "play"});
+    await playing;
+    const out = await context.startRendering();
+    const l = out.getChannelData(0), r = out.getChannelData(1);
+    const pcm = new Int16Array(2 * ${frames});
+    for (let i = 0; i < ${frames}; ++i) {
+      pcm[2 * i] = Math.round(l[i] * 32768);
+      pcm[2 * i + 1] = Math.round(r[i] * 32768);
+    }
+    const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
+    return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+  })()`);
+  check(hex === renderHash(blocks), `the output carries the samples of quor-xm render --blocks ${blocks}, ring wraps and refills included`);
+  await page.close();
+}
+
+// A host that is not this machine, over plain http, is no secure context: no AudioWorklet, so
+// the player runs from a ScriptProcessor on the page's thread, and the record's hash is the same.
+async function plainHttp(url) {
+  const port = new URL(url).port;
+  const b = await Browser.launch({chromium, extra: ["--host-resolver-rules=MAP quor.example 127.0.0.1"]});
+  try {
+    const page = await b.page();
+    const r = await recorded(page, `http://quor.example:${port}/`, 2);
+    const insecure = await page.evaluate("!window.isSecureContext && !('audioWorklet' in new OfflineAudioContext(1, 1, 44100))");
+    check(insecure && r.ok, `over plain http from another host (no AudioWorklet) the sound still plays: ${r.text}`);
+    check(page.errors.length === 0, `over plain http the page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  } finally {
+    await b.close();
+  }
+}
+
+// Where sound wants a gesture, the start screen waits for one and a click starts the intro; a
+// record view starts at once, its sound once clicked.
+async function gesture() {
+  const b = await Browser.launch({chromium, autoplay: false});
+  try {
+    const page = await b.page();
+    await page.goto(`${serverUrl}index.html`);
+    await page.waitFor("!document.getElementById('start').hidden", 10000, "the start screen");
+    await new Promise((r) => setTimeout(r, 1500));
+    const waiting = await page.evaluate("!document.getElementById('start').hidden");
+    check(waiting, "without autoplay the start screen waits");
+    const since = page.console.length;
+    await page.click("#start");
+    await page.waitFor("document.getElementById('start').hidden", 5000, "a click to start the intro");
+    const line = await page.waitForConsole(/^[0-9]+$/, 15000, since).catch(() => null);
+    check(line !== null, `a click starts the intro (frame-rate line ${line ? line.text : "none"})`);
+
+    await page.goto(`${serverUrl}index.html?record=1`);
+    await new Promise((r) => setTimeout(r, 2000));
+    const early = page.console.find((l) => /^pcm-sha256 /.test(l.text));
+    await page.click("#screen");
+    const r = await recorded(page, null, 1);
+    check(early === undefined && r.ok, `without autoplay a record's sound waits for a click, then gives the render's hash (${r.text})`);
+    check(page.errors.length === 0, `without autoplay the page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  } finally {
+    await b.close();
+  }
+}
+
+// After the eight-second splash, a line a second; the first may count a part second.
+async function frameRate(browser, url) {
+  const page = await browser.page();
+  await page.goto(`${url}index.html`);
+  const lines = [];
+  const deadline = Date.now() + 30000;
+  while (lines.length < 5 && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 250));
+    lines.splice(0, lines.length, ...page.console.filter((l) => /^[0-9]+$/.test(l.text)));
+  }
+  const counts = lines.map((l) => Number(l.text));
+  const steady = counts.slice(1);
+  check(counts.length >= 5 && steady.every((n) => n >= 54 && n <= 66),
+    `the running intro writes frame-rate lines of about 60 (${counts.join(" ")})`);
+  const gaps = lines.slice(2).map((l, i) => l.time - lines[i + 1].time);
+  check(gaps.length > 0 && gaps.every((g) => g >= 900 && g <= 1500), `one line a second (${gaps.join(" ")} ms apart)`);
+  const started = await page.evaluate("document.getElementById('start').hidden");
+  check(started, "with autoplay allowed the intro starts without the start screen");
+
+  // The page frozen for three seconds (as a hidden tab gets no animation callbacks), then shown
+  // again: the loop takes up with one frame and its steady pace, no burst of 180 frames.
+  const away = page.console.length;
+  await page.send("Page.setWebLifecycleState", {state: "frozen"});
+  await new Promise((r) => setTimeout(r, 3000));
+  await page.send("Page.setWebLifecycleState", {state: "active"});
+  await browser.send("Target.activateTarget", {targetId: page.targetId});
+  await page.send("Emulation.setFocusEmulationEnabled", {enabled: true});
+  const deadline2 = Date.now() + 15000;
+  let back = [];
+  while (back.length < 3 && Date.now() < deadline2) {
+    await new Promise((r) => setTimeout(r, 250));
+    back = page.console.slice(away).filter((l) => /^[0-9]+$/.test(l.text)).map((l) => Number(l.text));
+  }
+  check(back.length >= 3 && back[0] <= 66 && back.slice(1).every((n) => n >= 54 && n <= 66),
+    `after three seconds away, no burst of frames (lines ${back.join(" ")})`);
+
+  // Escape: the start screen again, no more frames, no sound; a key starts from the splash.
+  await page.send("Input.dispatchKeyEvent", {type: "keyDown", key: "Escape", code: "Escape", windowsVirtualKeyCode: 27});
+  await page.waitFor("!document.getElementById('start').hidden", 5000, "the start screen after Escape");
+  const before = page.console.length;
+  await new Promise((r) => setTimeout(r, 2500));
+  const after = page.console.slice(before).filter((l) => /^[0-9]+$/.test(l.text)).map((l) => l.text);
+  check(after.length === 0, `after Escape the frame loop stands (lines after it: ${after.join(" ") || "none"})`);
+  const restart = page.console.length;
+  const pressed = Date.now();
+  await page.send("Input.dispatchKeyEvent", {type: "keyDown", key: "x", code: "KeyX", text: "x", windowsVirtualKeyCode: 88});
+  await page.waitFor("document.getElementById('start').hidden", 5000, "a key to start the intro again");
+  const line = await page.waitForConsole(/^[0-9]+$/, 15000, restart).catch(() => null);
+  const wait = line === null ? -1 : line.time - pressed;
+  check(wait >= 8500 && wait <= 13000, `a key starts it again: the eight-second splash, then the frame loop (first line after ${wait} ms)`);
+  check(page.errors.length === 0, `the running intro throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// The picture at the largest whole scale that fits, centred; scaled down below 640x480; the
+// page never scrolls.
+async function layout(browser, url) {
+  for (const [w, h, want] of [[1400, 1000, [60, 20, 1280, 960]], [800, 600, [80, 60, 640, 480]], [500, 400, [0, 12.5, 500, 375]]]) {
+    const page = await browser.page({width: w, height: h});
+    await page.goto(`${url}index.html`);
+    const got = await page.evaluate(`(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      const d = document.documentElement;
+      return [r.x, r.y, r.width, r.height, d.scrollWidth <= innerWidth && d.scrollHeight <= innerHeight];
+    })()`);
+    check(got.slice(0, 4).every((v, i) => Math.abs(v - want[i]) < 0.01) && got[4],
+      `in a ${w}x${h} window the picture is at ${want.join(", ")} without scrolling (${got.join(", ")})`);
+    await page.close();
+  }
+}
+
+async function player(browser, url) {
+  const modules = join(work, "modules");
+  mkdirSync(modules);
+  native("quor-xm-modules", [modules]);
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const text = (id) => page.evaluate(`document.getElementById('${id}').textContent`);
+  const song = join(source, "assets/song.xm");
+  const title = /^title: +(.*)$/m.exec(native("quor-xm", ["info", song]).toString())[1];
+
+  await page.setFile("#file", song);
+  await page.waitFor("document.documentElement.dataset.quor === 'playing'", 20000, "the song to play");
+  check((await text("title")) === title, `the player shows the title "${title}" (${await text("title")})`);
+  const ms = async () => {
+    const [m, s] = (await text("time")).split(":");
+    return Number(m) * 60000 + Number(s) * 1000;
+  };
+  await new Promise((r) => setTimeout(r, 300));
+  const t0 = await ms();
+  await new Promise((r) => setTimeout(r, 1500));
+  const t1 = await ms();
+  check(t1 - t0 >= 1000 && t1 - t0 <= 2000, `the song time follows the output (${t0} ms, then ${t1} ms 1.5 s later)`);
+  const bars = await page.evaluate("['left', 'right'].map((id) => Number(document.getElementById(id).dataset.level))");
+  check(bars.every((w) => w > 0), `both level bars show sound (${bars.join("%, ")}%)`);
+  await page.evaluate("document.getElementById('pause').click()");
+  await new Promise((r) => setTimeout(r, 700));
+  const p0 = await ms();
+  await new Promise((r) => setTimeout(r, 1000));
+  const p1 = await ms();
+  check(p0 === p1, `paused, the song time stands (${p0} ms, ${p1} ms)`);
+  await page.evaluate("document.getElementById('pause').click()");
+  await new Promise((r) => setTimeout(r, 1000));
+  const r1 = await ms();
+  check(r1 > p1, `resumed, it goes on (${r1} ms)`);
+  // Volume 0 silences what is rendered from then on: heard some 0.4 s later (the ring ahead).
+  const levels = () => page.evaluate("['left', 'right'].map((id) => Number(document.getElementById(id).dataset.level))");
+  const setVolume = (v) => page.evaluate(`(() => { const e = document.getElementById('volume'); e.value = '${v}';
+    e.dispatchEvent(new Event('input')); })()`);
+  await setVolume(0);
+  await new Promise((r) => setTimeout(r, 1500));
+  const silent = await levels();
+  await setVolume(64);
+  await new Promise((r) => setTimeout(r, 1500));
+  const loud = await levels();
+  check(silent.every((v) => v === 0) && loud.every((v) => v > 0), `volume 0 silences the song, 64 brings it back (${silent.join(", ")}; ${loud.join(", ")})`);
+
+  await page.evaluate("document.getElementById('stop').click()");
+  await new Promise((r) => setTimeout(r, 500));
+  const stopped = await page.evaluate("document.getElementById('title').textContent === '' && document.documentElement.dataset.quor === 'stopped'");
+  check(stopped && (await ms()) === 0, "stop ends the song");
+
+  const dropped = join(modules, "song8.xm");
+  const droppedTitle = /^title: +(.*)$/m.exec(native("quor-xm", ["info", dropped]).toString())[1];
+  await page.drop("#drop", dropped);
+  await page.waitFor(`document.getElementById('title').textContent === ${JSON.stringify(droppedTitle)}`, 20000, "the dropped module to play");
+  const d0 = await ms();
+  await new Promise((r) => setTimeout(r, 1000));
+  check((await ms()) > d0, `a module dropped on the page plays ("${droppedTitle}")`);
+
+  const notModule = join(work, "notes.txt");
+  writeFileSync(notModule, "Notes for the party, not a module\n");
+  for (const file of [notModule, ...["bad_17_samples.xm", "bad_adpcm_16bit.xm", "bad_huge.xm"].map((f) => join(modules, f))]) {
+    let reason = "";
+    try {
+      native("quor-xm", ["info", file], {stdio: ["ignore", "ignore", "pipe"]});
+    } catch (e) {
+      reason = e.stderr.toString().trim().replace(`quor-xm: ${file}: `, "");
+    }
+    const name = file.split("/").pop();
+    await page.setFile("#file", file);
+    await page.waitFor("document.documentElement.dataset.quor === 'refused'", 20000, `${name} to be refused`);
+    const shownReason = await text("error");
+    check(reason !== "" && shownReason === `${name}: ${reason}`, `${name} is refused as quor-xm refuses it ("${shownReason}")`);
+    const quiet = await page.evaluate("document.getElementById('title').textContent === '' && document.getElementById('pause').disabled");
+    await new Promise((r) => setTimeout(r, 500));
+    check(quiet && (await ms()) === 0, `${name}: nothing plays`);
+  }
+  check(page.errors.length === 0, `the player throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+let browser = null, server = null, serverUrl = "";
+try {
+  await within(600000, "the whole test", (async () => {
+    server = await serve(site);
+    browser = await Browser.launch({chromium});
+    console.log(`${browser.version}, site at ${server.url}`);
+    await stills(browser, server.url);
+    await record(browser, server.url);
+    await heard(browser, server.url);
+    await plainHttp(server.url);
+    serverUrl = server.url;
+    await gesture();
+    await frameRate(browser, server.url);
+    await layout(browser, server.url);
+    await player(browser, server.url);
+  })());
+} catch (e) {
+  failures.push(String(e.stack || e));
+  console.log(`FAIL ${e.stack || e}`);
+} finally {
+  if (browser) await browser.close();
+  if (server) await server.close();
+  rmSync(work, {recursive: true, force: true});
+}
+console.log(failures.length === 0 ? "all passed" : `${failures.length} failed`);
+process.exit(failures.length === 0 ? 0 : 1);

@@ -1,0 +1,93 @@
+#include "tools/cli.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+CommandLine::CommandLine(std::string program, std::string usage, std::string version)
+    : program_(std::move(program)), usage_(std::move(usage)), version_(std::move(version)) {}
+
+void CommandLine::flag(const std::string& name, std::function<void()> on) {
+  options_.push_back({name, false, [on = std::move(on)](const std::string&) { on(); }});
+}
+
+void CommandLine::value(const std::string& name, std::function<void(const std::string&)> on) {
+  options_.push_back({name, true, std::move(on)});
+}
+
+void CommandLine::words(std::function<void(const std::string&)> on) { words_ = std::move(on); }
+
+const CommandLine::Option* CommandLine::find(const std::string& name) const {
+  for (const Option& o : options_)
+    if (o.name == name) return &o;
+  return nullptr;
+}
+
+void CommandLine::parse(int argc, char** argv, int first) {
+  bool only_words = false;
+  for (int i = first; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool dashed = !only_words && a.size() > 1 && a[0] == '-';
+    if (dashed && a == "--help") {
+      print_help();
+      std::exit(0);
+    }
+    if (dashed && a == "--version") {
+      print_version();
+      std::exit(0);
+    }
+    if (dashed && a == "--" && words_) {
+      only_words = true;
+      continue;
+    }
+    if (dashed) {
+      if (const Option* o = find(a)) {
+        if (!o->takes_value) {
+          o->on({});
+        } else {
+          if (i + 1 >= argc) usage_error(a + " needs a value");
+          o->on(argv[++i]);
+        }
+        continue;
+      }
+      const size_t eq = a.find('=');
+      if (a.starts_with("--") && eq != std::string::npos) {
+        const Option* o = find(a.substr(0, eq));
+        if (o != nullptr && o->takes_value) {
+          o->on(a.substr(eq + 1));
+          continue;
+        }
+      }
+      usage_error(unknown_ + " " + a);
+    }
+    if (!words_) usage_error(unknown_ + " " + a);
+    words_(a);
+  }
+}
+
+void CommandLine::usage_error(const std::string& what) const {
+  std::fprintf(stderr, "%s: %s\n%s", program_.c_str(), what.c_str(), usage_.c_str());
+  std::exit(2);
+}
+
+void CommandLine::fail(const std::string& what) const {
+  std::fprintf(stderr, "%s: %s\n", program_.c_str(), what.c_str());
+  std::exit(1);
+}
+
+void CommandLine::print_help() const { std::fputs(usage_.c_str(), stdout); }
+
+void CommandLine::print_version() const { std::printf("%s %s\n", program_.c_str(), version_.c_str()); }
+
+bool parse_whole(const std::string& s, long lo, long hi, long& out) {
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::strtol(s.c_str(), nullptr, 10);
+  return out >= lo && out <= hi;
+}
+
+bool parse_seconds(const std::string& s, double max, double& out) {
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (s.empty() || *end != 0 || !(v > 0) || v > max) return false;
+  out = v;
+  return true;
+}

@@ -1,0 +1,51 @@
+// One small command-line parser for the tools: long options with or without a value, plain
+// words, --help and --version, and the tools' usual messages and exit statuses (usage errors 2).
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+class CommandLine {
+ public:
+  // program names the tool in messages; usage is printed by --help and after a usage error;
+  // version is what --version prints after the program's name.
+  CommandLine(std::string program, std::string usage, std::string version);
+
+  // An option without a value, e.g. "--raw".
+  void flag(const std::string& name, std::function<void()> on);
+  // An option with a value, as "--name VALUE" or "--name=VALUE"; on may call usage_error.
+  void value(const std::string& name, std::function<void(const std::string&)> on);
+  // Plain words (and "-", and everything after "--"). Without a handler a word is unknown.
+  void words(std::function<void(const std::string&)> on);
+  // The message for an argument nobody takes: "unknown option" unless set here.
+  void unknown_message(std::string text) { unknown_ = std::move(text); }
+
+  // Goes through argv[first..argc), calling the handlers in order; --help and --version print
+  // and end the program with status 0 wherever they stand.
+  void parse(int argc, char** argv, int first = 1);
+
+  // "PROGRAM: WHAT", then the usage, on standard error; status 2.
+  [[noreturn]] void usage_error(const std::string& what) const;
+  // "PROGRAM: WHAT" on standard error; status 1.
+  [[noreturn]] void fail(const std::string& what) const;
+  void print_help() const;
+  void print_version() const;
+
+ private:
+  struct Option {
+    std::string name;
+    bool takes_value;
+    std::function<void(const std::string&)> on;
+  };
+  const Option* find(const std::string& name) const;
+
+  std::string program_, usage_, version_;
+  std::string unknown_ = "unknown option";
+  std::vector<Option> options_;
+  std::function<void(const std::string&)> words_;
+};
+
+// A whole decimal number from lo to hi (at most 9 digits, no sign, no spaces).
+bool parse_whole(const std::string& s, long lo, long hi, long& out);
+// A decimal number of seconds, above 0 and at most max; no trailing characters.
+bool parse_seconds(const std::string& s, double max, double& out);

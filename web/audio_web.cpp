@@ -1,0 +1,98 @@
+// The player as the browser's sound module: instantiated inside an AudioWorklet, whose render
+// callback pulls the ring (music/wave_web.cpp) and, in the same call, does what the audio thread
+// does elsewhere: each block the output has left is rendered again at once. There is no thread,
+// so nothing is shared and nothing waits; song time and levels are read by the worklet's script
+// and posted to the page.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/assets.h"
+#include "music/player.h"
+#include "music/wave_web.h"
+
+namespace {
+constexpr uint32_t ring_bytes = sizeof player.audio_ring;
+constexpr WaveFormat ring_format{wave_format_pcm, 2, mix_rate, mix_rate * 4, 4, 16};
+constexpr int32_t max_pull = 4096;
+
+// The block the output is handing over: bits 12 to 15 of its byte position.
+uint32_t playing_block() { return (wave_position(audio_output.wave_device) / (ring_bytes / ring_blocks)) % ring_blocks; }
+
+uint8_t* module_bytes;
+float pull_left[max_pull], pull_right[max_pull];
+char play_error[96];
+}  // namespace
+
+extern "C" {
+
+// Room for a module of size bytes, which quor_audio_play then reads; null when there is none.
+EMSCRIPTEN_KEEPALIVE uint8_t* quor_audio_buffer(uint32_t size) {
+  std::free(module_bytes);
+  module_bytes = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+  return module_bytes;
+}
+
+// Plays the built-in song (builtin non-zero) or the size bytes put into quor_audio_buffer, as
+// music_play does with a memory source: the device opened, the song loaded and started, the
+// whole ring rendered ahead, the ring written to the device. Non-zero when it plays; otherwise
+// quor_audio_error says why and nothing is left open.
+EMSCRIPTEN_KEEPALIVE int32_t quor_audio_play(int32_t builtin, uint32_t size) {
+  music_stop();
+  play_error[0] = 0;
+  const uint8_t* data = builtin != 0 ? song_xm : module_bytes;
+  if (builtin != 0) size = song_xm_size;
+  WaveDevice* device = wave_open(ring_format);
+  if (device == nullptr) {
+    std::strcpy(play_error, "no sound device");
+    return 0;
+  }
+  audio_output.wave_device = device;
+  if (data == nullptr || song_load(data, size, source_memory) == 0) {
+    std::strcpy(play_error, data == nullptr ? "out of memory" : player.load_error);
+    music_stop();
+    return 0;
+  }
+  song_start();
+  audio_output.wave_header = WaveHeader{player.audio_ring, ring_bytes, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
+  wave_prepare(device, &audio_output.wave_header);
+  for (int32_t k = 0; k < ring_blocks; ++k) render_block();
+  player.stop_request.store(0);
+  wave_write(device, &audio_output.wave_header);
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* quor_audio_error() { return play_error; }
+
+EMSCRIPTEN_KEEPALIVE void quor_audio_stop() { music_stop(); }
+EMSCRIPTEN_KEEPALIVE void quor_audio_pause() { music_pause(); }
+EMSCRIPTEN_KEEPALIVE void quor_audio_resume() { music_resume(); }
+EMSCRIPTEN_KEEPALIVE void quor_audio_volume(uint32_t volume) { music_set_volume(volume); }
+
+EMSCRIPTEN_KEEPALIVE float* quor_audio_left() { return pull_left; }
+EMSCRIPTEN_KEEPALIVE float* quor_audio_right() { return pull_right; }
+
+// The output asks for frames (at most 4096) into quor_audio_left and quor_audio_right. Afterwards
+// every block it has left is rendered again, 16 blocks ahead of its next playing. Returns the
+// number of blocks rendered.
+EMSCRIPTEN_KEEPALIVE int32_t quor_audio_render(int32_t frames) {
+  if (frames > max_pull) frames = max_pull;
+  wave_web_pull(pull_left, pull_right, frames);
+  if (audio_output.wave_device == nullptr) return 0;
+  int32_t rendered = 0;
+  for (const uint32_t playing = playing_block(); player.write_block.load() != playing; ++rendered) {
+    player.audible_block.store((player.audible_block.load() + 1) % ring_blocks);
+    render_block();
+  }
+  return rendered;
+}
+
+// The block the next render fills; the blocks before it are the ones rendered last.
+EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_write_block() { return player.write_block.load(); }
+EMSCRIPTEN_KEEPALIVE const int16_t* quor_audio_ring() { return player.audio_ring; }
+
+EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_levels() { return music_get_levels(); }
+EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_time_ms() { return music_get_time_ms(); }
+EMSCRIPTEN_KEEPALIVE const char* quor_audio_title() { return music_get_title(); }
+}

@@ -1,0 +1,216 @@
+// The player inside the audio rendering thread. The page hands over the compiled player module
+// (quor-sound.wasm); it is instantiated here, so every block is rendered right when the output
+// has left it, whatever the page's own thread is doing or whether its tab is shown. Song time
+// and levels go back to the page with the output time at which they are handed over.
+//
+// Where a page has no AudioWorklet (a plain-http host: worklets need a secure context), sound.js
+// imports Player from this file and runs it from a ScriptProcessor on the page's own thread.
+
+const ENOSYS = 52;
+
+// SHA-256 over the bytes handed to the output, for the page's record view.
+class Sha256 {
+  constructor() {
+    this.h = new Uint32Array([0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19]);
+    this.block = new Uint8Array(64);
+    this.fill = 0;
+    this.length = 0;
+    this.w = new Uint32Array(64);
+  }
+
+  update(bytes) {
+    for (let i = 0; i < bytes.length; ) {
+      const n = Math.min(64 - this.fill, bytes.length - i);
+      this.block.set(bytes.subarray(i, i + n), this.fill);
+      this.fill += n;
+      i += n;
+      if (this.fill === 64) {
+        this.compress();
+        this.fill = 0;
+      }
+    }
+    this.length += bytes.length;
+  }
+
+  hex() {
+    const bits = this.length * 8;
+    const tail = new Uint8Array(((this.fill < 56 ? 56 : 120) - this.fill) + 8);
+    tail[0] = 0x80;
+    const view = new DataView(tail.buffer);
+    view.setUint32(tail.length - 8, Math.floor(bits / 0x100000000));
+    view.setUint32(tail.length - 4, bits >>> 0);
+    const length = this.length;
+    this.update(tail);
+    this.length = length;
+    return Array.from(this.h, (v) => v.toString(16).padStart(8, "0")).join("");
+  }
+
+  compress() {
+    const w = this.w, b = this.block, h = this.h;
+    for (let i = 0; i < 16; ++i) w[i] = (b[4 * i] << 24) | (b[4 * i + 1] << 16) | (b[4 * i + 2] << 8) | b[4 * i + 3];
+    for (let i = 16; i < 64; ++i) {
+      const x = w[i - 15], y = w[i - 2];
+      const s0 = ((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3);
+      const s1 = ((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10);
+      w[i] = (w[i - 16] + s0 + w[i - 7] + s1) | 0;
+    }
+    let [a, bb, c, d, e, f, g, hh] = h;
+    for (let i = 0; i < 64; ++i) {
+      const S1 = ((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7));
+      const ch = (e & f) ^ (~e & g);
+      const t1 = (hh + S1 + ch + K[i] + w[i]) | 0;
+      const S0 = ((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10));
+      const maj = (a & bb) ^ (a & c) ^ (bb & c);
+      const t2 = (S0 + maj) | 0;
+      hh = g; g = f; f = e; e = (d + t1) | 0;
+      d = c; c = bb; bb = a; a = (t1 + t2) | 0;
+    }
+    h[0] += a; h[1] += bb; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+  }
+}
+
+const K = new Uint32Array([
+  0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+  0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+  0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+  0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+  0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+  0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+  0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+  0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+]);
+
+const BLOCK_BYTES = 4096;
+const RING_BLOCKS = 16;
+
+// The player module's instance and what the output asks of it. `post` sends a message to the
+// page; render's `when` is the output time of the first frame asked for.
+export class Player {
+  constructor(recordBlocks, post) {
+    this.post = post;
+    this.x = null;
+    this.imports = {
+      env: {emscripten_notify_memory_growth: () => {}},
+      wasi_snapshot_preview1: {
+        // The player prints nothing; what a library might print is counted as written.
+        fd_write: (fd, iovs, count, written) => {
+          const v = new DataView(this.x.memory.buffer);
+          let n = 0;
+          for (let i = 0; i < count; ++i) n += v.getUint32(iovs + 8 * i + 4, true);
+          v.setUint32(written, n, true);
+          return 0;
+        },
+        fd_read: () => ENOSYS,
+        fd_close: () => ENOSYS,
+        fd_seek: () => ENOSYS,
+      },
+    };
+    this.playing = false;
+    this.ended = false;
+    this.record = recordBlocks > 0 ? {want: recordBlocks, got: 0, sha: new Sha256()} : null;
+  }
+
+  // The instance made from this.imports.
+  attach(instance) {
+    this.x = instance.exports;
+    this.x._initialize();
+    this.left = this.x.quor_audio_left();
+    this.right = this.x.quor_audio_right();
+    return this;
+  }
+
+  text(address) {
+    const bytes = new Uint8Array(this.x.memory.buffer, address);
+    let s = "";
+    for (let i = 0; bytes[i] !== 0; ++i) s += String.fromCharCode(bytes[i]);
+    return s;
+  }
+
+  command(m) {
+    const x = this.x;
+    if (m.type === "play") {
+      let ok = 0;
+      if (m.bytes) {
+        const size = m.bytes.byteLength;
+        const at = x.quor_audio_buffer(size);
+        if (at !== 0) new Uint8Array(x.memory.buffer, at, size).set(new Uint8Array(m.bytes));
+        ok = x.quor_audio_play(0, size);
+      } else {
+        ok = x.quor_audio_play(1, 0);
+      }
+      this.playing = ok !== 0;
+      if (!this.playing) {
+        this.post({type: "error", reason: this.text(x.quor_audio_error())});
+        return;
+      }
+      this.post({type: "playing", title: this.text(x.quor_audio_title())});
+      this.recorded(RING_BLOCKS);
+      this.report(m.when || 0);
+    } else if (m.type === "stop") {
+      x.quor_audio_stop();
+      this.playing = false;
+      // A stopped player is not played again: its host may go.
+      this.ended = true;
+      this.post({type: "stopped"});
+    } else if (m.type === "pause") {
+      x.quor_audio_pause();
+    } else if (m.type === "resume") {
+      x.quor_audio_resume();
+    } else if (m.type === "volume") {
+      x.quor_audio_volume(m.volume);
+    }
+  }
+
+  // The song time and levels of the block now handed over, with the output time it starts at.
+  report(when) {
+    this.post({type: "block", at: when, time: this.x.quor_audio_time_ms(), levels: this.x.quor_audio_levels()});
+  }
+
+  // The last n blocks rendered go into the record, in the order they were rendered.
+  recorded(n) {
+    const r = this.record;
+    if (r === null || r.got >= r.want) return;
+    const ring = this.x.quor_audio_ring();
+    const next = this.x.quor_audio_write_block();
+    for (let k = n; k > 0 && r.got < r.want; --k) {
+      const block = (next - k + RING_BLOCKS * 2) % RING_BLOCKS;
+      r.sha.update(new Uint8Array(this.x.memory.buffer, ring + block * BLOCK_BYTES, BLOCK_BYTES));
+      r.got += 1;
+    }
+    if (r.got === r.want) this.post({type: "record", hex: r.sha.hex(), blocks: r.got});
+  }
+
+  // Fills the output's channels (at most 4096 frames); false once the player has stopped.
+  render(out, when) {
+    if (this.ended) return false;
+    const frames = out[0].length;
+    const rendered = this.x.quor_audio_render(frames);
+    const memory = this.x.memory.buffer;
+    out[0].set(new Float32Array(memory, this.left, frames));
+    if (out.length > 1) out[1].set(new Float32Array(memory, this.right, frames));
+    if (rendered > 0 && this.playing) {
+      this.recorded(rendered);
+      this.report(when);
+    }
+    return true;
+  }
+}
+
+// In the audio rendering thread (this file as an AudioWorklet module).
+if (typeof AudioWorkletProcessor === "function") {
+  class QuorSound extends AudioWorkletProcessor {
+    constructor(options) {
+      super();
+      const opts = options.processorOptions;
+      this.player = new Player(opts.recordBlocks, (m) => this.port.postMessage(m));
+      this.player.attach(new WebAssembly.Instance(opts.module, this.player.imports));
+      this.port.onmessage = (e) => this.player.command({...e.data, when: currentTime});
+    }
+
+    process(inputs, outputs) {
+      return this.player.render(outputs[0], currentTime);
+    }
+  }
+
+  registerProcessor("quor-sound", QuorSound);
+}
