@@ -12,6 +12,7 @@
 #include "music/player.h"
 #include "tools/cli.h"
 #include "tools/out_file.h"
+#include "tools/progress.h"
 #include "tools/xm_input.h"
 #include "tools/xm_play.h"
 
@@ -125,16 +126,6 @@ void put_u32(unsigned char* p, uint32_t v) {
   put_u16(p + 2, v >> 16);
 }
 
-void progress(long done, long total) {
-  const int width = 40;
-  const long filled = done * width / total;
-  char bar[width + 1];
-  for (int k = 0; k < width; ++k) bar[k] = k < filled ? '#' : '.';
-  bar[width] = 0;
-  std::fprintf(stderr, "\r[%s] %3ld%%", bar, done * 100 / total);
-  if (done == total) std::fputc('\n', stderr);
-}
-
 // blocks < 0: one pass of the song, in whole blocks.
 int render(const std::string& name, const std::string& out, long blocks, uint32_t volume) {
   ModuleInput in;
@@ -168,8 +159,7 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
   put_u32(header + 40, data_bytes);
   bool ok = f.write(header, sizeof header);
 
-  const bool bar = isatty(STDERR_FILENO) != 0;
-  long shown = -1;
+  Progress bar(isatty(STDERR_FILENO) != 0, blocks);
   unsigned char bytes[block_frames * 4];
   for (long n = 0; n < blocks && ok; ++n) {
     const uint32_t b = player.write_block.load();
@@ -181,10 +171,7 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
       for (int32_t k = 0; k < block_frames * 2; ++k) put_u16(bytes + 2 * k, static_cast<uint16_t>(ring[k]));
     }
     ok = f.write(bytes, sizeof bytes);
-    if (bar && (n + 1) * 100 / blocks != shown) {
-      shown = (n + 1) * 100 / blocks;
-      progress(n + 1, blocks);
-    }
+    bar.update(n + 1);
   }
   if (const std::string err = f.commit(); !err.empty()) fail(out, err);
   song_unload();
