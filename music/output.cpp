@@ -64,8 +64,9 @@ void audio_thread_run(void*) {
 }
 }  // namespace
 
-int32_t music_play(const void* source, uint32_t size, int32_t mode) {
+int32_t music_start(const void* source, uint32_t size, int32_t mode) {
   music_stop();
+  player.load_error[0] = 0;
   if (source == nullptr) return 0;
   WaveDevice* device = wave_open(ring_format);
   if (device == nullptr) return 0;
@@ -85,6 +86,11 @@ int32_t music_play(const void* source, uint32_t size, int32_t mode) {
   audio_output.paused.store(0);
   audio_output.device_stopped.store(0);
   wave_write(device, &audio_output.wave_header);
+  return 1;
+}
+
+int32_t music_play(const void* source, uint32_t size, int32_t mode) {
+  if (music_start(source, size, mode) == 0) return 0;
   // Read on this thread before the audio thread exists, the clock has settled its source
   // (Windows picks one at the first reading) before a second thread reads it.
   audio_output.started_at = clock_seconds();

@@ -28,6 +28,10 @@ constexpr uint32_t stopped_poll_ms = 50;
 // stops. Non-zero when the song plays; 0 when there is no sound device or the module does not
 // load, with nothing left open.
 int32_t music_play(const void* source, uint32_t size, int32_t mode);
+// music_play without the audio thread: the song loaded and started, the whole ring rendered and
+// handed to the device. 0 when it cannot play, with player.load_error empty when it was the
+// device. For a platform with no threads, whose output refills the ring itself.
+int32_t music_start(const void* source, uint32_t size, int32_t mode);
 // Ends the audio thread, then closes the device and frees the song. Returns 0.
 int32_t music_stop();
 // Pause and resume the device if it is open; the audio thread idles while the position stands.

@@ -99,7 +99,6 @@ int xm_play(const std::string& shown, const std::string& path, double seconds) {
   // reader went away must fail its writes and be reported as stopped, not end the player mute.
   signal(SIGPIPE, SIG_IGN);
 
-  player.load_error[0] = 0;
   if (music_play(path.c_str(), 0, source_file) == 0) {
     std::fprintf(stderr, "quor-xm: %s: %s\n", shown.c_str(),
                  player.load_error[0] != 0 ? player.load_error : "no sound device to play it on");

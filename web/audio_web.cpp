@@ -14,7 +14,6 @@
 
 namespace {
 constexpr uint32_t ring_bytes = sizeof player.audio_ring;
-constexpr WaveFormat ring_format{wave_format_pcm, 2, mix_rate, mix_rate * 4, 4, 16};
 constexpr int32_t max_pull = 4096;
 
 // The block the output is handing over: bits 12 to 15 of its byte position.
@@ -39,28 +38,17 @@ EMSCRIPTEN_KEEPALIVE uint8_t* quor_audio_buffer(uint32_t size) {
 // whole ring rendered ahead, the ring written to the device. Non-zero when it plays; otherwise
 // quor_audio_error says why and nothing is left open.
 EMSCRIPTEN_KEEPALIVE int32_t quor_audio_play(int32_t builtin, uint32_t size) {
-  music_stop();
   play_error[0] = 0;
   const uint8_t* data = builtin != 0 ? song_xm : module_bytes;
   if (builtin != 0) size = song_xm_size;
-  WaveDevice* device = wave_open(ring_format);
-  if (device == nullptr) {
-    std::strcpy(play_error, "no sound device");
-    return 0;
-  }
-  audio_output.wave_device = device;
-  if (data == nullptr || song_load(data, size, source_memory) == 0) {
-    std::strcpy(play_error, data == nullptr ? "out of memory" : player.load_error);
+  if (data == nullptr) {
     music_stop();
+    std::strcpy(play_error, "out of memory");
     return 0;
   }
-  song_start();
-  audio_output.wave_header = WaveHeader{player.audio_ring, ring_bytes, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
-  wave_prepare(device, &audio_output.wave_header);
-  for (int32_t k = 0; k < ring_blocks; ++k) render_block();
-  player.stop_request.store(0);
-  wave_write(device, &audio_output.wave_header);
-  return 1;
+  if (music_start(data, size, source_memory) != 0) return 1;
+  std::strcpy(play_error, player.load_error[0] != 0 ? player.load_error : "no sound device");
+  return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* quor_audio_error() { return play_error; }
