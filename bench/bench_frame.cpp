@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/wipe.h"
 #include "effects/effects.h"
 
 namespace {

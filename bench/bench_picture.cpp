@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "core/buffers.h"
 #include "core/intro.h"
 #include "effects/effects.h"
 

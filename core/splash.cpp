@@ -1,7 +1,10 @@
+#include "core/splash.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "core/intro.h"
+#include "core/asset_tables.h"
+#include "core/buffers.h"
 #include "effects/effects.h"
 
 int32_t splash_level_next(int32_t level, double t) {

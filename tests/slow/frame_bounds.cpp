@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/texts.h"
+#include "core/wipe.h"
 #include "effects/effects.h"
 #include "frame_run.h"
 

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/asset_tables.h"
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/intro_state.h"
+#include "core/texts.h"
 #include "effects/effects.h"
 
 namespace {

@@ -7,7 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/asset_tables.h"
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/intro_state.h"
+#include "core/random.h"
+#include "core/texts.h"
 #include "effects/effects.h"
 
 namespace {

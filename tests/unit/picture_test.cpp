@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/buffers.h"
 #include "core/intro.h"
 #include "effects/effects.h"
 #include "frame_run.h"

@@ -1,9 +1,12 @@
+#include "core/splash.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/intro.h"
+#include "core/asset_tables.h"
+#include "core/buffers.h"
 #include "effects/effects.h"
 
 TEST(Splash, FadeCurve) {

@@ -5,7 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "core/intro.h"
+#include "core/buffers.h"
+#include "core/random.h"
 #include "effects/effects.h"
 
 namespace {
