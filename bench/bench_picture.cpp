@@ -1,6 +1,6 @@
-// The whole frame composition with every effect, and the ring and mesh steps on their own, each
-// against the memory floor measured in the same run: one fill of the IndexBuffer plus one plain
-// palette-lookup pass over the same buffers. Ratios are medians over frames 100..1100.
+// The whole frame composition with every effect, and the ring's and the mesh's functions on their
+// own, each against the memory floor measured in the same run: one fill of the IndexBuffer plus one
+// plain palette-lookup pass over the same buffers. Ratios are medians over frames 100..1100.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -48,7 +48,7 @@ void prepare() {
 // Runs first and then second once per iteration, timed together, with a floor pass between them
 // timed on its own: on a shared machine both then see the same load. The floor's writes are undone
 // by what follows it (the frame's background fill and resolve), or do not change the work of the
-// steps that follow it (blobs and triangles). Reports both medians and their ratio.
+// functions that follow it (blobs and triangles). Reports both medians and their ratio.
 template <class F, class G>
 void measure(benchmark::State& state, F&& first, G&& second) {
   prepare();
@@ -78,7 +78,7 @@ BENCHMARK(floor_pass);
 void frame_all_effects(benchmark::State& state) { measure(state, intro_frame_compose, intro_frame_finish); }
 BENCHMARK(frame_all_effects)->Iterations(1001)->UseManualTime();
 
-// The ring's five steps of a frame; the wave phase is left alone.
+// The ring's five functions of a frame; the wave phase is left alone.
 void ring_steps(benchmark::State& state) {
   measure(
       state,
