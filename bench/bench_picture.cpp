@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "core/buffers.h"
+#include "bench/frame_setup.h"
 #include "core/intro.h"
 #include "effects/effects.h"
 
@@ -27,22 +27,10 @@ double seconds(F&& f) {
 }
 
 void memory_floor() {
-  std::fill_n(IndexBuffer, screen_pixels, 6040);
+  floor_fill();
   benchmark::ClobberMemory();
-  for (int32_t i = 0; i < screen_pixels; ++i) FrameBuffer[i] = GradientPalette[IndexBuffer[i]];
+  floor_lookup();
   benchmark::ClobberMemory();
-}
-
-// Start-up and frames 1..99, once: every benchmark below carries on from where the last one left.
-void prepare() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  intro_tables_init();
-  for (int f = 1; f < 100; ++f) {
-    intro_frame_compose();
-    intro_frame_finish();
-  }
 }
 
 // Runs first and then second once per iteration, timed together, with a floor pass between them
@@ -51,7 +39,7 @@ void prepare() {
 // functions that follow it (blobs and triangles). Reports both medians and their ratio.
 template <class F, class G>
 void measure(benchmark::State& state, F&& first, G&& second) {
-  prepare();
+  intro_running();
   std::vector<double> t, floors;
   for (auto _ : state) {
     double s = seconds(first);
@@ -70,7 +58,7 @@ void measure(benchmark::State& state, F&& first, G&& second) {
 void nothing() {}
 
 void floor_pass(benchmark::State& state) {
-  prepare();
+  intro_running();
   for (auto _ : state) memory_floor();
 }
 BENCHMARK(floor_pass);
