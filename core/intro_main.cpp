@@ -1,8 +1,13 @@
 #include <cstdlib>
 
 #include "assets/assets.h"
+#include "core/buffers.h"
+#include "core/fps.h"
+#include "core/frame_clock.h"
 #include "core/intro.h"
+#include "core/intro_state.h"
 #include "core/platform.h"
+#include "core/splash.h"
 #include "display/display.h"
 #include "music/player.h"
 

@@ -2,7 +2,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/intro.h"
+#include "core/buffers.h"
+#include "core/random.h"
+#include "core/rounding.h"
+#include "core/texts.h"
 #include "effects/effects.h"
 
 MeshState mesh;

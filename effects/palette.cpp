@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/intro.h"
+#include "core/buffers.h"
 #include "effects/effects.h"
 
 alignas(64) uint32_t GradientPalette[palette_table_size];

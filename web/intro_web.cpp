@@ -3,7 +3,13 @@
 // its own module (audio_web.cpp) inside an AudioWorklet.
 #include <emscripten.h>
 
+#include "core/buffers.h"
+#include "core/fps.h"
+#include "core/frame_clock.h"
 #include "core/intro.h"
+#include "core/intro_state.h"
+#include "core/platform.h"
+#include "core/splash.h"
 #include "display/display.h"
 
 namespace {

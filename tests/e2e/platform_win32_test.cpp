@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/intro.h"
+#include "core/fps.h"
 #include "core/platform.h"
 #include "tests/sleep_check.h"
 

@@ -8,7 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "core/intro.h"
+#include "core/frame_clock.h"
+#include "core/intro_state.h"
 #include "sleep_check.h"
 
 namespace {

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/wipe.h"
 #include "effects/effects.h"
 #include "frame_run.h"
 
