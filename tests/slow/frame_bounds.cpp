@@ -13,7 +13,7 @@
 #include "core/texts.h"
 #include "core/wipe.h"
 #include "effects/effects.h"
-#include "frame_run.h"
+#include "tests/support/frame_run.h"
 
 namespace {
 int32_t lo = 0, hi = 0, top = 480, bottom = 0, left = 640, right = 0;

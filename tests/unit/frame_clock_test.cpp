@@ -10,7 +10,7 @@
 
 #include "core/frame_clock.h"
 #include "core/intro_state.h"
-#include "sleep_check.h"
+#include "tests/support/sleep_check.h"
 
 namespace {
 struct FakeWorld {

@@ -5,7 +5,7 @@
 #include "core/buffers.h"
 #include "core/intro.h"
 #include "effects/effects.h"
-#include "frame_run.h"
+#include "tests/support/frame_run.h"
 
 // Two fresh runs of frames 1..1000 with every effect give the same pictures, and no frame leaves
 // an index outside the palette in the IndexBuffer it resolves.
