@@ -15,7 +15,8 @@ if(QUOR_TESTS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   add_subdirectory(${QUOR_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL SYSTEM)
 
   # The DirectDraw screen under Wine's X11 display.
-  add_executable(quor_display_win32_tests ${PROJECT_SOURCE_DIR}/tests/e2e/display_win32_test.cpp)
+  add_executable(quor_display_win32_tests ${PROJECT_SOURCE_DIR}/tests/e2e/display_win32_test.cpp
+                                        ${PROJECT_SOURCE_DIR}/tests/e2e/display_probe_win32.cpp)
   target_link_libraries(quor_display_win32_tests PRIVATE quor_core quor_screen_win32 GTest::gtest)
   target_link_options(quor_display_win32_tests PRIVATE -static)
   quor_warnings(quor_display_win32_tests)
