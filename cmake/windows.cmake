@@ -14,7 +14,7 @@ if(QUOR_TESTS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${QUOR_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL SYSTEM)
 
-  # The DirectDraw screen under Wine's X11 display.
+  # The Windows screen under Wine's X11 display, and what the display offers asked of it directly.
   add_executable(quor_display_win32_tests ${PROJECT_SOURCE_DIR}/tests/e2e/display_win32_test.cpp
                                         ${PROJECT_SOURCE_DIR}/tests/e2e/display_probe_win32.cpp)
   target_link_libraries(quor_display_win32_tests PRIVATE quor_core quor_screen_win32 GTest::gtest)

@@ -1,4 +1,4 @@
-// The screen through SDL2: a fullscreen window whose surface is the back buffer.
+// The screen through SDL2: a fullscreen window whose surface takes the rows.
 #include <SDL.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@ struct SdlScreen {
   SDL_Window* window;
   int32_t width, height;
   Uint32 back_format;    // the format the rows are written in
-  SDL_Surface* staging;  // the back buffer when it cannot be the window surface itself
+  SDL_Surface* staging;  // where the rows go when the window surface cannot take them itself
   Clock::duration period;
   Clock::time_point next_flip;
   bool video;  // the video subsystem is ours to quit
@@ -123,8 +123,8 @@ void window_show() {
   } while (Clock::now() < give_up);
 }
 
-// The back buffer's format: the window surface's own where a converter writes it, so that the
-// rows go straight to the screen; else XRGB, drawn into a surface of its own and blitted.
+// The rows' format: the window surface's own where a converter writes it, so that the rows go
+// straight to the screen; else XRGB, written into a surface of their own and blitted.
 bool back_format_choose(ScreenPixelFormat* format) {
   const SDL_Surface* s = window_surface();
   if (s == nullptr) return false;

@@ -1,7 +1,7 @@
-// The screen in a browser: a 640x480 canvas on the page, fed through ImageData. The back buffer
-// is a block of this module's memory in the canvas's byte order (R, G, B, A); the flip makes it
+// The screen in a browser: a 640x480 canvas on the page, fed through ImageData. The rows go to a
+// block of this module's memory in the canvas's byte order (R, G, B, A); the present makes it
 // opaque and puts it on the canvas. The page's animation callback is the display's refresh, so
-// the flip does not wait.
+// a present does not wait.
 //
 // The page itself handles Escape (it stops the intro and shows its start screen) and the
 // fullscreen keys; the screen sees only activation (the tab shown or hidden) and the pointer
@@ -14,7 +14,7 @@
 
 namespace {
 constexpr int32_t max_pixels = 640 * 480;
-alignas(16) uint32_t back_pixels[max_pixels];
+alignas(16) uint32_t canvas_pixels[max_pixels];
 
 struct WebScreen {
   int32_t width, height;
@@ -103,11 +103,11 @@ int32_t screen_open(const char*, int32_t width, int32_t height, ScreenRefreshRul
 
 int32_t screen_present(const ScreenRows& rows) {
   if (web.width == 0) return 0;
-  screen_rows_write(rows, back_pixels, web.width * 4);
+  screen_rows_write(rows, canvas_pixels, web.width * 4);
   // The converter leaves the fourth byte 0; ImageData takes it as transparency.
   const int32_t n = web.width * web.height;
-  for (int32_t i = 0; i < n; ++i) back_pixels[i] |= 0xFF000000u;
-  web_canvas_put(back_pixels, web.width, web.height);
+  for (int32_t i = 0; i < n; ++i) canvas_pixels[i] |= 0xFF000000u;
+  web_canvas_put(canvas_pixels, web.width, web.height);
   return 1;
 }
 

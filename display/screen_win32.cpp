@@ -31,13 +31,18 @@ struct Win32Screen {
 Win32Screen ws;
 
 // Taken one dispatch at a time (screen_poll), the queue holds a message's worth of events, or
-// what the window was sent while screen_open took the display over.
+// what the window was sent while screen_open took the display over. Should it fill all the same,
+// an ending still gets in, in place of the newest event.
 void event_post(ScreenEvent event) {
-  if (ws.event_count == event_slots) return;
+  if (ws.event_count == event_slots) {
+    if (event == ScreenEvent::escape || event == ScreenEvent::close)
+      ws.events[(ws.event_first + event_slots - 1) % event_slots] = event;
+    return;
+  }
   ws.events[(ws.event_first + ws.event_count++) % event_slots] = event;
 }
 
-LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK display_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_ACTIVATEAPP: event_post(wparam != 0 ? ScreenEvent::activated : ScreenEvent::deactivated); return 0;
     case WM_SETCURSOR: SetCursor(nullptr); return 0;
@@ -151,7 +156,7 @@ int32_t screen_open(const char* title, int32_t width, int32_t height, ScreenRefr
   }
   ws.window_class = {};
   ws.window_class.style = 0;
-  ws.window_class.lpfnWndProc = window_proc;
+  ws.window_class.lpfnWndProc = display_window_proc;
   ws.window_class.lpszClassName = title;
   RegisterClassA(&ws.window_class);
   ws.window = CreateWindowExA(0, title, title, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);

@@ -7,8 +7,8 @@
 
 struct ModeOffer {
   int32_t bits;
-  bool granted;             // the exclusive mode width x height at this depth was set
-  int32_t back_buffers;     // the longest flip chain had in it: 2, 1, or 0 for none
+  bool granted;              // the exclusive mode width x height at this depth was set
+  int32_t back_buffers;      // the longest flip chain had in it: 2, 1, or 0 for none
   ScreenPixelFormat format;  // the primary surface's, when it is an RGB one; else all zero
 };
 

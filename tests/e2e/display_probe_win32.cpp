@@ -13,8 +13,8 @@ using DirectDrawCreateFn = HRESULT(WINAPI*)(GUID*, LPDIRECTDRAW*, IUnknown*);
 LPDIRECTDRAW object_create(HMODULE* library) {
   *library = LoadLibraryA("ddraw.dll");
   if (*library == nullptr) return nullptr;
-  auto create = reinterpret_cast<DirectDrawCreateFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(*library, "DirectDrawCreate")));
+  auto create =
+      reinterpret_cast<DirectDrawCreateFn>(reinterpret_cast<void (*)()>(GetProcAddress(*library, "DirectDrawCreate")));
   LPDIRECTDRAW object = nullptr;
   if (create == nullptr || FAILED(create(nullptr, &object, nullptr))) return nullptr;
   return object;

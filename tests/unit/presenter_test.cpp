@@ -65,11 +65,16 @@ TEST_F(Presenter, PicksTheConverterOfTheReportedFormat) {
     RowConverter converter;  // null: no converter, and the open is refused
   };
   const Case cases[] = {
-      {{32, 0xFF0000, 0xFF00, 0xFF}, convert_row_xrgb32}, {{32, 0xFF, 0xFF00, 0xFF0000}, convert_row_xbgr32},
-      {{24, 0xFF0000, 0xFF00, 0xFF}, convert_row_rgb24},  {{24, 0xFF, 0xFF00, 0xFF0000}, convert_row_bgr24},
-      {{16, 0xF800, 0x7E0, 0x1F}, convert_row_rgb565},    {{16, 0x1F, 0x7E0, 0xF800}, convert_row_bgr565},
-      {{16, 0x7C00, 0x3E0, 0x1F}, convert_row_rgb555},    {{16, 0x1F, 0x3E0, 0x7C00}, convert_row_bgr555},
-      {{32, 0xFF00, 0xFF00, 0xFF}, nullptr},              {{8, 0, 0, 0}, nullptr},
+      {{32, 0xFF0000, 0xFF00, 0xFF}, convert_row_xrgb32},
+      {{32, 0xFF, 0xFF00, 0xFF0000}, convert_row_xbgr32},
+      {{24, 0xFF0000, 0xFF00, 0xFF}, convert_row_rgb24},
+      {{24, 0xFF, 0xFF00, 0xFF0000}, convert_row_bgr24},
+      {{16, 0xF800, 0x7E0, 0x1F}, convert_row_rgb565},
+      {{16, 0x1F, 0x7E0, 0xF800}, convert_row_bgr565},
+      {{16, 0x7C00, 0x3E0, 0x1F}, convert_row_rgb555},
+      {{16, 0x1F, 0x3E0, 0x7C00}, convert_row_bgr555},
+      {{32, 0xFF00, 0xFF00, 0xFF}, nullptr},
+      {{8, 0, 0, 0}, nullptr},
   };
   for (const Case& c : cases) {
     SetUp();
