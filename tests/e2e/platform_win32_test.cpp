@@ -10,7 +10,7 @@
 
 #include "core/fps.h"
 #include "core/platform.h"
-#include "tests/sleep_check.h"
+#include "tests/support/sleep_check.h"
 
 namespace {
 BOOL WINAPI no_counter(LARGE_INTEGER*) { return FALSE; }
