@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "music/effects.h"
+#include "music/commands.h"
 #include "music/player.h"
 
 namespace {
