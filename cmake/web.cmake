@@ -56,7 +56,7 @@ if(QUOR_TESTS AND QUOR_TOOLS AND EXISTS ${QUOR_GTEST_SOURCE}/CMakeLists.txt)
     list(REMOVE_ITEM unit_sources ${PROJECT_SOURCE_DIR}/tests/unit/${native_only}.cpp)
   endforeach()
   add_executable(quor_unit_tests ${unit_sources} tools/node_stdio.cpp)
-  target_link_libraries(quor_unit_tests PRIVATE quor_core quor_display quor_screen_null quor_music quor_wave_null
+  target_link_libraries(quor_unit_tests PRIVATE quor_core quor_display quor_screen_null quor_music quor_wave_none
                         quor_xm_write quor_xm_modules quor_assets quor_cli GTest::gtest_main)
   target_compile_definitions(quor_unit_tests PRIVATE QUOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_include_directories(quor_unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)

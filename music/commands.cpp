@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "music/mixer.h"
+
 namespace {
 constexpr int64_t far_limit = int64_t{1} << 30;
 

@@ -4,7 +4,10 @@
 #include <cstdlib>
 
 #include "music/commands.h"
-#include "music/player.h"
+#include "music/mixer.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 
 namespace {
 // What a row past the end of its pattern, or a pattern slot that does not exist, plays.

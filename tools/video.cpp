@@ -21,6 +21,7 @@
 #include "assets/assets.h"
 #include "core/intro.h"
 #include "music/player.h"
+#include "music/player_state.h"
 #include "tools/out_file.h"
 #include "tools/progress.h"
 
