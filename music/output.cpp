@@ -67,8 +67,8 @@ bool stop_for(const void* source) {
 }
 
 // The song just loaded (`loaded` non-zero) started, the ring rendered whole and the device
-// opened on it; with `thread`, the audio thread started to keep it filled.
-int32_t play_loaded(int32_t loaded, bool thread) {
+// opened on it.
+int32_t start_loaded(int32_t loaded) {
   if (loaded == 0) return 0;
   song_start();
   // write_block is 0 after music_stop: this fills the ring from block 0 and wraps back to it.
@@ -81,7 +81,13 @@ int32_t play_loaded(int32_t loaded, bool thread) {
     music_stop();
     return 0;
   }
-  if (!thread) return 1;
+  return 1;
+}
+
+// start_loaded, then the audio thread started to keep the ring filled. Apart from it, so that a
+// build that only starts (the page's, with no threads) has no thread or clock in it.
+int32_t play_loaded(int32_t loaded) {
+  if (start_loaded(loaded) == 0) return 0;
   // Read on this thread before the audio thread exists, the clock has settled its source
   // (Windows picks one at the first reading) before a second thread reads it.
   audio_output.started_at = clock_seconds();
@@ -102,21 +108,21 @@ bool music_refill(uint32_t playing) {
 }
 
 int32_t music_play_memory(const void* data, uint32_t size) {
-  return stop_for(data) ? play_loaded(song_load_memory(data, size), true) : 0;
+  return stop_for(data) ? play_loaded(song_load_memory(data, size)) : 0;
 }
 
-int32_t music_play_file(const char* path) { return stop_for(path) ? play_loaded(song_load_file(path), true) : 0; }
+int32_t music_play_file(const char* path) { return stop_for(path) ? play_loaded(song_load_file(path)) : 0; }
 
 int32_t music_play_resource(const void* module, const void* name) {
-  return stop_for(name) ? play_loaded(song_load_resource(module, name), true) : 0;
+  return stop_for(name) ? play_loaded(song_load_resource(module, name)) : 0;
 }
 
 int32_t music_play(const void* source, uint32_t size, int32_t mode) {
-  return stop_for(source) ? play_loaded(song_load(source, size, mode), true) : 0;
+  return stop_for(source) ? play_loaded(song_load(source, size, mode)) : 0;
 }
 
 int32_t music_start(const void* source, uint32_t size, int32_t mode) {
-  return stop_for(source) ? play_loaded(song_load(source, size, mode), false) : 0;
+  return stop_for(source) ? start_loaded(song_load(source, size, mode)) : 0;
 }
 
 int32_t music_stop() {
