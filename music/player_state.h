@@ -97,8 +97,8 @@ constexpr uint32_t stopped_poll_ms = 50;
 constexpr uint32_t ring_block_at(uint32_t position) {
   return position / (sizeof PlayerState::audio_ring / ring_blocks) % ring_blocks;
 }
-// The refill that every output makes after it has asked its device where it plays: when the
-// device has left the block after the one counted as heard, that block counts as heard and is
-// rendered again with the song's next block. False, and nothing done, when the block
-// render_block fills next is `playing` and the ring is full.
+// One step of the refill that every output makes after asking its device where it plays: unless
+// the block render_block fills next is `playing` (the ring is full ahead of the device), the
+// next block counts as heard and the block the device has left gets the song's next block.
+// Whether it rendered.
 bool music_refill(uint32_t playing);

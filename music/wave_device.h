@@ -18,7 +18,7 @@ struct WaveDevice;
 
 struct WaveDeviceOps {
   uint32_t (*position)(WaveDevice* device);
-  bool (*lost)(WaveDevice* device);
+  bool (*lost)(WaveDevice* device);  // null where the device cannot tell
   void (*pause)(WaveDevice* device);
   void (*resume)(WaveDevice* device);
   void (*close)(WaveDevice* device);
@@ -39,9 +39,9 @@ WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes
 // the ring before the device's later reads of it.
 inline uint32_t wave_position(WaveDevice* device) { return device->ops->position(device); }
 // Whether the device has said that it takes no more data (unplugged, its sound server gone).
-// Asked from the audio thread, like wave_position. A backend that cannot tell answers false; a
-// position that stands still says the rest.
-inline bool wave_lost(WaveDevice* device) { return device->ops->lost(device); }
+// Asked from the audio thread, like wave_position. False where the device cannot tell; a position
+// that stands still says the rest.
+inline bool wave_lost(WaveDevice* device) { return device->ops->lost != nullptr && device->ops->lost(device); }
 // Playback stops and the position stands still until wave_resume.
 inline void wave_pause(WaveDevice* device) { device->ops->pause(device); }
 inline void wave_resume(WaveDevice* device) { device->ops->resume(device); }

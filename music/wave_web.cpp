@@ -18,13 +18,12 @@ struct WebWave : WaveDevice {
 WebWave web_wave;
 
 uint32_t web_position(WaveDevice*) { return web_wave.played; }
-// The output cannot say that it has gone; a position that stands still says the rest.
-bool web_lost(WaveDevice*) { return false; }
 void web_pause(WaveDevice*) { web_wave.paused = true; }
 void web_resume(WaveDevice*) { web_wave.paused = false; }
 void web_close(WaveDevice*) { web_wave = WebWave{}; }
 
-constexpr WaveDeviceOps web_ops{web_position, web_lost, web_pause, web_resume, web_close};
+// The output cannot say that it has gone: no lost.
+constexpr WaveDeviceOps web_ops{web_position, nullptr, web_pause, web_resume, web_close};
 }  // namespace
 
 WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes) {
