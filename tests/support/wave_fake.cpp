@@ -59,6 +59,7 @@ void wave_fake_reset() {
   wave_fake.format = WaveFormat{};
   wave_fake.ring = nullptr;
   wave_fake.ring_bytes = 0;
+  wave_fake.ring_at_open.clear();
   wave_fake.is_open = false;
   wave_fake.paused = false;
   wave_fake.played.clear();
@@ -87,6 +88,7 @@ WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes
   wave_fake.format = format;
   wave_fake.ring = static_cast<const uint8_t*>(ring);
   wave_fake.ring_bytes = bytes;
+  wave_fake.ring_at_open.assign(wave_fake.ring, wave_fake.ring + bytes);
   wave_fake.is_open = true;
   wave_fake.paused = false;
   wave_fake.position.store(0);

@@ -21,6 +21,7 @@ struct WaveFake {
   WaveFormat format{};
   const uint8_t* ring = nullptr;  // the ring it was opened on, until closed
   uint32_t ring_bytes = 0;
+  std::vector<uint8_t> ring_at_open;  // the ring's contents when the device opened on it
   bool is_open = false;
   bool paused = false;
   std::vector<uint8_t> played;        // every byte played since the test's reset

@@ -135,6 +135,8 @@ TEST_F(MusicOutput, EveryBlockTheDeviceLeavesIsRenderedOnceAndTheQueriesFollow) 
   EXPECT_EQ(wave_fake.format.bits_per_sample, 16);
   EXPECT_EQ(static_cast<const void*>(wave_fake.ring), static_cast<const void*>(player.audio_ring));
   EXPECT_EQ(wave_fake.ring_bytes, 65536u);
+  // The device starts on a ring rendered whole: the song's first 16 blocks.
+  EXPECT_TRUE(wave_fake.ring_at_open == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 65536));
   EXPECT_STREQ(music_get_title(), "Ring test");
 
   // Steps within a block, across one boundary, across several, and a whole 15 blocks at once.
