@@ -10,7 +10,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "music/mixer.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>

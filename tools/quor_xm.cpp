@@ -10,6 +10,8 @@
 #include <string>
 
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/song.h"
 #include "tools/cli.h"
 #include "tools/out_file.h"
 #include "tools/progress.h"

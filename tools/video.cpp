@@ -23,6 +23,7 @@
 #include "core/intro.h"
 #include "core/splash.h"
 #include "music/player.h"
+#include "music/player_state.h"
 #include "tools/out_file.h"
 #include "tools/progress.h"
 

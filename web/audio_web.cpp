@@ -1,6 +1,6 @@
 // The player as the browser's sound module: instantiated inside an AudioWorklet, whose render
-// callback pulls the ring (music/wave_web.cpp) and, in the same call, does what the audio thread
-// does elsewhere: each block the output has left is rendered again at once. There is no thread,
+// callback pulls the ring (music/wave_web.cpp) and, in the same call, makes the refill that the
+// audio thread makes elsewhere: each block the output has left is rendered again at once. There is no thread,
 // so nothing is shared and nothing waits; song time and levels are read by the worklet's script
 // and posted to the page.
 #include <emscripten.h>
@@ -10,14 +10,11 @@
 
 #include "assets/assets.h"
 #include "music/player.h"
+#include "music/player_state.h"
 #include "music/wave_web.h"
 
 namespace {
-constexpr uint32_t ring_bytes = sizeof player.audio_ring;
 constexpr int32_t max_pull = 4096;
-
-// The block the output is handing over: bits 12 to 15 of its byte position.
-uint32_t playing_block() { return (wave_position(audio_output.wave_device) / (ring_bytes / ring_blocks)) % ring_blocks; }
 
 uint8_t* module_bytes;
 float pull_left[max_pull], pull_right[max_pull];
@@ -34,8 +31,8 @@ EMSCRIPTEN_KEEPALIVE uint8_t* quor_audio_buffer(uint32_t size) {
 }
 
 // Plays the built-in song (builtin non-zero) or the size bytes put into quor_audio_buffer, as
-// music_play does with a memory source: the device opened, the song loaded and started, the
-// whole ring rendered ahead, the ring written to the device. Non-zero when it plays; otherwise
+// music_play does with a memory source: the song loaded and started, the whole ring rendered
+// ahead, the device opened on it. Non-zero when it plays; otherwise
 // quor_audio_error says why and nothing is left open.
 EMSCRIPTEN_KEEPALIVE int32_t quor_audio_play(int32_t builtin, uint32_t size) {
   play_error[0] = 0;
@@ -47,7 +44,7 @@ EMSCRIPTEN_KEEPALIVE int32_t quor_audio_play(int32_t builtin, uint32_t size) {
     return 0;
   }
   if (music_start(data, size, source_memory) != 0) return 1;
-  std::strcpy(play_error, player.load_error[0] != 0 ? player.load_error : "no sound device");
+  std::strcpy(play_error, song_load_error()[0] != 0 ? song_load_error() : "no sound device");
   return 0;
 }
 
@@ -68,11 +65,9 @@ EMSCRIPTEN_KEEPALIVE int32_t quor_audio_render(int32_t frames) {
   if (frames > max_pull) frames = max_pull;
   wave_web_pull(pull_left, pull_right, frames);
   if (audio_output.wave_device == nullptr) return 0;
+  const uint32_t playing = ring_block_at(wave_position(audio_output.wave_device));
   int32_t rendered = 0;
-  for (const uint32_t playing = playing_block(); player.write_block.load() != playing; ++rendered) {
-    player.audible_block.store((player.audible_block.load() + 1) % ring_blocks);
-    render_block();
-  }
+  while (music_refill(playing)) ++rendered;
   return rendered;
 }
 

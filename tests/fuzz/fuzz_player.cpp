@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "music/mixer.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 
 namespace {
 // Copies to assign from: the records are too large for temporaries on the stack.
