@@ -1,0 +1,95 @@
+# libquor-xm: the player as a C library (include/quor-xm.h), static and shared, with its
+# pkg-config file and CMake package. Built from the player's own sources, compiled again as
+# position-independent code with every name hidden but the API's.
+include(GNUInstallDirs)
+
+get_target_property(qxm_music_sources quor_music SOURCES)
+list(TRANSFORM qxm_music_sources PREPEND ${PROJECT_SOURCE_DIR}/music/)
+if(WIN32)
+  set(qxm_platform core/platform_win32.cpp music/wave_win32.cpp)
+elseif(EMSCRIPTEN)
+  set(qxm_platform core/platform_web.cpp music/wave_web.cpp)
+else()
+  set(qxm_platform core/platform_posix.cpp music/wave_sdl.cpp)
+endif()
+list(TRANSFORM qxm_platform PREPEND ${PROJECT_SOURCE_DIR}/)
+
+add_library(quor_xm_objects OBJECT ${qxm_music_sources} ${qxm_platform} ${PROJECT_SOURCE_DIR}/music/qxm.cpp)
+target_include_directories(quor_xm_objects PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+set_target_properties(quor_xm_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
+                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+quor_warnings(quor_xm_objects)
+if(WIN32)
+  set(qxm_system_libs winmm)
+  target_compile_definitions(quor_xm_objects PRIVATE QXM_BUILDING)
+else()
+  find_package(SDL2 REQUIRED)
+  find_package(Threads REQUIRED)
+  target_link_libraries(quor_xm_objects PUBLIC SDL2::SDL2 Threads::Threads)
+  set(qxm_system_libs SDL2 stdc++ m Threads::Threads)
+endif()
+
+# The shared library: libquor-xm.so.0 (quor-xm.dll with its import library libquor-xm.dll.a).
+add_library(quor_xm_shared SHARED $<TARGET_OBJECTS:quor_xm_objects>)
+set_target_properties(quor_xm_shared PROPERTIES OUTPUT_NAME quor-xm EXPORT_NAME quor-xm VERSION ${PROJECT_VERSION}
+                      SOVERSION 0 LINKER_LANGUAGE CXX)
+target_include_directories(quor_xm_shared INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+                                             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+if(WIN32)
+  set_target_properties(quor_xm_shared PROPERTIES PREFIX "" IMPORT_PREFIX lib)
+  # Needs only system DLLs: the C++, GCC and thread runtimes go inside.
+  target_link_libraries(quor_xm_shared PRIVATE winmm)
+  target_link_options(quor_xm_shared PRIVATE -static -s)
+else()
+  target_link_libraries(quor_xm_shared PRIVATE SDL2::SDL2 Threads::Threads)
+  target_link_options(quor_xm_shared PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/library/quor-xm.map
+                                      -Wl,--no-undefined)
+  set_target_properties(quor_xm_shared PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/library/quor-xm.map)
+endif()
+
+# The static library: libquor-xm.a, one object whose hidden names are local (ELF); on Windows the
+# objects as they are, for callers that define QXM_STATIC.
+add_library(quor_xm_static STATIC $<TARGET_OBJECTS:quor_xm_objects>)
+set_target_properties(quor_xm_static PROPERTIES OUTPUT_NAME quor-xm EXPORT_NAME quor-xm-static)
+target_include_directories(quor_xm_static INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+                                                    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_link_libraries(quor_xm_static INTERFACE ${qxm_system_libs})
+if(WIN32)
+  target_compile_definitions(quor_xm_static INTERFACE QXM_STATIC)
+  # The archive and the DLL's import library must not share a name.
+  set_target_properties(quor_xm_static PROPERTIES OUTPUT_NAME quor-xm-static)
+elseif(NOT EMSCRIPTEN)
+  add_custom_command(TARGET quor_xm_static POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DAR=${CMAKE_AR} -DLINKER=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY}
+            -DARCHIVE=$<TARGET_FILE:quor_xm_static> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/quor-xm-static.d
+            -P ${PROJECT_SOURCE_DIR}/cmake/library/static.cmake
+    VERBATIM)
+endif()
+
+# Installed: both libraries, the header, the manual page, quor-xm.pc and the CMake package.
+# Components: the runtime (the versioned library, the DLL) and the rest, for building against it.
+install(TARGETS quor_xm_shared quor_xm_static EXPORT QuorXmTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libquor-xm0
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libquor-xm0 NAMELINK_COMPONENT libquor-xm-dev
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libquor-xm-dev)
+install(FILES ${PROJECT_SOURCE_DIR}/include/quor-xm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libquor-xm-dev)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/libquor-xm.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT libquor-xm-dev)
+
+set(qxm_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuorXm)
+install(EXPORT QuorXmTargets NAMESPACE QuorXm:: DESTINATION ${qxm_cmake_dir} COMPONENT libquor-xm-dev)
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/library/QuorXmConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/QuorXmConfig.cmake INSTALL_DESTINATION ${qxm_cmake_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/QuorXmConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/QuorXmConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/QuorXmConfigVersion.cmake
+        DESTINATION ${qxm_cmake_dir} COMPONENT libquor-xm-dev)
+
+file(RELATIVE_PATH QXM_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+if(WIN32)
+  set(QXM_PC_PRIVATE "-lwinmm")
+else()
+  set(QXM_PC_PRIVATE "-lSDL2 -lstdc++ -lm -lpthread")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/library/quor-xm.pc.in ${CMAKE_CURRENT_BINARY_DIR}/quor-xm.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quor-xm.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libquor-xm-dev)

@@ -1,0 +1,135 @@
+/* quor-xm: the Quor XM music player as a C library.
+ *
+ * Output is 44100 Hz, 16-bit, interleaved stereo (left first), in the machine's byte order, and
+ * bit for bit the same on every platform. Two ways to hear a song:
+ *   pull: qxm_render fills the caller's buffer, for programs with an audio callback of their own;
+ *   push: qxm_play plays it through the sound device on the player's own thread.
+ *
+ * One song at a time per process: the player keeps its state in static storage. Loading while a
+ * song is loaded is refused (qxm_unload it first), and so is any call that would touch the song
+ * while another such call is under way on another thread; neither ever waits.
+ *
+ * Threads: qxm_render may run on the caller's audio thread, every other call that changes the
+ * song on the thread that loaded it; they must not overlap (a call that finds another under way
+ * fails with QXM_BUSY instead). qxm_time_ms, qxm_levels and qxm_state may be called from any
+ * thread at any time. docs/library.md says more.
+ *
+ * Every call that can fail returns a negative QXM_ code; qxm_error then says why, in words. */
+#ifndef QUOR_XM_H
+#define QUOR_XM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(QXM_STATIC)
+#  ifdef QXM_BUILDING
+#    define QXM_API __declspec(dllexport)
+#  else
+#    define QXM_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define QXM_API __attribute__((visibility("default")))
+#else
+#  define QXM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QXM_RATE 44100    /* frames per second */
+#define QXM_CHANNELS 2    /* values per frame: left, right */
+#define QXM_BLOCK 1024    /* the player renders this many frames at a time */
+
+/* Results below zero. */
+#define QXM_ERROR (-1)    /* the load failed, or no sound device: qxm_error says why */
+#define QXM_NO_SONG (-2)  /* nothing is loaded */
+#define QXM_LOADED (-3)   /* a song is loaded already */
+#define QXM_PLAYING (-4)  /* not while the song plays through the device (qxm_stop first) */
+#define QXM_BUSY (-5)     /* another call into the player is under way on another thread */
+#define QXM_ARGUMENT (-6) /* a null pointer or a count out of range */
+
+/* What qxm_state answers. */
+#define QXM_STATE_NONE 0    /* nothing loaded */
+#define QXM_STATE_LOADED 1  /* loaded; qxm_render pulls it */
+#define QXM_STATE_PLAYING 2 /* playing through the device (paused or not) */
+#define QXM_STATE_PAUSED 3
+
+/* The facts `quor-xm info` prints. Names hold printable characters, trailing spaces trimmed. */
+typedef struct qxm_info {
+  char title[21];
+  char tracker[21];
+  int channels;           /* played */
+  int header_channels;    /* as the header says; more than 32 are not played */
+  int patterns;           /* pattern slots */
+  int instruments;
+  int song_length;        /* orders */
+  int restart_position;
+  int speed;              /* ticks per row at the start */
+  int bpm;
+  int linear_frequencies; /* 1 linear, 0 Amiga */
+  /* One pass: from the start until the song would next play a row it has already played.
+     Capped at one hour of song time, and then duration_capped is 1. */
+  uint64_t duration_frames;
+  int duration_capped;
+  /* Where the file ran short: 0 it did not, 1 in the header, 2 in the pattern data, 3 in the
+     instruments and samples. What was there still plays. */
+  int truncated;
+} qxm_info;
+
+/* The library's version as "MAJOR.MINOR.PATCH". */
+QXM_API const char* qxm_version(void);
+
+/* Loads a module. The bytes are copied: the caller may free them on return. 0 on success. */
+QXM_API int qxm_load_memory(const void* data, size_t size);
+QXM_API int qxm_load_file(const char* path);
+/* Stops the song if it plays and forgets it. 0, or QXM_BUSY. */
+QXM_API int qxm_unload(void);
+
+/* Why the last call that failed failed; "" when none has. Valid until the next call. */
+QXM_API const char* qxm_error(void);
+
+/* The loaded song's facts; 0 on success. */
+QXM_API int qxm_get_info(qxm_info* info);
+/* Instrument i (1-based): its sample count, or QXM_ARGUMENT; its name and sample k's (1-based);
+   "" when there is none or no such instrument. */
+QXM_API int qxm_instrument_samples(int i);
+QXM_API const char* qxm_instrument_name(int i);
+QXM_API const char* qxm_sample_name(int i, int k);
+
+/* 1 (the default after a load): the song plays on past its end as the module says (its restart
+   position); 0: qxm_render stops at the end of one pass. Takes effect at once. */
+QXM_API int qxm_set_loop(int loop);
+
+/* Master volume 0..64 (more counts as 64): the gain is 16 / (80 - volume), 64 full scale, 0
+   silence. Takes effect from the next block of 1024 frames the player renders. */
+QXM_API int qxm_set_volume(int volume);
+
+/* Pull: renders up to frames frames into out (frames * 2 values). Any count: what is left of a
+   block is kept for the next call. Returns the frames written: fewer than asked only at the
+   end of the pass when not looping, then 0. Negative on error (not while playing through the
+   device). */
+QXM_API long qxm_render(int16_t* out, long frames);
+/* Back to the start of the song for qxm_render. */
+QXM_API int qxm_restart(void);
+
+/* Push: plays the loaded song from its start through the default sound device, looping, on a
+   thread of the player's own. 0 on success; QXM_ERROR when there is no sound device. */
+QXM_API int qxm_play(void);
+QXM_API int qxm_pause(void);
+QXM_API int qxm_resume(void);
+/* Ends playback; the song stays loaded, ready to render or play again from its start. */
+QXM_API int qxm_stop(void);
+
+/* One of QXM_STATE_. */
+QXM_API int qxm_state(void);
+/* Push: the song time in ms at the end of the block being heard. Pull: at the end of the block
+   the last frame rendered comes from. 0 when nothing plays. */
+QXM_API uint32_t qxm_time_ms(void);
+/* Mean absolute level of that same block: left in the upper 16 bits, right in the lower. */
+QXM_API uint32_t qxm_levels(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
