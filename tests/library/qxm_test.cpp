@@ -1,0 +1,314 @@
+// The C library through its header, linked as the static archive it installs. The same program
+// links the player itself (quor_music) as the reference: the archive's own copy of the player
+// is made of local names, so the two live side by side, and every sample the library gives is
+// checked against render_block from the song's start.
+#include <gtest/gtest.h>
+#include <quor-xm.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/player.h"
+#include "music/player_state.h"
+#include "tests/support/xm_modules.h"
+#include "tests/support/xm_write.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using Pcm = std::vector<int16_t>;
+
+Bytes song_bytes() {
+  std::ifstream in(QUOR_SOURCE_DIR "/assets/song.xm", std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(in), {}};
+}
+
+// `blocks` blocks of the module from its start, by the player itself.
+Pcm reference(const Bytes& module, long blocks, uint32_t volume = 64) {
+  Pcm out;
+  if (song_load_memory(module.data(), static_cast<uint32_t>(module.size())) == 0) return out;
+  music_set_volume(volume);
+  player.write_block.store(0);
+  song_start();
+  for (long n = 0; n < blocks; ++n) {
+    const uint32_t b = player.write_block.load();
+    render_block();
+    const int16_t* ring = player.audio_ring + b * block_frames * 2;
+    out.insert(out.end(), ring, ring + block_frames * 2);
+  }
+  song_unload();
+  return out;
+}
+
+// Pulls `frames` frames in pieces of `piece` frames.
+Pcm pull(long frames, long piece) {
+  Pcm out(static_cast<size_t>(frames) * 2);
+  long done = 0;
+  while (done < frames) {
+    const long n = qxm_render(out.data() + done * 2, std::min(piece, frames - done));
+    if (n <= 0) break;
+    done += n;
+  }
+  out.resize(static_cast<size_t>(done) * 2);
+  return out;
+}
+
+std::string temp_file(const std::string& name, const Bytes& bytes) {
+  const std::string path = testing::TempDir() + "qxm_" + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+class Qxm : public testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(qxm_unload(), 0); }
+};
+
+struct Module {
+  const char* name;
+  Bytes bytes;
+};
+std::vector<Module> modules() {
+  return {{"song.xm", song_bytes()},
+          {"tone", xm_write(tone_module())},
+          {"drums", xm_write(drum_module())},
+          {"song4", xm_write(song_module(4))},
+          {"song32", xm_write(song_module(32))}};
+}
+
+// Pieces that fall across blocks every way: single frames, less than a block, exactly one, more.
+TEST_F(Qxm, PullIsTheRenderInAnyPieces) {
+  constexpr long blocks = 40;
+  for (const Module& m : modules()) {
+    const Pcm want = reference(m.bytes, blocks);
+    ASSERT_EQ(want.size(), size_t{blocks} * block_frames * 2) << m.name;
+    for (const long piece : {1L, 1000L, 1024L, 4097L}) {
+      ASSERT_EQ(qxm_load_memory(m.bytes.data(), m.bytes.size()), 0) << qxm_error();
+      EXPECT_EQ(pull(blocks * block_frames, piece), want) << m.name << " in pieces of " << piece;
+      ASSERT_EQ(qxm_unload(), 0);
+    }
+  }
+}
+
+TEST_F(Qxm, FromAFileAsFromMemoryWithVolumeAndRestart) {
+  const Bytes bytes = xm_write(song_module(8));
+  const std::string path = temp_file("song8.xm", bytes);
+  ASSERT_EQ(qxm_load_file(path.c_str()), 0) << qxm_error();
+  EXPECT_EQ(pull(20 * block_frames, 777), reference(bytes, 20));
+  // Volume from the next block on; a restart is the start again.
+  ASSERT_EQ(qxm_restart(), 0);
+  ASSERT_EQ(qxm_set_volume(40), 0);
+  EXPECT_EQ(pull(20 * block_frames, 3000), reference(bytes, 20, 40));
+  ASSERT_EQ(qxm_set_volume(64), 0);
+  std::remove(path.c_str());
+}
+
+// One pass ends where quor-xm info says the song ends: the modules whose pass is known, exactly.
+TEST_F(Qxm, WithoutLoopThePullEndsAfterOnePass) {
+  for (const PassModule& m : pass_modules()) {
+    if (m.frames > uint64_t{600} * mix_rate) continue;  // the hour-long one is for the cap below
+    const Bytes bytes = xm_write(m.module);
+    ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0) << qxm_error();
+    qxm_info info{};
+    ASSERT_EQ(qxm_get_info(&info), 0);
+    EXPECT_EQ(info.duration_frames, m.frames) << m.name;
+    EXPECT_EQ(info.duration_capped, 0) << m.name;
+    ASSERT_EQ(qxm_set_loop(0), 0);
+    std::vector<int16_t> piece(4096 * 2);
+    uint64_t total = 0;
+    long n = 0;
+    while ((n = qxm_render(piece.data(), 4096)) == 4096) total += 4096;
+    ASSERT_GE(n, 0);
+    total += static_cast<uint64_t>(n);
+    EXPECT_EQ(total, m.frames) << m.name;
+    EXPECT_EQ(qxm_render(piece.data(), 4096), 0) << m.name;
+    // Looping again from where it stopped: the song goes on.
+    ASSERT_EQ(qxm_set_loop(1), 0);
+    EXPECT_EQ(qxm_render(piece.data(), 4096), 4096) << m.name;
+    ASSERT_EQ(qxm_unload(), 0);
+  }
+}
+
+TEST_F(Qxm, TheFactsQuorXmInfoPrints) {
+  XmFileModule module = song_module(6);
+  module.title = "Facts  ";
+  module.tracker = "Tracker of facts";
+  module.restart_position = 1;
+  module.instruments[0].name = "bass";
+  module.instruments[0].samples[0].name = "low";
+  module.flags = 0;
+  const Bytes bytes = xm_write(module);
+  ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0) << qxm_error();
+  qxm_info info{};
+  ASSERT_EQ(qxm_get_info(&info), 0);
+  EXPECT_STREQ(info.title, "Facts");
+  EXPECT_STREQ(info.tracker, "Tracker of facts");
+  EXPECT_EQ(info.channels, 6);
+  EXPECT_EQ(info.header_channels, 6);
+  EXPECT_EQ(info.patterns, static_cast<int>(module.patterns.size()));
+  EXPECT_EQ(info.instruments, static_cast<int>(module.instruments.size()));
+  EXPECT_EQ(info.song_length, static_cast<int>(module.orders.size()));
+  EXPECT_EQ(info.restart_position, 1);
+  EXPECT_EQ(info.speed, module.speed);
+  EXPECT_EQ(info.bpm, module.bpm);
+  EXPECT_EQ(info.linear_frequencies, 0);
+  EXPECT_EQ(info.truncated, 0);
+  EXPECT_STREQ(qxm_instrument_name(1), "bass");
+  EXPECT_STREQ(qxm_sample_name(1, 1), "low");
+  EXPECT_EQ(qxm_instrument_samples(1), static_cast<int>(module.instruments[0].samples.size()));
+  EXPECT_STREQ(qxm_instrument_name(info.instruments + 1), "");
+  EXPECT_STREQ(qxm_sample_name(1, 17), "");
+  EXPECT_EQ(qxm_instrument_samples(0), QXM_ARGUMENT);
+
+  // A file cut inside its samples still loads, and says where it ran short.
+  ASSERT_EQ(qxm_unload(), 0);
+  const Bytes cut(bytes.begin(), bytes.end() - 100);
+  ASSERT_EQ(qxm_load_memory(cut.data(), cut.size()), 0) << qxm_error();
+  ASSERT_EQ(qxm_get_info(&info), 0);
+  EXPECT_EQ(info.truncated, 3);
+}
+
+// Refusals: each a code and words, and nothing lost by them.
+TEST_F(Qxm, BadCallsAreRefusedInWords) {
+  int16_t pcm[2048];
+  qxm_info info{};
+  EXPECT_EQ(qxm_render(pcm, 1024), QXM_NO_SONG);
+  EXPECT_STREQ(qxm_error(), "no song is loaded");
+  EXPECT_EQ(qxm_get_info(&info), QXM_NO_SONG);
+  EXPECT_EQ(qxm_play(), QXM_NO_SONG);
+  EXPECT_EQ(qxm_pause(), QXM_NO_SONG);
+  EXPECT_EQ(qxm_state(), QXM_STATE_NONE);
+  EXPECT_EQ(qxm_time_ms(), 0u);
+
+  const Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'};
+  EXPECT_EQ(qxm_load_memory(text.data(), text.size()), QXM_ERROR);
+  EXPECT_STREQ(qxm_error(), "not an XM module");
+  EXPECT_EQ(qxm_load_file("/nonexistent/song.xm"), QXM_ERROR);
+  EXPECT_STREQ(qxm_error(), "cannot open: No such file or directory");
+  EXPECT_EQ(qxm_load_memory(nullptr, 10), QXM_ARGUMENT);
+  EXPECT_EQ(qxm_load_file(nullptr), QXM_ARGUMENT);
+  EXPECT_EQ(qxm_state(), QXM_STATE_NONE);
+
+  // A second song while one is loaded: refused, and the first plays on untouched.
+  const Bytes first = xm_write(song_module(4));
+  const Bytes second = xm_write(drum_module());
+  ASSERT_EQ(qxm_load_memory(first.data(), first.size()), 0);
+  const Pcm head = pull(5 * block_frames, 5 * block_frames);
+  EXPECT_EQ(qxm_load_memory(second.data(), second.size()), QXM_LOADED);
+  EXPECT_STREQ(qxm_error(), "a song is loaded already: qxm_unload it first");
+  EXPECT_EQ(qxm_render(nullptr, 10), QXM_ARGUMENT);
+  EXPECT_EQ(qxm_render(pcm, -1), QXM_ARGUMENT);
+  EXPECT_EQ(qxm_render(pcm, 0), 0);
+  Pcm all = head;
+  const Pcm tail = pull(5 * block_frames, 1500);
+  all.insert(all.end(), tail.begin(), tail.end());
+  EXPECT_EQ(all, reference(first, 10));
+  EXPECT_EQ(qxm_resume(), QXM_ERROR);
+  EXPECT_STREQ(qxm_error(), "the song does not play through the sound device");
+  EXPECT_EQ(qxm_stop(), 0);  // nothing plays: nothing to do
+}
+
+// The memory is the library's own once the load returns.
+TEST_F(Qxm, TheCallersBytesMayGoAfterTheLoad) {
+  Bytes bytes = xm_write(drum_module());
+  const Pcm want = reference(bytes, 8);
+  ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0);
+  std::fill(bytes.begin(), bytes.end(), uint8_t{0xAA});
+  EXPECT_EQ(pull(8 * block_frames, 2048), want);
+}
+
+// The pull's song time and levels are those of the block its last frame came from.
+TEST_F(Qxm, TimeAndLevelsFollowThePull) {
+  const Bytes bytes = xm_write(song_module(8));
+  ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(qxm_time_ms(), 0u);
+  EXPECT_EQ(qxm_state(), QXM_STATE_LOADED);
+  pull(block_frames + 1, 4096);  // into the second block
+  // Two blocks of 1024 frames, counted as render_block counts them: 20 * n / 882 ms per segment.
+  const uint32_t two_blocks = qxm_time_ms();
+  EXPECT_GE(two_blocks, 45u);
+  EXPECT_LE(two_blocks, 47u);
+  EXPECT_NE(qxm_levels(), 0u);
+  pull(block_frames - 1, 4096);  // the rest of that block: the same block
+  EXPECT_EQ(qxm_time_ms(), two_blocks);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Push, through SDL's disk driver: it writes what the device plays to a file in real time.
+
+Bytes read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(in), {}};
+}
+
+class QxmPush : public Qxm {
+ protected:
+  std::string capture = testing::TempDir() + "qxm_push_" + std::to_string(getpid()) + ".raw";
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    unsetenv("SDL_DISKAUDIODELAY");
+  }
+  void TearDown() override {
+    Qxm::TearDown();
+    std::remove(capture.c_str());
+  }
+  bool wait_for_bytes(size_t bytes) {
+    for (int k = 0; k < 600; ++k) {
+      if (read_all(capture).size() >= bytes) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+// What the device played is the song from its start (after the device's own silence), and the
+// song is there to pull again from its start once stopped.
+TEST_F(QxmPush, PlaysTheSongAndStopsBackToPulling) {
+  const Bytes bytes = xm_write(song_module(8));
+  ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0);
+  ASSERT_EQ(qxm_play(), 0) << qxm_error();
+  EXPECT_EQ(qxm_state(), QXM_STATE_PLAYING);
+  int16_t pcm[2048];
+  EXPECT_EQ(qxm_render(pcm, 1024), QXM_PLAYING);
+  EXPECT_EQ(qxm_load_memory(bytes.data(), bytes.size()), QXM_LOADED);
+  ASSERT_TRUE(wait_for_bytes(size_t{30} * 4096)) << "the device took no sound";
+  EXPECT_GT(qxm_time_ms(), 0u);
+  ASSERT_EQ(qxm_pause(), 0);
+  EXPECT_EQ(qxm_state(), QXM_STATE_PAUSED);
+  ASSERT_EQ(qxm_resume(), 0);
+  ASSERT_EQ(qxm_stop(), 0);
+  EXPECT_EQ(qxm_state(), QXM_STATE_LOADED);
+
+  const Bytes played = read_all(capture);
+  const Pcm want = reference(bytes, static_cast<long>(played.size() / 4096 + 1));
+  size_t skip = 0;  // frames of the device's silence before the song
+  while (skip * 4 + 4 <= played.size() && std::memcmp(played.data() + skip * 4, "\0\0\0\0", 4) == 0) ++skip;
+  size_t lead = 0;  // frames of the song's own silence at its start
+  while (lead < want.size() / 2 && want[lead * 2] == 0 && want[lead * 2 + 1] == 0) ++lead;
+  const size_t frames = played.size() / 4 - skip;
+  ASSERT_GE(frames, size_t{20} * block_frames);
+  // The device may stop part-way into a block; everything it played before is the song.
+  EXPECT_EQ(std::memcmp(played.data() + skip * 4, want.data() + lead * 2, (frames - block_frames) * 4), 0);
+
+  EXPECT_EQ(pull(10 * block_frames, 1000), reference(bytes, 10));
+}
+
+TEST_F(QxmPush, NoSoundDeviceIsAnErrorAndTheSongStays) {
+  setenv("SDL_AUDIODRIVER", "nonesuch", 1);
+  const Bytes bytes = xm_write(drum_module());
+  ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(qxm_play(), QXM_ERROR);
+  EXPECT_STREQ(qxm_error(), "no sound device");
+  EXPECT_EQ(qxm_state(), QXM_STATE_LOADED);
+  EXPECT_EQ(pull(6 * block_frames, 1024), reference(bytes, 6));
+}
+}  // namespace
