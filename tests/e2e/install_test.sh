@@ -12,7 +12,9 @@ p=$QUOR_TMP/prefix
 
 cmake --install "$build" --prefix "$p" >"$QUOR_TMP/install.log" || { cat "$QUOR_TMP/install.log"; fail "cmake --install"; }
 want="bin/quor bin/quor-frames bin/quor-xm share/man/man1/quor-frames.1 share/man/man1/quor-xm.1 share/man/man6/quor.6"
-got=$(cd "$p" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
+# The library's files are library_test.sh's to check.
+library_files='(^|/)(include/quor-xm\.h|lib/.*(quor-xm|QuorXm).*|share/man/man3/libquor-xm\.3)$'
+got=$(cd "$p" && find . -type f | sed 's|^\./||' | grep -Ev "$library_files" | sort | tr '\n' ' ')
 [ "$got" = "$want " ] || fail "installed: $got"
 for prog in quor quor-frames quor-xm; do
   [ -x "$p/bin/$prog" ] || fail "bin/$prog is not executable"
@@ -49,7 +51,7 @@ for lib in libc6 libsdl2-2.0-0 libpng16-16 libstdc++6; do
   [[ "$names" == *", $lib,"* ]] || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = ffmpeg ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
-contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort | tr '\n' ' ')
+contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | grep -Ev "$library_files" | sort | tr '\n' ' ')
 [ "$contents" = "./usr/bin/quor ./usr/bin/quor-frames ./usr/bin/quor-xm ./usr/share/man/man1/quor-frames.1 ./usr/share/man/man1/quor-xm.1 ./usr/share/man/man6/quor.6 " ] ||
   fail "package holds: $contents"
 echo ok
