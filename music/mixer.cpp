@@ -464,6 +464,12 @@ void voice_start(XmChannel& channel, XmSample* sample) {
   v->start_offset = 0;
 }
 
+void render_block_into(int16_t* out) {
+  const uint32_t b = player.write_block.load() % ring_blocks;
+  render_block();
+  std::memcpy(out, player.audio_ring + b * block_frames * 2, sizeof(int16_t) * block_frames * 2);
+}
+
 void render_block() {
   XmSong& song = xm_song;
   const uint32_t b = player.write_block.load() % ring_blocks;

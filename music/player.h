@@ -77,10 +77,14 @@ const char* song_load_error();
 void song_start();
 // Renders the next block into the ring (player.audio_ring, at player.write_block) and moves on.
 void render_block();
+// render_block, and a copy of the block it rendered: block_frames frames, left first, into out.
+void render_block_into(int16_t* out);
 // The length of one pass of the loaded song in frames: from its start until playback would next
 // reach a row it has already played (rows replayed by a pattern loop do not count as played
 // until the loop is done), found by running the replay's own rows and ticks without mixing.
 // Stops at max_frames, setting *capped. Leaves the player in its start state (song_start).
 uint64_t song_pass_frames(uint64_t max_frames, bool* capped);
+// The longest pass the tools measure: an hour of song.
+constexpr uint64_t pass_cap_frames = uint64_t{3600} * mix_rate;
 // Forgets the song: idles every voice, destroys the heap and empties the title.
 void song_unload();

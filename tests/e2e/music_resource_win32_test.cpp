@@ -18,10 +18,9 @@ namespace {
 std::vector<int16_t> first_blocks(int32_t count) {
   song_start();
   std::vector<int16_t> out;
+  int16_t block[block_frames * 2];
   for (int32_t k = 0; k < count; ++k) {
-    const uint32_t b = player.write_block.load();
-    render_block();
-    const int16_t* block = player.audio_ring + b * block_frames * 2;
+    render_block_into(block);
     out.insert(out.end(), block, block + block_frames * 2);
   }
   return out;

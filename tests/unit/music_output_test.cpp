@@ -52,8 +52,9 @@ Reference reference_of(const std::vector<uint8_t>& module, int32_t n) {
   song_start();
   for (int32_t k = 0; k < n; ++k) {
     const int32_t slot = k % ring_blocks;
-    render_block();
-    const auto* block = reinterpret_cast<const uint8_t*>(player.audio_ring) + slot * block_bytes;
+    int16_t samples[block_frames * 2];
+    render_block_into(samples);
+    const auto* block = reinterpret_cast<const uint8_t*>(samples);
     r.bytes.insert(r.bytes.end(), block, block + block_bytes);
     r.times.push_back(player.block_info[slot].time.load());
     r.levels.push_back(player.block_info[(slot + 1) % ring_blocks].levels.load());
