@@ -14,9 +14,6 @@
 #include "music/song.h"
 
 namespace {
-// As quor-xm info counts a pass.
-constexpr uint64_t pass_cap_frames = uint64_t{3600} * mix_rate;
-
 struct Library {
   // Where the song came from, so that qxm_play and qxm_stop can load it again: the player's
   // output loads its song itself and frees it when it stops.

@@ -37,12 +37,8 @@ Pcm reference(const Bytes& module, long blocks, uint32_t volume = 64) {
   music_set_volume(volume);
   player.write_block.store(0);
   song_start();
-  for (long n = 0; n < blocks; ++n) {
-    const uint32_t b = player.write_block.load();
-    render_block();
-    const int16_t* ring = player.audio_ring + b * block_frames * 2;
-    out.insert(out.end(), ring, ring + block_frames * 2);
-  }
+  out.resize(static_cast<size_t>(blocks) * block_frames * 2);
+  for (long n = 0; n < blocks; ++n) render_block_into(out.data() + n * block_frames * 2);
   song_unload();
   return out;
 }
