@@ -21,7 +21,6 @@ set_target_properties(quor_xm_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
 quor_warnings(quor_xm_objects)
 if(WIN32)
   set(qxm_system_libs winmm)
-  target_compile_definitions(quor_xm_objects PRIVATE QXM_BUILDING)
 else()
   find_package(SDL2 REQUIRED)
   find_package(Threads REQUIRED)
