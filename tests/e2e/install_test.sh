@@ -118,8 +118,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo ok
   exit 0
 fi
-if dpkg-query -W -f='${Status}' quor 2>/dev/null | grep -q 'installed'; then
-  echo "apt install: skipped (a quor package is installed here already, and this would replace it)"
+before=$(dpkg-query -W -f='${Status}' quor 2>/dev/null)
+if [ -n "$before" ] && [[ "$before" != *" not-installed" ]]; then
+  echo "apt install: skipped (a quor package is here already: $before; this would replace it)"
   echo ok
   exit 0
 fi
@@ -149,14 +150,14 @@ files=$(dpkg -L quor | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 grep -iE '^(W|E):|warning|error' "$QUOR_TMP/apt-install" >"$QUOR_TMP/apt-said"
 works=1
 [ "$(env -u DISPLAY /usr/games/quor --version)" = "quor $(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')" ] || works=0
-env -u DISPLAY quor-xm --version | grep -qx "quor-xm [0-9.]*" || works=0
+env -u DISPLAY /usr/bin/quor-xm --version | grep -qx "quor-xm [0-9.]*" || works=0
 apt_get remove quor >"$QUOR_TMP/apt-remove" 2>&1
 status=$?
 trap cleanup EXIT
 grep -iE '^(W|E):|warning|error' "$QUOR_TMP/apt-remove" >>"$QUOR_TMP/apt-said"
 [ ! -s "$QUOR_TMP/apt-said" ] || { cat "$QUOR_TMP/apt-install" "$QUOR_TMP/apt-remove"; fail "apt complained: $(head -n 3 "$QUOR_TMP/apt-said")"; }
 [ $status -eq 0 ] || { cat "$QUOR_TMP/apt-remove"; fail "apt remove (status $status)"; }
-[ $works -eq 1 ] || fail "the installed programs do not run from /usr/games and the PATH"
+[ $works -eq 1 ] || fail "the installed programs do not run from /usr/games and /usr/bin"
 [ -z "$(dpkg-query -W -f='${Status}' quor 2>/dev/null | grep -v not-installed)" ] ||
   fail "after apt remove: $(dpkg-query -W -f='${Status}' quor)"
 left=$(for f in $files; do [ ! -e "$f" ] || echo "$f"; done)
