@@ -15,10 +15,13 @@
 
 namespace {
 constexpr int32_t max_pull = 4096;
+// quor-xm's limit on one pass: an hour of song time.
+constexpr uint64_t pass_cap_frames = uint64_t{3600} * mix_rate;
 
 uint8_t* module_bytes;
 float pull_left[max_pull], pull_right[max_pull];
 char play_error[96];
+bool pass_capped;
 }  // namespace
 
 extern "C" {
@@ -78,4 +81,37 @@ EMSCRIPTEN_KEEPALIVE const int16_t* quor_audio_ring() { return player.audio_ring
 EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_levels() { return music_get_levels(); }
 EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_time_ms() { return music_get_time_ms(); }
 EMSCRIPTEN_KEEPALIVE const char* quor_audio_title() { return music_get_title(); }
+
+// One pass of the song that quor_audio_play(builtin, size) would play, in frames, as quor-xm
+// counts it (at most an hour: quor_audio_pass_capped then says so). The song is loaded on its
+// own, timed and forgotten, so whatever played is stopped: ask before quor_audio_play. 0 when the
+// module does not load.
+EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_pass(int32_t builtin, uint32_t size) {
+  music_stop();
+  pass_capped = false;
+  const uint8_t* data = builtin != 0 ? song_xm : module_bytes;
+  if (builtin != 0) size = song_xm_size;
+  if (data == nullptr || song_load(data, size, source_memory) == 0) {
+    music_stop();
+    return 0;
+  }
+  const uint64_t frames = song_pass_frames(pass_cap_frames, &pass_capped);
+  song_unload();
+  return static_cast<uint32_t>(frames);
+}
+EMSCRIPTEN_KEEPALIVE int32_t quor_audio_pass_capped() { return pass_capped ? 1 : 0; }
+
+// Frames handed to the output since the song started, pauses not counted.
+EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_frames_out() { return wave_position(audio_output.wave_device) / 4; }
+
+// What quor-xm warns of for the module playing: where the file ran short; empty when it did not.
+EMSCRIPTEN_KEEPALIVE const char* quor_audio_warning() {
+  switch (xm_notes.cut) {
+    case XmCut::none: break;
+    case XmCut::header: return "warning: the file ends inside the header";
+    case XmCut::patterns: return "warning: the file ends inside the pattern data";
+    case XmCut::instruments: return "warning: the file ends inside the instruments and samples";
+  }
+  return "";
+}
 }
