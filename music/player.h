@@ -72,6 +72,9 @@ int32_t song_load_resource(const void* module, const void* name);
 int32_t song_load(const void* source, uint32_t size, int32_t mode);
 // Why the last load failed; empty after one that did not.
 const char* song_load_error();
+// What the last load read short, as the tools warn of it ("the file ends inside the pattern
+// data"); empty when the file held everything.
+const char* song_load_warning();
 // The player's start state: the song at order position 0, row 0, tick 0, full global volume, the
 // module's speed and tempo; a volume that was never set becomes full volume.
 void song_start();

@@ -160,3 +160,13 @@ int32_t song_load(const void* source, uint32_t size, int32_t mode) {
 }
 
 const char* song_load_error() { return player.load_error; }
+
+const char* song_load_warning() {
+  switch (xm_notes.cut) {
+    case XmCut::none: break;
+    case XmCut::header: return "the file ends inside the header";
+    case XmCut::patterns: return "the file ends inside the pattern data";
+    case XmCut::instruments: return "the file ends inside the instruments and samples";
+  }
+  return "";
+}
