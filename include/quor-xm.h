@@ -75,6 +75,7 @@ typedef struct qxm_info {
   /* Where the file ran short: 0 it did not, 1 in the header, 2 in the pattern data, 3 in the
      instruments and samples. What was there still plays. */
   int truncated;
+  char warning[64]; /* the same in words, as quor-xm warns of it; "" when the file was whole */
 } qxm_info;
 
 /* The library's version as "MAJOR.MINOR.PATCH". */

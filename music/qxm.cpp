@@ -102,6 +102,7 @@ void loaded() {
   in.duration_frames = song_pass_frames(pass_cap_frames, &capped);
   in.duration_capped = capped;
   in.truncated = static_cast<int>(xm_notes.cut);
+  std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning());
   lib.loop = true;
   pull_restart();
   lib.state.store(QXM_STATE_LOADED);

@@ -157,6 +157,7 @@ TEST_F(Qxm, TheFactsQuorXmInfoPrints) {
   EXPECT_EQ(info.bpm, module.bpm);
   EXPECT_EQ(info.linear_frequencies, 0);
   EXPECT_EQ(info.truncated, 0);
+  EXPECT_STREQ(info.warning, "");
   EXPECT_STREQ(qxm_instrument_name(1), "bass");
   EXPECT_STREQ(qxm_sample_name(1, 1), "low");
   EXPECT_EQ(qxm_instrument_samples(1), static_cast<int>(module.instruments[0].samples.size()));
@@ -170,6 +171,7 @@ TEST_F(Qxm, TheFactsQuorXmInfoPrints) {
   ASSERT_EQ(qxm_load_memory(cut.data(), cut.size()), 0) << qxm_error();
   ASSERT_EQ(qxm_get_info(&info), 0);
   EXPECT_EQ(info.truncated, 3);
+  EXPECT_STREQ(info.warning, "the file ends inside the instruments and samples");
 }
 
 // Refusals: each a code and words, and nothing lost by them.
