@@ -32,12 +32,13 @@ struct Library {
 
   std::atomic<int> state{QXM_STATE_NONE};
   std::atomic<int> busy{0};
-  char error[128] = "";
 };
 Library lib;
+// Each thread's own, so that a refusal on one thread never writes over another's words.
+thread_local char error_text[128] = "";
 
 int failed(int code, const char* what) {
-  std::snprintf(lib.error, sizeof lib.error, "%s", what);
+  std::snprintf(error_text, sizeof error_text, "%s", what);
   return code;
 }
 
@@ -181,7 +182,7 @@ QXM_API int qxm_unload(void) {
   return 0;
 }
 
-QXM_API const char* qxm_error(void) { return lib.error; }
+QXM_API const char* qxm_error(void) { return error_text; }
 
 QXM_API int qxm_get_info(qxm_info* info) {
   if (info == nullptr) return failed(QXM_ARGUMENT, "no record to fill");
