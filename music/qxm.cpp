@@ -23,7 +23,7 @@ struct Library {
   bool from_file = false;
 
   qxm_info info{};
-  bool loop = true;
+  std::atomic<bool> loop{true};
   // Pull: frames handed out since the start, and the ring block whose rest is handed out next.
   uint64_t delivered = 0;
   uint32_t used = block_frames;  // frames of the block already handed out
@@ -104,7 +104,7 @@ void loaded() {
   in.duration_capped = capped;
   in.truncated = static_cast<int>(xm_notes.cut);
   std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning());
-  lib.loop = true;
+  lib.loop.store(true);
   pull_restart();
   lib.state.store(QXM_STATE_LOADED);
 }
@@ -210,7 +210,7 @@ QXM_API const char* qxm_sample_name(int i, int k) {
 
 QXM_API int qxm_set_loop(int loop) {
   if (lib.state.load() == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
-  lib.loop = loop != 0;
+  lib.loop.store(loop != 0);
   return 0;
 }
 
@@ -227,7 +227,7 @@ QXM_API long qxm_render(int16_t* out, long frames) {
   long done = 0;
   while (done < frames) {
     uint64_t n = static_cast<uint64_t>(frames - done);
-    if (!lib.loop) {
+    if (!lib.loop.load()) {
       if (lib.delivered >= lib.info.duration_frames) break;
       if (n > lib.info.duration_frames - lib.delivered) n = lib.info.duration_frames - lib.delivered;
     }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +238,46 @@ TEST_F(Qxm, TimeAndLevelsFollowThePull) {
   EXPECT_NE(qxm_levels(), 0u);
   pull(block_frames - 1, 4096);  // the rest of that block: the same block
   EXPECT_EQ(qxm_time_ms(), two_blocks);
+}
+
+// An audio callback that pulls while the main thread loads and unloads: every call either does
+// its work or is refused at once, and none touches a song that is going or gone (the sanitizer
+// builds would see that).
+TEST_F(Qxm, PullingWhileAnotherThreadLoadsAndUnloadsIsRefusedNotRaced) {
+  const Bytes bytes = xm_write(song_module(8));
+  std::atomic<bool> done{false};
+  std::atomic<int> odd{0};
+  std::atomic<int> pulled{0};
+  std::thread callback([&] {
+    std::vector<int16_t> pcm(333 * 2);
+    while (!done.load()) {
+      const long n = qxm_render(pcm.data(), 333);
+      if (n != 333 && n != QXM_BUSY && n != QXM_NO_SONG) odd.store(static_cast<int>(n));
+      pulled.fetch_add(n == 333);
+      (void)qxm_time_ms();
+      (void)qxm_levels();
+    }
+  });
+  int loads = 0;
+  for (int k = 0; k < 200000 && loads < 40; ++k) {
+    const int loaded = qxm_load_memory(bytes.data(), bytes.size());
+    // Loaded still, when the last unload was the one refused.
+    EXPECT_TRUE(loaded == 0 || loaded == QXM_BUSY || loaded == QXM_LOADED) << loaded;
+    loads += loaded == 0;
+    // Long enough for the callback to pull from the song.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const int unloaded = qxm_unload();
+    EXPECT_TRUE(unloaded == 0 || unloaded == QXM_BUSY) << unloaded;
+  }
+  done.store(true);
+  callback.join();
+  EXPECT_EQ(loads, 40);
+  EXPECT_GT(pulled.load(), 0);
+  EXPECT_EQ(odd.load(), 0);
+  // Whatever the last unload met, the song can be taken down and loaded afresh.
+  while (qxm_unload() == QXM_BUSY) {}
+  ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(pull(4 * block_frames, 1024), reference(bytes, 4));
 }
 
 // ---------------------------------------------------------------------------------------------
