@@ -2,6 +2,13 @@
 # pkg-config file and CMake package. Built from the player's own sources, compiled again as
 # position-independent code with every name hidden but the API's.
 include(GNUInstallDirs)
+# Debian keeps libraries in the architecture's own folder, under /usr/local too, where the
+# loader and pkg-config look as well.
+if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+  set(QXM_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+else()
+  set(QXM_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+endif()
 
 get_target_property(qxm_music_sources quor_music SOURCES)
 list(TRANSFORM qxm_music_sources PREPEND ${PROJECT_SOURCE_DIR}/music/)
@@ -59,7 +66,7 @@ if(WIN32)
   set_target_properties(quor_xm_static PROPERTIES OUTPUT_NAME quor-xm-static)
 elseif(NOT EMSCRIPTEN)
   add_custom_command(TARGET quor_xm_static POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DAR=${CMAKE_AR} -DLINKER=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY}
+    COMMAND ${CMAKE_COMMAND} -DAR=${CMAKE_AR} -DLINKER=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} -DREADELF=${CMAKE_READELF}
             -DARCHIVE=$<TARGET_FILE:quor_xm_static> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/quor-xm-static.d
             -P ${PROJECT_SOURCE_DIR}/cmake/library/static.cmake
     VERBATIM)
@@ -69,12 +76,12 @@ endif()
 # Components: the runtime (the versioned library, the DLL) and the rest, for building against it.
 install(TARGETS quor_xm_shared quor_xm_static EXPORT QuorXmTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libquor-xm0
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libquor-xm0 NAMELINK_COMPONENT libquor-xm-dev
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libquor-xm-dev)
+        LIBRARY DESTINATION ${QXM_LIBDIR} COMPONENT libquor-xm0 NAMELINK_COMPONENT libquor-xm-dev
+        ARCHIVE DESTINATION ${QXM_LIBDIR} COMPONENT libquor-xm-dev)
 install(FILES ${PROJECT_SOURCE_DIR}/include/quor-xm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libquor-xm-dev)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/libquor-xm.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT libquor-xm-dev)
 
-set(qxm_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuorXm)
+set(qxm_cmake_dir ${QXM_LIBDIR}/cmake/QuorXm)
 install(EXPORT QuorXmTargets NAMESPACE QuorXm:: DESTINATION ${qxm_cmake_dir} COMPONENT libquor-xm-dev)
 include(CMakePackageConfigHelpers)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/library/QuorXmConfig.cmake.in
@@ -84,11 +91,11 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/QuorXmConfigVersion
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/QuorXmConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/QuorXmConfigVersion.cmake
         DESTINATION ${qxm_cmake_dir} COMPONENT libquor-xm-dev)
 
-file(RELATIVE_PATH QXM_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+file(RELATIVE_PATH QXM_PC_TO_PREFIX /${QXM_LIBDIR}/pkgconfig /)
 if(WIN32)
   set(QXM_PC_PRIVATE "-lwinmm")
 else()
   set(QXM_PC_PRIVATE "-lSDL2 -lstdc++ -lm -lpthread")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/library/quor-xm.pc.in ${CMAKE_CURRENT_BINARY_DIR}/quor-xm.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quor-xm.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libquor-xm-dev)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quor-xm.pc DESTINATION ${QXM_LIBDIR}/pkgconfig COMPONENT libquor-xm-dev)

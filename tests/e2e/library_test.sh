@@ -39,7 +39,9 @@ grep -oE 'QXM_API [^(]*\bqxm_[a-z_]+\(' "$root/include/quor-xm.h" | grep -oE 'qx
 [ "$(wc -l <"$d/api")" -gt 10 ] || fail "the header's functions were not found"
 nm -D --defined-only "$real" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }' | sort >"$d/shared"
 diff "$d/api" "$d/shared" >"$d/diff" || { cat "$d/diff"; fail "libquor-xm.so exports other names (> above)"; }
-nm -g --defined-only "$libdir/libquor-xm.a" | awk 'NF == 3 { print $3 }' | sort >"$d/static"
+# Strong names; the weak ones left are instances of the C++ runtime's inline code, which the
+# final link shares with the program's own.
+nm -g --defined-only "$libdir/libquor-xm.a" | awk 'NF == 3 && $2 ~ /^[A-TX-Z]$/ { print $3 }' | sort >"$d/static"
 diff "$d/api" "$d/static" >"$d/diff" || { cat "$d/diff"; fail "libquor-xm.a defines other global names (> above)"; }
 for page in $(cat "$d/api"); do
   grep -q "^\.Nm $page" "$p/share/man/man3/libquor-xm.3" || fail "libquor-xm(3) does not name $page"
@@ -52,6 +54,24 @@ cp "$d/h.c" "$d/h.cpp"
 c++ -std=c++11 -pedantic -Wall -Wextra -Werror -I"$p/include" "$d/h.cpp" -L"$libdir" -lquor-xm -o "$d/h" ||
   fail "the header as C++"
 LD_LIBRARY_PATH=$libdir "$d/h" || fail "a C++ caller"
+# A C++ caller of the static library whose own code instantiates what the player's does: the
+# link shares those instances, and the program's globals may have the player's names.
+cat >"$d/s.cpp" <<'CPP'
+#include <quor-xm.h>
+#include <string>
+#include <vector>
+int player = 1, mixer = 2;
+int main() {
+  std::string s = std::string("a") + qxm_version();
+  std::vector<int> v(3);
+  return qxm_load_file("/nonexistent") == QXM_ERROR && s.size() > 1 && v.size() == 3 && player + mixer == 3 ? 0 : 1;
+}
+CPP
+for opt in -O0 -O2; do
+  c++ $opt -std=c++17 -I"$p/include" "$d/s.cpp" -o "$d/s" "$libdir/libquor-xm.a" -lSDL2 -lpthread >"$d/s.log" 2>&1 ||
+    { cat "$d/s.log"; fail "a C++ caller of the static library ($opt)"; }
+  "$d/s" || fail "a C++ caller of the static library ($opt) runs"
+done
 
 echo "-- the examples, from clean folders"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
