@@ -39,6 +39,9 @@ int32_t display_refresh_choose(const int32_t* rates, int32_t count);
 
 // 1 when the display is ready, 0 on any failure (what was made stays in place).
 int32_t display_open(const char* title, int32_t width, int32_t height);
+// After a failed display_open, what failed in a few words ("no display found", "the display
+// refused the mode ..."); null after one that succeeded.
+extern const char* display_open_failure;
 // 1 when presented or skipped while inactive, 0 when the back buffer could not be locked.
 int32_t display_update(const uint32_t* frame);
 void display_close();

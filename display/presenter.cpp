@@ -6,6 +6,7 @@
 #include "display/screen.h"
 
 DisplayState display;
+const char* display_open_failure = nullptr;
 
 int32_t display_refresh_choose(const int32_t* rates, int32_t count) {
   int32_t best = 0;
@@ -19,14 +20,21 @@ int32_t display_refresh_choose(const int32_t* rates, int32_t count) {
 }
 
 int32_t display_open(const char* title, int32_t width, int32_t height) {
+  // What failed, for the one line the program prints: the caller has no other way to know.
+  const auto failed = [](const char* why) {
+    display_open_failure = why;
+    return 0;
+  };
+  display_open_failure = nullptr;
   display.display_width = width;
   display.display_height = height;
   display.ddraw_module = screen_library_load();
-  if (display.ddraw_module == nullptr) return 0;
+  if (display.ddraw_module == nullptr) return failed("no display found");
   display.direct_draw = screen_object_create(display.ddraw_module);
-  if (display.direct_draw == nullptr) return 0;
+  if (display.direct_draw == nullptr) return failed("no display found");
   display.window = screen_window_create(title);
-  if (screen_cooperative_exclusive(display.direct_draw, display.window) < 0) return 0;
+  if (screen_cooperative_exclusive(display.direct_draw, display.window) < 0)
+    return failed("the display gave no window to take the screen with");
   bool mode_set = false;
   for (const int32_t bits : {32, 24, 16}) {
     int32_t rates[64];
@@ -41,19 +49,20 @@ int32_t display_open(const char* title, int32_t width, int32_t height) {
     mode_set = true;
     break;
   }
-  if (!mode_set) return 0;
+  if (!mode_set) return failed("the display refused the mode (at 32, 24 and 16 bits)");
   for (const int32_t back_buffers : {2, 1, 0}) {
     display.primary_surface = screen_primary_create(display.direct_draw, back_buffers);
     if (display.primary_surface != nullptr) break;
   }
-  if (display.primary_surface == nullptr) return 0;
+  if (display.primary_surface == nullptr) return failed("the display gave no surface to draw on");
   display.back_buffer = screen_back_buffer_get(display.primary_surface);
-  if (display.back_buffer == nullptr) return 0;
+  if (display.back_buffer == nullptr) return failed("the display gave no surface to draw on");
   ScreenPixelFormat format{};
-  if (screen_pixel_format_get(display.primary_surface, &format) < 0) return 0;
-  if ((format.flags & screen_format_rgb) == 0) return 0;
+  const char* const odd_format = "the display's pixel format is none the intro converts to";
+  if (screen_pixel_format_get(display.primary_surface, &format) < 0) return failed(odd_format);
+  if ((format.flags & screen_format_rgb) == 0) return failed(odd_format);
   display.row_converter = select_row_converter(format.bit_count, format.red_mask, format.green_mask, format.blue_mask);
-  if (display.row_converter == nullptr) return 0;
+  if (display.row_converter == nullptr) return failed(odd_format);
   screen_saver_set(0);
   return 1;
 }

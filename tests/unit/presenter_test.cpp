@@ -103,22 +103,27 @@ TEST_F(Presenter, OpenFailsOnEachMissingPieceWithoutUndoing) {
     const char* what;
     void (*arrange)();
     const char* last_call;
+    const char* failure;  // what the program then says
   };
+  const char* const odd_format = "the display's pixel format is none the intro converts to";
   const Case cases[] = {
-      {"library", [] { null_screen.library_fails = true; }, "library_load"},
-      {"object", [] { null_screen.object_fails = true; }, "object_create"},
-      {"cooperative level", [] { null_screen.exclusive_fails = true; }, "cooperative_exclusive"},
-      {"pixel format", [] { null_screen.format_fails = true; }, "pixel_format_get"},
+      {"library", [] { null_screen.library_fails = true; }, "library_load", "no display found"},
+      {"object", [] { null_screen.object_fails = true; }, "object_create", "no display found"},
+      {"cooperative level", [] { null_screen.exclusive_fails = true; }, "cooperative_exclusive",
+       "the display gave no window to take the screen with"},
+      {"mode", [] { null_screen.modes = {8}; }, "mode_set", "the display refused the mode (at 32, 24 and 16 bits)"},
+      {"surface", [] { null_screen.max_back_buffers = -1; }, "primary_create", "the display gave no surface to draw on"},
+      {"pixel format", [] { null_screen.format_fails = true; }, "pixel_format_get", odd_format},
       {"palettized",
        [] {
          null_screen.format = {0, 8, 0, 0, 0};
        },
-       "pixel_format_get"},
+       "pixel_format_get", odd_format},
       {"odd masks",
        [] {
          null_screen.format = {screen_format_rgb, 32, 0xFF00, 0xFF00, 0xFF};
        },
-       "pixel_format_get"},
+       "pixel_format_get", odd_format},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -126,7 +131,13 @@ TEST_F(Presenter, OpenFailsOnEachMissingPieceWithoutUndoing) {
     EXPECT_EQ(display_open("Quor", 640, 480), 0) << c.what;
     EXPECT_EQ(null_screen.calls.back(), c.last_call) << c.what;
     EXPECT_EQ(null_screen.saver_active, 1) << c.what;
+    ASSERT_NE(display_open_failure, nullptr) << c.what;
+    EXPECT_STREQ(display_open_failure, c.failure) << c.what;
   }
+  // A display that opens afterwards leaves no reason standing.
+  SetUp();
+  EXPECT_EQ(display_open("Quor", 640, 480), 1);
+  EXPECT_EQ(display_open_failure, nullptr);
 }
 
 TEST_F(Presenter, PicksTheConverterAndSwitchesTheSaverOff) {
