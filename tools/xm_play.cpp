@@ -37,10 +37,13 @@ void terminal_keys_off(int fd) {
 
 // Where the keys come from: standard input when it is a terminal, else the controlling terminal,
 // as less and mpv take them when a pipe brings the data. -1 when there is none; *opened says
-// whether the descriptor is ours to close.
+// whether the descriptor is ours to close. The controlling terminal is taken only while the
+// player shows itself on a terminal: a player with all its streams elsewhere (a script, a test
+// run) leaves the terminal it was started from to its owner.
 int keys_open(bool* opened) {
   *opened = false;
   if (isatty(STDIN_FILENO) != 0) return STDIN_FILENO;
+  if (isatty(STDOUT_FILENO) == 0 && isatty(STDERR_FILENO) == 0) return -1;
   const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   *opened = true;

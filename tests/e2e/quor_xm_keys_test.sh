@@ -6,6 +6,7 @@
 set -uo pipefail
 bin=$1
 . "$(dirname "$0")/lib.sh"
+unset TMUX
 command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit 77; }
 d=$QUOR_TMP
 "$bin/quor-xm-modules" "$d" >/dev/null || fail "quor-xm-modules failed"
