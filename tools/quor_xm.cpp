@@ -1,8 +1,10 @@
 // quor-xm: the player library's own tool. Shows what a module holds, renders it to a WAVE file
 // exactly as the sound device would be fed, and plays it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,7 @@ namespace {
 const char* const usage =
     "usage: quor-xm info FILE\n"
     "       quor-xm render FILE -o OUT.wav [--blocks N | --seconds S] [--volume V]\n"
-    "       quor-xm play FILE [--seconds S]\n"
+    "       quor-xm play FILE [--seconds S] [--volume V]\n"
     "  info     print the module's title, tracker, file size, channels, patterns, instruments\n"
     "           and samples with their names, song length, restart position, speed, BPM,\n"
     "           frequency table and the duration of one pass of the song\n"
@@ -31,11 +33,14 @@ const char* const usage =
     "           stereo PCM\n"
     "  play     play through the sound device until q or Escape, an interrupt, S seconds or\n"
     "           (by default) the end of one pass; on a terminal: title, song time and levels;\n"
-    "           space pauses and resumes, + and - change the volume by 4\n"
+    "           space pauses and resumes, + and - change the volume by 4; the keys come from\n"
+    "           the terminal even when the module comes through a pipe\n"
     "  FILE     a module file, or - for standard input; input that cannot seek (a pipe,\n"
     "           a FIFO) is read whole first, at most 256 MiB\n"
     "  -o OUT   the WAVE file; - writes standard output. A symlink is followed, a FIFO or a\n"
-    "           device is written straight, a file is replaced only once complete\n"
+    "           device is written straight, a file is replaced only once complete. The\n"
+    "           folder it goes in must exist; a name of another sound format (.mp3, .flac,\n"
+    "           ...) is refused, and so is the input file itself\n"
     "  --volume V  the player's master volume 0..64 (default 64): the gain is 16/(80 - V),\n"
     "           not linear: 64 is full scale, 48 is -6 dB, 32 -9.5 dB, 1 -13.9 dB, 0 silence\n"
     "  One pass ends where the song would next play a row it has already played (pattern\n"
@@ -49,6 +54,35 @@ constexpr long max_blocks = 1048575;  // a RIFF file counts its size in 32 bits
 CommandLine* cli = nullptr;
 
 [[noreturn]] void fail(const std::string& file, const std::string& what) { cli->fail(file + ": " + what); }
+
+// The name of an output in messages.
+std::string shown_output(const std::string& out) { return out == "-" ? "standard output" : out; }
+
+// The endings of the sound and module formats render does not write: it writes WAVE only, and a
+// file named for another format would hold WAVE bytes under a false name. Refused as quor-frames
+// --video refuses .avi; converting is left to ffmpeg or sox.
+// Returns the ending as written (".mp3"), or "" for a name render may write.
+std::string other_sound_format(const std::string& out) {
+  const size_t slash = out.rfind('/');
+  const size_t dot = out.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = out.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* other : {"mp3", "mp2", "flac", "ogg", "oga", "opus", "m4a", "aac", "wma", "aif", "aiff", "aifc",
+                            "au", "snd", "caf", "mka", "ac3", "amr", "wv", "ape", "xm", "mod", "s3m", "it"})
+    if (ext == other) return out.substr(dot);
+  return {};
+}
+
+// Whether out names the very file the module is read from, through any path or link: the same
+// device and inode, as cat refuses "input file is output file". Only a regular file can be
+// written over; a device or a FIFO on both sides is not the same bytes.
+bool output_is_input(const std::string& input, const std::string& out) {
+  struct stat a {}, b {};
+  const int in_ok = input == "-" ? fstat(STDIN_FILENO, &a) : stat(input.c_str(), &a);
+  const int out_ok = out == "-" ? fstat(STDOUT_FILENO, &b) : stat(out.c_str(), &b);
+  return in_ok == 0 && out_ok == 0 && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 void load_or_fail(const std::string& name, ModuleInput& in) {
   const std::string err = module_input_open(name, in);
@@ -100,20 +134,10 @@ int info(const std::string& name) {
   const uint64_t frames = song_pass_frames(pass_cap_frames, &capped);
   std::printf("duration:     %s%s\n", clock_text(frames).c_str(),
               capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
-  const bool written = std::fflush(stdout) == 0;
-  switch (xm_notes.cut) {
-    case XmCut::none: break;
-    case XmCut::header:
-      std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the header\n", in.shown.c_str());
-      break;
-    case XmCut::patterns:
-      std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the pattern data\n", in.shown.c_str());
-      break;
-    case XmCut::instruments:
-      std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the instruments and samples\n",
-                   in.shown.c_str());
-      break;
-  }
+  // Standard output is checked before the warnings, which then follow what was shown.
+  const bool written = stdout_check("quor-xm") == 0;
+  const char* warning = song_load_warning();
+  if (warning[0] != 0) std::fprintf(stderr, "quor-xm: %s: warning: %s\n", in.shown.c_str(), warning);
   module_input_close(in);
   return written ? 0 : 1;
 }
@@ -140,9 +164,9 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
   player.write_block.store(0);
   song_start();
 
-  if (out == "-" && isatty(STDOUT_FILENO) != 0) fail(out, "will not write a WAVE file to a terminal");
+  if (out == "-" && isatty(STDOUT_FILENO) != 0) fail(shown_output(out), "will not write a WAVE file to a terminal");
   OutFile f;
-  if (const std::string err = f.open(out); !err.empty()) fail(out, err);
+  if (const std::string err = f.open(out); !err.empty()) fail(shown_output(out), err);
 
   const uint32_t data_bytes = static_cast<uint32_t>(blocks) * block_frames * 4;
   unsigned char header[44];
@@ -173,7 +197,7 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
     ok = f.write(bytes, sizeof bytes);
     bar.update(n + 1);
   }
-  if (const std::string err = f.commit(); !err.empty()) fail(out, err);
+  if (const std::string err = f.commit(); !err.empty()) fail(shown_output(out), err);
   song_unload();
   module_input_close(in);
   return 0;
@@ -205,11 +229,11 @@ int main(int argc, char** argv) {
     cl.value("--blocks", [&](const std::string& v) {
       if (!parse_whole(v, 1, max_blocks, blocks)) cl.usage_error("--blocks wants a whole number from 1 to 1048575");
     });
+  }
+  if (command != "info") {
     cl.value("--volume", [&](const std::string& v) {
       if (!parse_whole(v, 0, 64, volume)) cl.usage_error("--volume wants a whole number from 0 to 64");
     });
-  }
-  if (command != "info") {
     cl.value("--seconds", [&](const std::string& v) {
       if (!parse_seconds(v, 24000, seconds))
         cl.usage_error("--seconds wants a number of seconds above 0 and at most 24000");
@@ -229,13 +253,17 @@ int main(int argc, char** argv) {
     bool capped = false;
     if (seconds < 0) seconds = static_cast<double>(song_pass_frames(pass_cap_frames, &capped)) / mix_rate;
     song_unload();
-    const int status = xm_play(in.shown, in.path, seconds);
+    const int status = xm_play(in.shown, in.path, seconds, static_cast<uint32_t>(volume));
     module_input_close(in);
     return status;
   }
 
   if (out.empty()) cl.usage_error("render needs -o OUT.wav");
+  if (const std::string other = other_sound_format(out); !other.empty())
+    cl.usage_error("-o " + out + ": render writes WAVE files only, not " + other);
   if (blocks >= 0 && seconds >= 0) cl.usage_error("give at most one of --blocks and --seconds");
   if (blocks < 0 && seconds >= 0) blocks = static_cast<long>(std::ceil(seconds * mix_rate / block_frames));
+  // Before the module is read or anything is written.
+  if (output_is_input(file, out)) fail(shown_output(out), "is the input file: will not write over it");
   return render(file, out, blocks, static_cast<uint32_t>(volume));
 }
