@@ -13,13 +13,16 @@ d=$QUOR_TMP
 server="quor-keys-$$"
 trap 'tmux -L "$server" kill-server 2>/dev/null; cleanup' EXIT
 t() { tmux -L "$server" -f /dev/null "$@"; }
-screen() { t capture-pane -p -t keys; }
+session=keys0
+screen() { t capture-pane -p -t "$session"; }
 shows() { screen | grep -q -- "$1"; }
-# play_in_tmux COMMAND: starts it in a fresh window of 150 columns; its status lands in $d/status.
+# play_in_tmux COMMAND: starts it in a session of its own, 150 columns wide; its status lands in
+# $d/status. The sessions before it stay until the end: killing the last one would take the tmux
+# server down under the next one's start.
 play_in_tmux() {
   rm -f "$d/status"
-  t kill-session -t keys 2>/dev/null
-  t new-session -d -s keys -x 150 -y 10 "$1; echo \$? >$d/status.tmp; mv $d/status.tmp $d/status; sleep 60"
+  session=keys$((${session#keys} + 1))
+  t new-session -d -s "$session" -x 150 -y 10 "$1; echo \$? >$d/status.tmp; mv $d/status.tmp $d/status; sleep 60"
 }
 disk="SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$d/sound.raw"
 
@@ -27,10 +30,10 @@ echo "-- the module through a pipe: space pauses, q stops"
 play_in_tmux "cat '$d/song8.xm' | env $disk '$bin/quor-xm' play - --seconds 60"
 wait_for 20 shows 'volume 64' || fail "no status line: $(screen)"
 shows 'no keys' && fail "keys said to be missing on a terminal: $(screen)"
-t send-keys -t keys ' '
+t send-keys -t "$session" ' '
 wait_for 10 shows 'paused' || fail "space did not pause: $(screen)"
 start=$SECONDS
-t send-keys -t keys q
+t send-keys -t "$session" q
 wait_for 10 test -e "$d/status" || fail "q did not stop it: $(screen)"
 [ "$(cat "$d/status")" = 0 ] || fail "stopped by q with status $(cat "$d/status")"
 [ $((SECONDS - start)) -le 5 ] || fail "q took $((SECONDS - start)) s"
@@ -38,9 +41,9 @@ wait_for 10 test -e "$d/status" || fail "q did not stop it: $(screen)"
 echo "-- --volume and the keys, through the pipe"
 play_in_tmux "cat '$d/song8.xm' | env $disk '$bin/quor-xm' play - --volume 40 --seconds 60"
 wait_for 20 shows 'volume 40' || fail "--volume 40 not shown: $(screen)"
-t send-keys -t keys +
+t send-keys -t "$session" +
 wait_for 10 shows 'volume 44' || fail "+ did not raise the volume: $(screen)"
-t send-keys -t keys Escape
+t send-keys -t "$session" Escape
 wait_for 10 test -e "$d/status" || fail "Escape did not stop it: $(screen)"
 [ "$(cat "$d/status")" = 0 ] || fail "stopped by Escape with status $(cat "$d/status")"
 
