@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include "music/output.h"
+#include "music/position.h"
+#include "music/seek.h"
 
 // ---------------------------------------------------------------------------------------------
 // The loaded module.
