@@ -76,6 +76,7 @@ int32_t music_start(const void* source, uint32_t size, int32_t mode) {
     return 0;
   }
   song_start();
+  song_seek_to_start_block();
 
   audio_output.wave_header = WaveHeader{player.audio_ring, ring_bytes, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
   wave_prepare(device, &audio_output.wave_header);

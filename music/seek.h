@@ -24,6 +24,11 @@ constexpr uint64_t seek_block_of_ms(uint64_t ms) { return ms * 44100 / (1000 * 1
 // start (song_start). The volume, the ring and its write position are left as they are. The
 // thread that renders calls it, while it does not render. Costs a dry run from the nearest point.
 void song_seek(uint64_t block);
+// Where the next music_play or music_start begins: that many blocks from the song's start, as
+// song_seek puts it. Taken once; 0 is the start.
+void music_start_from(uint64_t block);
+// The music_start step that takes it (after song_start).
+void song_seek_to_start_block();
 // Blocks run from the song's start (rendered or skipped) to where the player stands.
 uint64_t song_block();
 

@@ -110,7 +110,9 @@ TEST(XmPosition, LastTriggerAndLevelPerChannel) {
     uint64_t kick = 0;
     for (int32_t r : kicks)
       if (r * row <= last) kick = r * row;
-    if (last - kick < 15700) EXPECT_EQ(p.channel[0].level, 128) << b;
+    if (last - kick < 15700) {
+      EXPECT_EQ(p.channel[0].level, 128) << b;
+    }
     if (last - kick > 15900) {
       EXPECT_EQ(p.channel[0].level, 0) << b;
       kick_ended = true;
