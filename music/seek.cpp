@@ -1,8 +1,8 @@
 // Seek points and the dry runs between them (see music/seek.h).
 #include "music/seek.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "music/player.h"
 #include "music/position.h"
@@ -18,15 +18,21 @@ struct SeekPoint {
   XmVoice voices[mixer_voices];
   PositionState position;
   int8_t empty_finetune;
-  std::vector<int8_t> finetunes;  // in the order of SeekPoints::samples
+  int8_t* finetunes;  // one per sample of SeekPoints::samples, in its share of the pool
 };
 
+// Plain C allocations, taken once at the first seek: nothing here may bring in the C++ runtime's
+// exception machinery (the Windows intro links the player whole and stays small).
 struct SeekPoints {
-  std::vector<SeekPoint> points;  // at blocks 0, spacing, 2 spacing, ... with none missing
-  uint64_t spacing = seek_first_spacing;
-  std::vector<XmSample*> samples;  // every sample of the song
+  SeekPoint* points;  // at blocks 0, spacing, 2 spacing, ... with none missing
+  uint32_t count;
+  uint64_t spacing;
+  XmSample** samples;  // every sample of the song
+  uint32_t sample_count;
+  int8_t* finetune_pool;  // seek_points_max shares of sample_count
+  bool unavailable;       // the memory was not there: every seek runs dry from the start
 };
-SeekPoints seek;
+SeekPoints seek{nullptr, 0, seek_first_spacing, nullptr, 0, nullptr, false};
 
 void take(SeekPoint& p, uint64_t block) {
   p.block = block;
@@ -35,8 +41,7 @@ void take(SeekPoint& p, uint64_t block) {
   std::memcpy(p.voices, mixer.voices, sizeof p.voices);
   p.position = position_state;
   p.empty_finetune = empty_sample.finetune;
-  p.finetunes.resize(seek.samples.size());
-  for (size_t k = 0; k < seek.samples.size(); ++k) p.finetunes[k] = seek.samples[k]->finetune;
+  for (uint32_t k = 0; k < seek.sample_count; ++k) p.finetunes[k] = seek.samples[k]->finetune;
 }
 
 void put_back(const SeekPoint& p) {
@@ -45,52 +50,78 @@ void put_back(const SeekPoint& p) {
   std::memcpy(mixer.voices, p.voices, sizeof mixer.voices);
   position_state = p.position;
   empty_sample.finetune = p.empty_finetune;
-  for (size_t k = 0; k < seek.samples.size(); ++k) seek.samples[k]->finetune = p.finetunes[k];
+  for (uint32_t k = 0; k < seek.sample_count; ++k) seek.samples[k]->finetune = p.finetunes[k];
 }
 
-// The first point: the song's start state.
-void begin() {
-  seek.samples.clear();
-  for (int32_t i = 0; i < song_instruments(); ++i) {
-    const XmInstrument& in = xm_song.instruments[i];
-    for (int32_t k = 0; k < in.sample_count && k < 16; ++k)
-      if (in.samples[k] != nullptr) seek.samples.push_back(in.samples[k]);
+// The point at slot n, its finetunes in their share of the pool.
+SeekPoint& slot(uint32_t n) {
+  SeekPoint& p = seek.points[n];
+  p.finetunes = seek.finetune_pool + static_cast<size_t>(n) * seek.sample_count;
+  return p;
+}
+
+// The memory, and the first point: the song's start state. False when there is no memory.
+bool begin() {
+  uint32_t samples = 0;
+  for (int32_t i = 0; i < song_instruments(); ++i)
+    for (int32_t k = 0; k < xm_song.instruments[i].sample_count && k < 16; ++k)
+      if (xm_song.instruments[i].samples[k] != nullptr) ++samples;
+  seek.points = static_cast<SeekPoint*>(std::calloc(seek_points_max, sizeof(SeekPoint)));
+  seek.samples = static_cast<XmSample**>(std::calloc(samples + 1, sizeof(XmSample*)));
+  seek.finetune_pool = static_cast<int8_t*>(std::calloc(static_cast<size_t>(seek_points_max) * samples + 1, 1));
+  if (seek.points == nullptr || seek.samples == nullptr || seek.finetune_pool == nullptr) {
+    seek_forget();
+    seek.unavailable = true;
+    return false;
   }
+  seek.sample_count = 0;
+  for (int32_t i = 0; i < song_instruments(); ++i)
+    for (int32_t k = 0; k < xm_song.instruments[i].sample_count && k < 16; ++k)
+      if (xm_song.instruments[i].samples[k] != nullptr) seek.samples[seek.sample_count++] = xm_song.instruments[i].samples[k];
   seek.spacing = seek_first_spacing;
-  seek.points.reserve(seek_points_max);
   song_start();
-  seek.points.emplace_back();
-  take(seek.points.back(), 0);
+  take(slot(0), 0);
+  seek.count = 1;
+  return true;
 }
 
 // Every other point goes, the spacing doubles.
 void thin_out() {
-  size_t kept = 0;
-  for (size_t k = 0; k < seek.points.size(); k += 2) {
-    if (kept != k) seek.points[kept] = std::move(seek.points[k]);
+  uint32_t kept = 0;
+  for (uint32_t k = 0; k < seek.count; k += 2) {
+    if (kept != k) {
+      SeekPoint& to = slot(kept);
+      int8_t* finetunes = to.finetunes;
+      const SeekPoint& from = slot(k);
+      std::memcpy(finetunes, from.finetunes, seek.sample_count);
+      to = from;
+      to.finetunes = finetunes;
+    }
     ++kept;
   }
-  seek.points.resize(kept);
+  seek.count = kept;
   seek.spacing *= 2;
 }
 }  // namespace
 
 void song_seek(uint64_t block) {
-  if (seek.points.empty()) begin();
+  if (seek.count == 0 && (seek.unavailable || !begin())) {
+    // No points: still exact, only slower.
+    song_start();
+    for (uint64_t at = 0; at < block; ++at) skip_block();
+    return;
+  }
   uint64_t n = block / seek.spacing;
-  if (n >= seek.points.size()) n = seek.points.size() - 1;
-  const SeekPoint& from = seek.points[n];
+  if (n >= seek.count) n = seek.count - 1;
+  const SeekPoint& from = slot(static_cast<uint32_t>(n));
   put_back(from);
   for (uint64_t at = from.block; at < block;) {
     skip_block();
     ++at;
     // A point is taken only at the frontier, so that the points stay evenly spaced.
-    if (at % seek.spacing == 0 && at / seek.spacing == seek.points.size()) {
-      if (seek.points.size() == seek_points_max) thin_out();
-      if (at % seek.spacing == 0 && at / seek.spacing == seek.points.size()) {
-        seek.points.emplace_back();
-        take(seek.points.back(), at);
-      }
+    if (at % seek.spacing == 0 && at / seek.spacing == seek.count) {
+      if (seek.count == seek_points_max) thin_out();
+      if (at % seek.spacing == 0 && at / seek.spacing == seek.count) take(slot(seek.count++), at);
     }
   }
 }
@@ -111,17 +142,19 @@ uint64_t song_block() { return position_state.blocks; }
 
 SeekFacts seek_facts() {
   SeekFacts f{};
-  f.points = static_cast<uint32_t>(seek.points.size());
+  f.points = seek.count;
   f.spacing = seek.spacing;
-  f.frontier = seek.points.empty() ? 0 : seek.points.back().block;
-  f.bytes = seek.points.capacity() * sizeof(SeekPoint) + seek.samples.capacity() * sizeof(XmSample*);
-  for (const SeekPoint& p : seek.points) f.bytes += p.finetunes.capacity();
+  f.frontier = seek.count == 0 ? 0 : seek.points[seek.count - 1].block;
+  if (seek.points != nullptr) {
+    f.bytes = uint64_t{seek_points_max} * sizeof(SeekPoint) + (uint64_t{seek.sample_count} + 1) * sizeof(XmSample*) +
+              uint64_t{seek_points_max} * seek.sample_count + 1;
+  }
   return f;
 }
 
 void seek_forget() {
-  seek.points.clear();
-  seek.points.shrink_to_fit();
-  seek.samples.clear();
-  seek.spacing = seek_first_spacing;
+  std::free(seek.points);
+  std::free(seek.samples);
+  std::free(seek.finetune_pool);
+  seek = SeekPoints{nullptr, 0, seek_first_spacing, nullptr, 0, nullptr, false};
 }

@@ -1,13 +1,11 @@
 // The position record against modules whose orders, rows, ticks, tempos and notes fall at known
 // frames: every block's record says where the song stands at the block's last frame and what
-// each channel last played; a seek gives the records the render from the start gives; a reader
-// on another thread only ever sees whole records.
+// each channel last played; a seek gives the records the render from the start gives. (The
+// record read while the audio thread renders: music_start_position_test.)
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/xm_modules.h"
@@ -187,37 +185,4 @@ TEST(XmPosition, RecordsAfterASeek) {
   song_unload();
 }
 
-// Another thread reads what is heard now while this one renders: every record it gets is whole,
-// its fields all of one block (the tone module's block fixes its time, row and tick).
-TEST(XmPosition, ReadWholeFromAnotherThread) {
-  ASSERT_TRUE(load_module_of(tone_module(1)));
-  song_start();
-  std::atomic<bool> done{false};
-  std::atomic<uint32_t> torn{0}, read{0};
-  std::thread reader([&] {
-    Position p{};
-    while (!done.load()) {
-      if (!music_get_position(&p)) continue;
-      read.fetch_add(1);
-      const uint64_t tick = ((uint64_t{p.block} + 1) * block_frames - 1) / 882;
-      if (p.row != tick / 6 % 16 || p.tick != tick % 6 || p.order != tick / 96 % 5) torn.fetch_add(1);
-    }
-  });
-  // The audible block follows the rendering, as the audio thread moves it; the song runs again
-  // from its start until the reader has read a good many records.
-  for (int32_t round = 0; round < 2000 && read.load() < 20000; ++round) {
-    player.write_block.store(0);
-    song_start();
-    for (int32_t b = 0; b < 400; ++b) {
-      player.audible_block.store(player.write_block.load());
-      render_block();
-    }
-  }
-  done.store(true);
-  reader.join();
-  EXPECT_GT(read.load(), 0u);
-  EXPECT_EQ(torn.load(), 0u);
-  player.audible_block.store(0);
-  song_unload();
-}
 }  // namespace
