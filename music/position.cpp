@@ -4,6 +4,7 @@
 #include "music/position.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "music/player.h"
 
@@ -27,12 +28,15 @@ uint16_t low16(int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF 
 constexpr int32_t read_tries = 4;
 }  // namespace
 
-void position_trigger(int32_t channel, uint8_t note, uint8_t instrument, int32_t volume) {
-  if (channel < 0 || channel >= position_channels) return;
-  PositionChannel& c = position_state.channel[channel];
-  c.note = note;
-  c.instrument = instrument;
-  c.volume = static_cast<uint8_t>(volume < 0 ? 0 : volume > 64 ? 64 : volume);
+void position_trigger(const XmChannel& channel) {
+  const auto at = reinterpret_cast<uintptr_t>(&channel);
+  const auto first = reinterpret_cast<uintptr_t>(replay.channels);
+  if (at < first || at >= first + sizeof replay.channels) return;
+  PositionChannel& c = position_state.channel[(at - first) / sizeof(XmChannel)];
+  // The channel's note is 0..95 and its instrument 0-based; the record counts from 1 as cells do.
+  c.note = static_cast<uint8_t>(channel.note + 1);
+  c.instrument = static_cast<uint8_t>(channel.instrument + 1);
+  c.volume = static_cast<uint8_t>(channel.volume < 0 ? 0 : channel.volume > 64 ? 64 : channel.volume);
 }
 
 void position_record(uint32_t slot) {

@@ -50,8 +50,10 @@ extern PositionState position_state;
 
 inline void position_tempo(uint32_t bpm) { position_state.bpm = bpm; }
 inline void position_tick(int32_t tick) { position_state.tick = tick; }
-// A channel's voice has just been started on a note.
-void position_trigger(int32_t channel, uint8_t note, uint8_t instrument, int32_t volume);
+struct XmChannel;
+// A channel's voice has just been started on its note (a channel outside the replay's is not
+// recorded).
+void position_trigger(const XmChannel& channel);
 // Files the record of the block just rendered under ring slot `slot` (render_block).
 void position_record(uint32_t slot);
 // Empties every slot's record (when a song starts playing through the device or is unloaded).

@@ -203,10 +203,7 @@ void update_channel(XmChannel& ch, XmSample* sample, const XmInstrument& in) {
   if (started) voice_start(ch, sample);
   XmVoice& v = *ch.voice;
   ch.volume = clamp32(ch.volume, 0, 64);
-  if (started) {
-    position_trigger(static_cast<int32_t>(&ch - replay.channels), static_cast<uint8_t>(ch.note + 1),
-                     static_cast<uint8_t>(ch.instrument + 1), ch.volume);
-  }
+  if (started) position_trigger(ch);
 
   if (ch.update_flags & flag_volume) {
     // Each factor within its range, so the product stays within 0..128.
