@@ -52,6 +52,8 @@ void audio_thread_run(void*) {
       if (player.stop_request.load() != 0) return;
       continue;
     }
+    // After a seek the device is asked again where it is.
+    if (music_seek_in_ring()) continue;
     // Catches up at most one block per 5 ms, without asking the device again in between.
     for (;;) {
       platform_sleep_ms(5);

@@ -126,18 +126,6 @@ void song_seek(uint64_t block) {
   }
 }
 
-namespace {
-uint64_t pending_start = 0;
-}  // namespace
-
-void music_start_from(uint64_t block) { pending_start = block; }
-
-void song_seek_to_start_block() {
-  const uint64_t block = pending_start;
-  pending_start = 0;
-  if (block > 0) song_seek(block);
-}
-
 uint64_t song_block() { return position_state.blocks; }
 
 SeekFacts seek_facts() {

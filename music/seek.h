@@ -27,8 +27,20 @@ void song_seek(uint64_t block);
 // Where the next music_play or music_start begins: that many blocks from the song's start, as
 // song_seek puts it. Taken once; 0 is the start.
 void music_start_from(uint64_t block);
-// The music_start step that takes it (after song_start).
+// The music_start step that takes it (after song_start); a seek asked of the last song is dropped.
 void song_seek_to_start_block();
+
+// A seek while the song plays through music_play: any thread asks, and the audio thread seeks
+// before it renders again, then renders the ring afresh from the second block after the one
+// being played, so the new place is heard one to two blocks (23 to 46 ms) after the seek is done.
+// The blocks still heard before it are the old place's, whole. A later ask replaces an earlier
+// one not yet done.
+void music_seek(uint64_t block);
+// Whether a seek is asked and not yet done (false once the ring holds the new place).
+bool music_seek_pending();
+// The audio thread's step for it (output.cpp), before it renders: does the seek asked, if any,
+// and says whether it did.
+bool music_seek_in_ring();
 // Blocks run from the song's start (rendered or skipped) to where the player stands.
 uint64_t song_block();
 

@@ -96,4 +96,52 @@ TEST(MusicStartPosition, HeardNowWhileTheAudioThreadRenders) {
   EXPECT_GT(read.load(), 0u);
   EXPECT_EQ(torn.load(), 0u);
 }
+// A seek while playing: the block the device plays and the next are the old place's, and from
+// the one after them on the device plays the render from the block sought, byte for byte.
+TEST(MusicStartPosition, SeekWhilePlaying) {
+  const std::vector<uint8_t> module = xm_write(song_module(8));
+  constexpr uint64_t target = 500;
+  constexpr uint32_t before = 20, after = 40;
+  std::vector<uint8_t> from_start, from_target;
+  ASSERT_TRUE(load_bytes(module));
+  song_start();
+  for (uint64_t b = 0; b < target + after; ++b) {
+    const uint32_t slot = player.write_block.load();
+    render_block();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(player.audio_ring) + slot * block_bytes;
+    if (b < before + 2) from_start.insert(from_start.end(), bytes, bytes + block_bytes);
+    if (b >= target) from_target.insert(from_target.end(), bytes, bytes + block_bytes);
+  }
+  song_unload();
+  player.write_block.store(0);
+
+  null_wave_reset();
+  ASSERT_NE(music_play(module.data(), static_cast<uint32_t>(module.size()), source_memory), 0);
+  for (uint32_t k = 0; k < before; ++k) {
+    null_wave_advance(block_bytes);
+    settle();
+  }
+  music_seek(target);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (music_seek_pending()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the audio thread did not seek";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  settle();
+  for (uint32_t k = 0; k < after; ++k) {
+    null_wave_advance(block_bytes);
+    settle();
+    if (k == 3) {
+      Position p{};
+      ASSERT_TRUE(music_get_position(&p));
+      EXPECT_EQ(p.block, target + 2);
+    }
+  }
+  music_stop();
+  ASSERT_EQ(null_wave.played.size(), size_t{before + after} * block_bytes);
+  const auto split = null_wave.played.begin() + (before + 2) * block_bytes;
+  EXPECT_TRUE(std::equal(null_wave.played.begin(), split, from_start.begin())) << "before the seek";
+  EXPECT_TRUE(std::equal(split, null_wave.played.end(), from_target.begin())) << "after the seek";
+  null_wave_reset();
+}
 }  // namespace
