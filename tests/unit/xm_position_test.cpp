@@ -39,7 +39,7 @@ TEST(XmPosition, OrderRowTickAndNoteOfEveryBlock) {
     const Position p = render_and_read();
     const uint64_t last_frame = (b + 1) * block_frames - 1;
     const uint64_t tick = last_frame / 882;
-    const uint64_t order = tick / 6 / 16;
+    const size_t order = static_cast<size_t>(tick / 6 / 16);
     ASSERT_EQ(p.block, b);
     ASSERT_EQ(p.order, order) << b;
     ASSERT_EQ(p.pattern, order) << b;

@@ -123,7 +123,7 @@ std::map<uint64_t, std::vector<Block>> reference(const std::vector<uint64_t>& ta
 void expect_window(const std::string& name, uint64_t target, const std::vector<Block>& want) {
   song_seek(target);
   EXPECT_EQ(song_block(), target) << name;
-  for (uint64_t k = 0; k < want.size(); ++k) {
+  for (size_t k = 0; k < want.size(); ++k) {
     const Block got = rendered_block();
     if (got != want[k]) {
       size_t at = 0;
