@@ -83,9 +83,18 @@ std::vector<SeekCase> seek_cases() {
   // Every command with every parameter, set finetune among them, which writes into the samples.
   cases.push_back({"every command", xm_write(xm_seed_commands(1)), {mid, 1000}});
   cases.push_back({"every command, amiga", xm_write(xm_seed_commands(0)), {mid}});
-  for (uint32_t seed : {2u, 3u}) cases.push_back({"flow " + std::to_string(seed), xm_write(xm_seed_flow(seed, seed & 1)), {mid}});
+  // Jumps, breaks, loops, delays, speed and tempo changes in a fixed random order; the first pass
+  // of most ends within a few rows, and playback goes on through them all the same.
+  for (uint32_t seed : {1u, 2u, 4u}) {
+    cases.push_back({"flow " + std::to_string(seed), xm_write(xm_seed_flow(seed, seed & 1)), {100, 777}});
+  }
   cases.push_back({"set finetune", xm_write(finetune_module()), {5292 * 4 / block_frames}});
-  cases.push_back({"every extended command", xm_write(xm_seed_effect(0xE, 1)), {mid}});
+  // Every extended command (set finetune, loops, cuts, note and pattern delays): its first pass
+  // does not end within the hour, so only blocks inside it.
+  cases.push_back({"every extended command", xm_write(xm_seed_effect(0xE, 1)), {300, 1500}, false, {}});
+  cases.push_back({"speed and tempo", xm_write(xm_seed_effect(0xF, 0)), {mid}});
+  cases.push_back({"waveforms", xm_write(xm_seed_waveforms(1)), {mid, 200}});
+  cases.push_back({"volume column", xm_write(xm_seed_volume_column(0)), {mid, 200}});
   return cases;
 }
 
@@ -138,7 +147,8 @@ void expect_window(const std::string& name, uint64_t target, const std::vector<B
 TEST(XmSeek, EveryFollowingSampleIsTheRenderFromTheStart) {
   for (const SeekCase& c : seek_cases()) {
     ASSERT_TRUE(load_bytes(c.bytes)) << c.name << ": " << player.load_error;
-    const uint64_t pass = pass_blocks();
+    const bool pass_needed = c.pass_last || !c.past_pass.empty() || std::count(c.blocks.begin(), c.blocks.end(), mid) != 0;
+    const uint64_t pass = pass_needed ? pass_blocks() : 0;
     const std::vector<uint64_t> targets = targets_of(c, pass);
     const std::map<uint64_t, std::vector<Block>> windows = reference(targets);
 
