@@ -14,6 +14,8 @@
 
 #include "assets/assets.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/song.h"
 #include "tests/support/xm_modules.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "music/replay.h"
 #include "music/song.h"
 #include "music/seek.h"
+#include "music/wave_device.h"
 
 namespace {
 uint64_t pending_start = 0;
@@ -37,7 +38,7 @@ bool music_seek_in_ring() {
   song_seek(asked - 1);
   // Where the device is once the seek is done: the block it plays and the next are left to it,
   // the rest of the ring is the new place's.
-  const uint32_t playing = wave_position(audio_output.wave_device) / (sizeof player.audio_ring / ring_blocks) % ring_blocks;
+  const uint32_t playing = ring_block_at(wave_position(audio_output.wave_device));
   player.write_block.store((playing + 2) % ring_blocks);
   while (player.write_block.load() != playing) render_block();
   player.audible_block.store(playing);

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "music/wave_null.h"
+#include "tests/support/wave_fake.h"
 #include "tests/support/xm_modules.h"
 #include "unit/xm_support.h"
 
@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t block_bytes = 4096;
 
 void settle() {
-  const uint32_t left = null_wave.position.load() / block_bytes;
+  const uint32_t left = wave_fake.position.load() / block_bytes;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (player.write_block.load() != left % ring_blocks || player.audible_block.load() != left % ring_blocks) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the audio thread did not catch up";
@@ -42,11 +42,11 @@ TEST(MusicStartPosition, PlaysTheRenderFromTheStartBlockAndFilesItsRecords) {
   song_unload();
   player.write_block.store(0);
 
-  null_wave_reset();
+  wave_fake_reset();
   music_start_from(start);
   ASSERT_NE(music_play(module.data(), static_cast<uint32_t>(module.size()), source_memory), 0);
   for (int32_t k = 1; k <= blocks; ++k) {
-    null_wave_advance(block_bytes);
+    wave_fake_advance(block_bytes);
     settle();
     Position p{};
     ASSERT_TRUE(music_get_position(&p));
@@ -55,24 +55,24 @@ TEST(MusicStartPosition, PlaysTheRenderFromTheStartBlockAndFilesItsRecords) {
     EXPECT_EQ(p.time_ms, times[static_cast<size_t>(k)]);
   }
   music_stop();
-  ASSERT_EQ(null_wave.played.size(), size_t{blocks} * block_bytes);
-  EXPECT_TRUE(std::equal(null_wave.played.begin(), null_wave.played.end(), want.begin()))
+  ASSERT_EQ(wave_fake.played.size(), size_t{blocks} * block_bytes);
+  EXPECT_TRUE(std::equal(wave_fake.played.begin(), wave_fake.played.end(), want.begin()))
       << "the device did not play the render from block " << start;
   // The start is taken once: the next play begins at the song's start.
-  null_wave_reset();
+  wave_fake_reset();
   ASSERT_NE(music_play(module.data(), static_cast<uint32_t>(module.size()), source_memory), 0);
   Position p{};
   ASSERT_TRUE(music_get_position(&p));
   EXPECT_EQ(p.block, 0u);
   music_stop();
-  null_wave_reset();
+  wave_fake_reset();
 }
 
 // A reader polls what is heard now while the audio thread renders and the device moves: every
 // record it reads is whole (the tone module's block number fixes its row and tick).
 TEST(MusicStartPosition, HeardNowWhileTheAudioThreadRenders) {
   const std::vector<uint8_t> module = xm_write(tone_module(1));
-  null_wave_reset();
+  wave_fake_reset();
   ASSERT_NE(music_play(module.data(), static_cast<uint32_t>(module.size()), source_memory), 0);
   std::atomic<bool> done{false};
   std::atomic<uint32_t> torn{0}, read{0};
@@ -86,13 +86,13 @@ TEST(MusicStartPosition, HeardNowWhileTheAudioThreadRenders) {
     }
   });
   for (int32_t k = 0; k < 300; ++k) {
-    null_wave_advance(block_bytes);
+    wave_fake_advance(block_bytes);
     settle();
   }
   done.store(true);
   reader.join();
   music_stop();
-  null_wave_reset();
+  wave_fake_reset();
   EXPECT_GT(read.load(), 0u);
   EXPECT_EQ(torn.load(), 0u);
 }
@@ -115,10 +115,10 @@ TEST(MusicStartPosition, SeekWhilePlaying) {
   song_unload();
   player.write_block.store(0);
 
-  null_wave_reset();
+  wave_fake_reset();
   ASSERT_NE(music_play(module.data(), static_cast<uint32_t>(module.size()), source_memory), 0);
   for (uint32_t k = 0; k < before; ++k) {
-    null_wave_advance(block_bytes);
+    wave_fake_advance(block_bytes);
     settle();
   }
   music_seek(target);
@@ -129,7 +129,7 @@ TEST(MusicStartPosition, SeekWhilePlaying) {
   }
   settle();
   for (uint32_t k = 0; k < after; ++k) {
-    null_wave_advance(block_bytes);
+    wave_fake_advance(block_bytes);
     settle();
     if (k == 3) {
       Position p{};
@@ -138,10 +138,10 @@ TEST(MusicStartPosition, SeekWhilePlaying) {
     }
   }
   music_stop();
-  ASSERT_EQ(null_wave.played.size(), size_t{before + after} * block_bytes);
-  const auto split = null_wave.played.begin() + (before + 2) * block_bytes;
-  EXPECT_TRUE(std::equal(null_wave.played.begin(), split, from_start.begin())) << "before the seek";
-  EXPECT_TRUE(std::equal(split, null_wave.played.end(), from_target.begin())) << "after the seek";
-  null_wave_reset();
+  ASSERT_EQ(wave_fake.played.size(), size_t{before + after} * block_bytes);
+  const auto split = wave_fake.played.begin() + (before + 2) * block_bytes;
+  EXPECT_TRUE(std::equal(wave_fake.played.begin(), split, from_start.begin())) << "before the seek";
+  EXPECT_TRUE(std::equal(split, wave_fake.played.end(), from_target.begin())) << "after the seek";
+  wave_fake_reset();
 }
 }  // namespace
