@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -23,20 +24,24 @@
 namespace {
 const char* const usage =
     "usage: quor-xm info FILE\n"
-    "       quor-xm render FILE -o OUT.wav [--blocks N | --seconds S] [--volume V]\n"
-    "       quor-xm play FILE [--seconds S] [--volume V]\n"
+    "       quor-xm render FILE -o OUT.wav [--start T] [--blocks N | --seconds S] [--volume V]\n"
+    "       quor-xm play FILE [--start T] [--seconds S] [--volume V]\n"
     "  info     print the module's title, tracker, file size, channels, patterns, instruments\n"
     "           and samples with their names, song length, restart position, speed, BPM,\n"
     "           frequency table and the duration of one pass of the song\n"
     "  render   write N blocks of 1024 frames (S seconds rounded up to whole blocks; default\n"
-    "           one pass of the song in whole blocks) from the song's start as 44100 Hz 16-bit\n"
-    "           stereo PCM\n"
+    "           one pass of the song in whole blocks) from the song's start, or from T, as\n"
+    "           44100 Hz 16-bit stereo PCM\n"
     "  play     play through the sound device until q or Escape, an interrupt, S seconds or\n"
     "           (by default) the end of one pass; on a terminal: title, song time and levels;\n"
     "           space pauses and resumes, + and - change the volume by 4; the keys come from\n"
     "           the terminal even when the module comes through a pipe\n"
     "  FILE     a module file, or - for standard input; input that cannot seek (a pipe,\n"
     "           a FIFO) is read whole first, at most 256 MiB\n"
+    "  --start T  begin at song time T seconds (whole blocks of 1024 frames, rounded down),\n"
+    "           exactly where playing from the start would be then: the same samples, bit for\n"
+    "           bit. The length counts from there; the default is the rest of the pass, or one\n"
+    "           pass when T lies past its end\n"
     "  -o OUT   the WAVE file; - writes standard output. A symlink is followed, a FIFO or a\n"
     "           device is written straight, a file is replaced only once complete. The\n"
     "           folder it goes in must exist; a name of another sound format (.mp3, .flac,\n"
@@ -151,18 +156,24 @@ void put_u32(unsigned char* p, uint32_t v) {
   put_u16(p + 2, v >> 16);
 }
 
-// blocks < 0: one pass of the song, in whole blocks.
-int render(const std::string& name, const std::string& out, long blocks, uint32_t volume) {
+// Blocks of one pass of the loaded song, in whole blocks.
+uint64_t pass_blocks() {
+  bool capped = false;
+  return (song_pass_frames(pass_cap_frames, &capped) + block_frames - 1) / block_frames;
+}
+
+// The rest of the pass from start, or a whole pass when start lies past its end.
+uint64_t rest_of_pass(uint64_t pass, uint64_t start) { return start < pass ? pass - start : pass; }
+
+// blocks < 0: to the end of the pass from start, in whole blocks.
+int render(const std::string& name, const std::string& out, long blocks, uint32_t volume, uint64_t start) {
   ModuleInput in;
   load_or_fail(name, in);
-  if (blocks < 0) {
-    bool capped = false;
-    const uint64_t frames = song_pass_frames(pass_cap_frames, &capped);
-    blocks = static_cast<long>((frames + block_frames - 1) / block_frames);
-  }
+  if (blocks < 0) blocks = static_cast<long>(std::min<uint64_t>(rest_of_pass(pass_blocks(), start), max_blocks));
   music_set_volume(volume);
   player.write_block.store(0);
   song_start();
+  if (start > 0) song_seek(start);
 
   if (out == "-" && isatty(STDOUT_FILENO) != 0) fail(shown_output(out), "will not write a WAVE file to a terminal");
   OutFile f;
@@ -224,6 +235,15 @@ int main(int argc, char** argv) {
   long blocks = -1;
   double seconds = -1;
   long volume = 64;
+  double start = 0;
+  if (command != "info") {
+    cl.value("--start", [&](const std::string& v) {
+      char* end = nullptr;
+      const bool zero = !v.empty() && v[0] != '-' && std::strtod(v.c_str(), &end) == 0 && *end == 0;
+      if (!zero && !parse_seconds(v, 24000, start))
+        cl.usage_error("--start wants a song time in seconds from 0 to 24000");
+    });
+  }
   if (command == "render") {
     cl.value("-o", [&](const std::string& v) { out = v; });
     cl.value("--blocks", [&](const std::string& v) {
@@ -246,13 +266,14 @@ int main(int argc, char** argv) {
   cl.parse(argc, argv, 2);
 
   if (file.empty()) cl.usage_error(command + " needs a module file");
+  const auto start_block = static_cast<uint64_t>(std::floor(start * mix_rate / block_frames));
   if (command == "info") return info(file);
   if (command == "play") {
     ModuleInput in;
     load_or_fail(file, in);
-    bool capped = false;
-    if (seconds < 0) seconds = static_cast<double>(song_pass_frames(pass_cap_frames, &capped)) / mix_rate;
+    if (seconds < 0) seconds = static_cast<double>(rest_of_pass(pass_blocks(), start_block) * block_frames) / mix_rate;
     song_unload();
+    music_start_from(start_block);
     const int status = xm_play(in.shown, in.path, seconds, static_cast<uint32_t>(volume));
     module_input_close(in);
     return status;
@@ -265,5 +286,5 @@ int main(int argc, char** argv) {
   if (blocks < 0 && seconds >= 0) blocks = static_cast<long>(std::ceil(seconds * mix_rate / block_frames));
   // Before the module is read or anything is written.
   if (output_is_input(file, out)) fail(shown_output(out), "is the input file: will not write over it");
-  return render(file, out, blocks, static_cast<uint32_t>(volume));
+  return render(file, out, blocks, static_cast<uint32_t>(volume), start_block);
 }
