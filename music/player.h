@@ -6,6 +6,9 @@
 #pragma once
 #include <cstdint>
 
+#include "music/position.h"
+#include "music/seek.h"
+
 // Every block the player renders: block_frames frames of 16-bit stereo at mix_rate Hz.
 constexpr int32_t block_frames = 1024;
 constexpr int32_t mix_rate = 44100;
