@@ -72,8 +72,8 @@ typedef struct qxm_info {
      Capped at one hour of song time, and then duration_capped is 1. */
   uint64_t duration_frames;
   int duration_capped;
-  /* Where the file ran short: 0 it did not, 1 in the header, 2 in the pattern data, 3 in the
-     instruments and samples. What was there still plays. */
+  /* Where the file ran short: 0 it did not, 1 in the pattern data, 2 in the instruments and
+     samples. What was there still plays. */
   int truncated;
   char warning[64]; /* the same in words, as quor-xm warns of it; "" when the file was whole */
 } qxm_info;
@@ -122,6 +122,54 @@ QXM_API int qxm_pause(void);
 QXM_API int qxm_resume(void);
 /* Ends playback; the song stays loaded, ready to render or play again from its start. */
 QXM_API int qxm_stop(void);
+
+/* Seek, exact: what follows is, bit for bit, what rendering from the start would give there.
+   Pull: to the frame. Push: to the block of 1024 frames that holds it; the new place is heard
+   one to two blocks (23 to 46 ms) later, and what the device still holds plays out first. */
+QXM_API int qxm_seek(uint64_t frame);
+
+/* What is heard now, block by block. */
+typedef struct qxm_channel {
+  uint8_t note;       /* the note last triggered, 1..96 (49 is C-4); 0 before the first */
+  uint8_t instrument; /* what it was triggered with, 1-based; 0 before the first */
+  uint8_t volume;     /* the channel volume 0..64 as it was triggered */
+  uint8_t level;      /* the voice's gain at the block's end, 0..128; 0 when silent */
+} qxm_channel;
+#define QXM_MAX_CHANNELS 32
+typedef struct qxm_position {
+  uint32_t block;     /* blocks from the song's start before this one */
+  uint32_t time_ms;   /* the song time at the block's end */
+  int order, pattern, row, tick, speed, bpm; /* what sounds at the block's end */
+  int channels;       /* how many of channel[] the song plays */
+  qxm_channel channel[QXM_MAX_CHANNELS];
+} qxm_position;
+/* Push: the block the device plays now. Pull: the block the last frame rendered came from.
+   Any thread, no locks. QXM_NO_SONG when nothing is loaded; QXM_ERROR when no block has been
+   rendered since the start or a seek. */
+QXM_API int qxm_get_position(qxm_position* position);
+
+/* What fell due since the last call, in order: each row as it is reached, then each note that
+   row starts, for syncing pictures to the music. */
+#define QXM_EVENT_ROW 1
+#define QXM_EVENT_NOTE 2     /* a note starts on channel */
+#define QXM_EVENT_NOTE_OFF 3 /* a key-off on channel */
+typedef struct qxm_event {
+  int kind;
+  uint32_t block;     /* the block it falls in (qxm_position's block) */
+  uint32_t time_ms;   /* that block's end, as qxm_position's time_ms */
+  int order, pattern, row;
+  int channel;        /* notes: the channel, from 0 */
+  int note;           /* notes: 1..96 */
+  int instrument;     /* notes: 1-based; 0 when the cell keeps the channel's */
+} qxm_event;
+/* Up to max events into out; returns how many. Events that do not fit wait for the next call.
+   The first call, and the first after a seek or a jump of more than 15 blocks, reports the row
+   heard then. Rows are counted from the blocks' records, so every row of a straight run comes,
+   even when a block holds several; after a jump or a break the first row reported is the one
+   sounding at the end of its block. Notes are the row's cells with a note, less those that
+   slide to it (tone portamento). Call it from the thread that loads; it may run while another
+   thread renders or the player's thread plays. */
+QXM_API int qxm_poll_events(qxm_event* out, int max);
 
 /* One of QXM_STATE_. */
 QXM_API int qxm_state(void);

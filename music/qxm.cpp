@@ -34,6 +34,114 @@ struct Library {
   std::atomic<int> busy{0};
 };
 Library lib;
+// The ring slot of the block heard now: the device's in push mode, the last rendered in pull.
+uint32_t events_slot() {
+  const int s = lib.state.load();
+  if (s == QXM_STATE_PLAYING || s == QXM_STATE_PAUSED) return player.audible_block.load() % ring_blocks;
+  return lib.block.load() % ring_blocks;
+}
+
+// What qxm_poll_events has reported up to, and what it has found but not yet handed out.
+struct Events {
+  bool valid = false;  // false: the next call starts afresh from the row heard then
+  uint32_t block = 0;
+  int order = 0, pattern = 0, row = 0;
+  static constexpr int capacity = 1024;
+  qxm_event queue[capacity];
+  int head = 0, count = 0;
+};
+Events events;
+
+void push_event(const qxm_event& e) {
+  if (events.count == Events::capacity) {  // the oldest goes: a caller that never polls
+    events.head = (events.head + 1) % Events::capacity;
+    --events.count;
+  }
+  events.queue[(events.head + events.count) % Events::capacity] = e;
+  ++events.count;
+}
+
+bool is_tone_portamento(const XmCell& cell) {
+  return cell.effect == 0x3 || cell.effect == 0x5 || (cell.volume >= 0xF0);
+}
+
+// A row reached, and the notes its cells start.
+void emit_row(const Position& at, int row) {
+  qxm_event e{};
+  e.kind = QXM_EVENT_ROW;
+  e.block = at.block;
+  e.time_ms = at.time_ms;
+  e.order = at.order;
+  e.pattern = at.pattern;
+  e.row = row;
+  push_event(e);
+  const XmSong& song = xm_song;
+  if (song.patterns == nullptr || at.pattern >= song.pattern_count) return;
+  const XmPattern& pattern = song.patterns[at.pattern];
+  if (pattern.cells == nullptr || row < 0 || row >= pattern.rows) return;
+  const int channels = at.channels < song.channel_count ? at.channels : song.channel_count;
+  const XmCell* cells = pattern.cells + static_cast<size_t>(row) * static_cast<size_t>(song.channel_count);
+  for (int c = 0; c < channels; ++c) {
+    const XmCell& cell = cells[c];
+    if (cell.note == 0 || (cell.note <= 96 && is_tone_portamento(cell))) continue;
+    qxm_event n = e;
+    n.kind = cell.note <= 96 ? QXM_EVENT_NOTE : QXM_EVENT_NOTE_OFF;
+    n.channel = c;
+    n.note = cell.note <= 96 ? cell.note : 0;
+    n.instrument = cell.note <= 96 ? cell.instrument : 0;
+    push_event(n);
+  }
+}
+
+// The rows from the last one reported to the record `to`, whose block follows it.
+void emit_rows_to(const Position& to) {
+  const XmSong& song = xm_song;
+  int from = -1;  // the row after which a straight run goes on
+  if (to.order == events.order && to.pattern == events.pattern && to.row >= events.row) {
+    from = events.row;
+  } else if (to.order != events.order && song.patterns != nullptr && events.pattern < song.pattern_count &&
+             events.row + 1 >= song.patterns[events.pattern].rows) {
+    from = -1;  // the last pattern ran to its end: the next starts at its first row
+  } else {
+    from = to.row - 1;  // a jump or a break: only the row sounding at the block's end is known
+  }
+  for (int r = from + 1; r <= to.row; ++r) emit_row(to, r);
+}
+
+void events_from(const Position& now) {
+  if (!events.valid || now.block < events.block || now.block - events.block > ring_blocks - 1) {
+    emit_row(now, now.row);
+  } else if (now.block > events.block) {
+    // The blocks since the last call, newest first, as long as the ring still holds their records.
+    Position chain[ring_blocks];
+    int n = 0;
+    chain[n++] = now;
+    uint32_t slot = events_slot();
+    while (n < ring_blocks && chain[n - 1].block > events.block + 1) {
+      slot = (slot + ring_blocks - 1) % ring_blocks;
+      Position p{};
+      if (!position_of_slot(slot, &p) || p.block + 1 != chain[n - 1].block) break;
+      chain[n++] = p;
+    }
+    if (chain[n - 1].block != events.block + 1) {
+      emit_row(chain[n - 1], chain[n - 1].row);  // a gap: start afresh from the earliest found
+    } else {
+      emit_rows_to(chain[n - 1]);
+    }
+    for (int k = n - 2; k >= 0; --k) {
+      events.order = chain[k + 1].order;
+      events.pattern = chain[k + 1].pattern;
+      events.row = chain[k + 1].row;
+      emit_rows_to(chain[k]);
+    }
+  }
+  events.valid = true;
+  events.block = now.block;
+  events.order = now.order;
+  events.pattern = now.pattern;
+  events.row = now.row;
+}
+
 // Each thread's own, so that a refusal on one thread never writes over another's words.
 thread_local char error_text[128] = "";
 
@@ -69,6 +177,8 @@ void pull_restart() {
   lib.used = block_frames;
   lib.block.store(0);
   lib.rendered.store(0);
+  events.valid = false;
+  events.count = 0;
 }
 
 int32_t load_again() {
@@ -102,7 +212,7 @@ void loaded() {
   bool capped = false;
   in.duration_frames = song_pass_frames(pass_cap_frames, &capped);
   in.duration_capped = capped;
-  in.truncated = static_cast<int>(xm_notes.cut);
+  in.truncated = xm_notes.cut == XmCut::patterns ? 1 : xm_notes.cut == XmCut::instruments ? 2 : 0;
   std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning());
   lib.loop.store(true);
   pull_restart();
@@ -262,6 +372,8 @@ QXM_API int qxm_play(void) {
   if (const int e = need_loaded(); e != 0) return e;
   const int32_t playing = lib.from_file ? music_play_file(lib.path.c_str()) : music_play_memory(lib.bytes, lib.size);
   if (playing != 0) {
+    events.valid = false;
+    events.count = 0;
     lib.state.store(QXM_STATE_PLAYING);
     return 0;
   }
@@ -297,6 +409,78 @@ QXM_API int qxm_stop(void) {
   if (const int e = need_playing(); e != 0) return e;
   music_stop();
   return reload();
+}
+
+QXM_API int qxm_seek(uint64_t frame) {
+  Entry entry;
+  if (!entry.ok) return failed(QXM_BUSY, busy_text);
+  const int s = lib.state.load();
+  if (s == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
+  if (s != QXM_STATE_LOADED) {
+    music_seek(frame / block_frames);
+    events.valid = false;
+    return 0;
+  }
+  song_seek(frame / block_frames);
+  lib.delivered = frame / block_frames * block_frames;
+  lib.used = block_frames;
+  lib.rendered.store(0);
+  events.valid = false;
+  events.count = 0;
+  // Into the block: render it and keep what follows the frame.
+  if (const uint32_t into = static_cast<uint32_t>(frame % block_frames); into != 0) {
+    const uint32_t b = player.write_block.load();
+    render_block();
+    lib.block.store(b);
+    lib.rendered.store(1);
+    lib.used = into;
+    lib.delivered += into;
+  }
+  return 0;
+}
+
+QXM_API int qxm_get_position(qxm_position* position) {
+  if (position == nullptr) return failed(QXM_ARGUMENT, "no record to fill");
+  const int s = lib.state.load();
+  if (s == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
+  Position p{};
+  const bool pushed = s == QXM_STATE_PLAYING || s == QXM_STATE_PAUSED;
+  if (!pushed && lib.rendered.load() == 0) return failed(QXM_ERROR, "nothing rendered yet");
+  if (!position_of_slot(events_slot(), &p)) return failed(QXM_ERROR, "no block heard yet");
+  qxm_position out{};
+  out.block = p.block;
+  out.time_ms = p.time_ms;
+  out.order = p.order;
+  out.pattern = p.pattern;
+  out.row = p.row;
+  out.tick = p.tick;
+  out.speed = p.speed;
+  out.bpm = p.bpm;
+  out.channels = p.channels;
+  for (int c = 0; c < QXM_MAX_CHANNELS && c < position_channels; ++c) {
+    out.channel[c].note = p.channel[c].note;
+    out.channel[c].instrument = p.channel[c].instrument;
+    out.channel[c].volume = p.channel[c].volume;
+    out.channel[c].level = p.channel[c].level;
+  }
+  *position = out;
+  return 0;
+}
+
+QXM_API int qxm_poll_events(qxm_event* out, int max) {
+  if (out == nullptr || max < 0) return failed(QXM_ARGUMENT, "no room for events");
+  const int s = lib.state.load();
+  if (s == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
+  const bool pushed = s == QXM_STATE_PLAYING || s == QXM_STATE_PAUSED;
+  Position now{};
+  if ((pushed || lib.rendered.load() != 0) && position_of_slot(events_slot(), &now)) events_from(now);
+  int n = 0;
+  while (n < max && events.count > 0) {
+    out[n++] = events.queue[events.head];
+    events.head = (events.head + 1) % Events::capacity;
+    --events.count;
+  }
+  return n;
 }
 
 QXM_API int qxm_state(void) { return lib.state.load(); }

@@ -171,7 +171,7 @@ TEST_F(Qxm, TheFactsQuorXmInfoPrints) {
   const Bytes cut(bytes.begin(), bytes.end() - 100);
   ASSERT_EQ(qxm_load_memory(cut.data(), cut.size()), 0) << qxm_error();
   ASSERT_EQ(qxm_get_info(&info), 0);
-  EXPECT_EQ(info.truncated, 3);
+  EXPECT_EQ(info.truncated, 2);
   EXPECT_STREQ(info.warning, "the file ends inside the instruments and samples");
 }
 
