@@ -43,14 +43,31 @@ uint32_t events_slot() {
 
 // What qxm_poll_events has reported up to, and what it has found but not yet handed out.
 struct Events {
-  bool valid = false;  // false: the next call starts afresh from the row heard then
-  uint32_t block = 0;
-  int order = 0, pattern = 0, row = 0;
+  // The last block reported, and the row reported last; before the first, the block before the
+  // run began (-1 at the song's start) and, at the song's start, the row before row 0.
+  int64_t block = -1;
+  int order = 0, pattern = 0, row = -1;
+  bool from_start = true;  // nothing reported since the song's start: its first row is row 0
+  // A seek through the device: the blocks of the old place still heard are passed over until the
+  // seek's first block is.
+  bool awaiting = false;
   static constexpr int capacity = 1024;
   qxm_event queue[capacity];
   int head = 0, count = 0;
 };
 Events events;
+
+// A run begins at `block`: the song's start, a seek, or playing through the device.
+void events_begin(uint64_t block, bool awaiting = false) {
+  events.awaiting = awaiting;
+  events.block = static_cast<int64_t>(block) - 1;
+  events.from_start = block == 0;
+  events.order = 0;
+  events.pattern = xm_song.order_table[0];
+  events.row = -1;
+  events.count = 0;
+  events.head = 0;
+}
 
 void push_event(const qxm_event& e) {
   if (events.count == Events::capacity) {  // the oldest goes: a caller that never polls
@@ -65,22 +82,27 @@ bool is_tone_portamento(const XmCell& cell) {
   return cell.effect == 0x3 || cell.effect == 0x5 || (cell.volume >= 0xF0);
 }
 
+const XmPattern* pattern_at(int slot) {
+  const XmSong& song = xm_song;
+  if (song.patterns == nullptr || slot < 0 || slot >= song.pattern_count) return nullptr;
+  return &song.patterns[slot];
+}
+
 // A row reached, and the notes its cells start.
-void emit_row(const Position& at, int row) {
+void emit_row(const Position& at, int order, int pattern_slot, int row) {
   qxm_event e{};
   e.kind = QXM_EVENT_ROW;
   e.block = at.block;
   e.time_ms = at.time_ms;
-  e.order = at.order;
-  e.pattern = at.pattern;
+  e.order = order;
+  e.pattern = pattern_slot;
   e.row = row;
   push_event(e);
   const XmSong& song = xm_song;
-  if (song.patterns == nullptr || at.pattern >= song.pattern_count) return;
-  const XmPattern& pattern = song.patterns[at.pattern];
-  if (pattern.cells == nullptr || row < 0 || row >= pattern.rows) return;
+  const XmPattern* pattern = pattern_at(pattern_slot);
+  if (pattern == nullptr || pattern->cells == nullptr || row < 0 || row >= pattern->rows) return;
   const int channels = at.channels < song.channel_count ? at.channels : song.channel_count;
-  const XmCell* cells = pattern.cells + static_cast<size_t>(row) * static_cast<size_t>(song.channel_count);
+  const XmCell* cells = pattern->cells + static_cast<size_t>(row) * static_cast<size_t>(song.channel_count);
   for (int c = 0; c < channels; ++c) {
     const XmCell& cell = cells[c];
     if (cell.note == 0 || (cell.note <= 96 && is_tone_portamento(cell))) continue;
@@ -93,53 +115,89 @@ void emit_row(const Position& at, int row) {
   }
 }
 
-// The rows from the last one reported to the record `to`, whose block follows it.
+// Whether playback leaves the pattern at `slot` from `row` on only by running off its end: no
+// position jump or pattern break in the rest of its rows.
+bool runs_to_its_end(int slot, int row) {
+  const XmPattern* pattern = pattern_at(slot);
+  if (pattern == nullptr) return false;
+  if (pattern->cells == nullptr) return true;
+  const int32_t channels = xm_song.channel_count;
+  for (int r = row < 0 ? 0 : row; r < pattern->rows; ++r)
+    for (int32_t c = 0; c < channels; ++c) {
+      const XmCell& cell = pattern->cells[static_cast<size_t>(r) * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+      if (cell.effect == 0xB || cell.effect == 0xD) return false;
+    }
+  return true;
+}
+
+// The rows from the last one reported to the record `to`, whose block follows it: a straight run
+// within a pattern, or from one pattern's end into the next order's; otherwise (a jump, a break,
+// a loop back) only the row sounding at the block's end is known.
 void emit_rows_to(const Position& to) {
   const XmSong& song = xm_song;
-  int from = -1;  // the row after which a straight run goes on
   if (to.order == events.order && to.pattern == events.pattern && to.row >= events.row) {
-    from = events.row;
-  } else if (to.order != events.order && song.patterns != nullptr && events.pattern < song.pattern_count &&
-             events.row + 1 >= song.patterns[events.pattern].rows) {
-    from = -1;  // the last pattern ran to its end: the next starts at its first row
+    for (int r = events.row + 1; r <= to.row; ++r) emit_row(to, to.order, to.pattern, r);
   } else {
-    from = to.row - 1;  // a jump or a break: only the row sounding at the block's end is known
+    const int next = events.order + 1 < song.song_length ? events.order + 1 : song.restart_position;
+    if (to.order == next && events.row >= 0 && runs_to_its_end(events.pattern, events.row)) {
+      const XmPattern* old = pattern_at(events.pattern);
+      for (int r = events.row + 1; old != nullptr && r < old->rows; ++r) emit_row(to, events.order, events.pattern, r);
+      for (int r = 0; r <= to.row; ++r) emit_row(to, to.order, to.pattern, r);
+    } else {
+      emit_row(to, to.order, to.pattern, to.row);
+    }
   }
-  for (int r = from + 1; r <= to.row; ++r) emit_row(to, r);
+  events.order = to.order;
+  events.pattern = to.pattern;
+  events.row = to.row;
 }
 
 void events_from(const Position& now) {
-  if (!events.valid || now.block < events.block || now.block - events.block > ring_blocks - 1) {
-    emit_row(now, now.row);
-  } else if (now.block > events.block) {
-    // The blocks since the last call, newest first, as long as the ring still holds their records.
-    Position chain[ring_blocks];
-    int n = 0;
-    chain[n++] = now;
-    uint32_t slot = events_slot();
-    while (n < ring_blocks && chain[n - 1].block > events.block + 1) {
-      slot = (slot + ring_blocks - 1) % ring_blocks;
-      Position p{};
-      if (!position_of_slot(slot, &p) || p.block + 1 != chain[n - 1].block) break;
-      chain[n++] = p;
-    }
-    if (chain[n - 1].block != events.block + 1) {
-      emit_row(chain[n - 1], chain[n - 1].row);  // a gap: start afresh from the earliest found
-    } else {
-      emit_rows_to(chain[n - 1]);
-    }
-    for (int k = n - 2; k >= 0; --k) {
-      events.order = chain[k + 1].order;
-      events.pattern = chain[k + 1].pattern;
-      events.row = chain[k + 1].row;
-      emit_rows_to(chain[k]);
-    }
+  if (events.awaiting && static_cast<int64_t>(now.block) > events.block + ring_blocks && !music_seek_pending()) {
+    events.awaiting = false;  // its first block has gone by unseen: afresh from what is heard
+    events.block = static_cast<int64_t>(now.block) - 1;
   }
-  events.valid = true;
+  if (events.awaiting && static_cast<int64_t>(now.block) <= events.block) return;
+  if (static_cast<int64_t>(now.block) <= events.block) {
+    if (static_cast<int64_t>(now.block) == events.block) return;
+    events_begin(now.block);  // the song went back (a restart the caller did not tell)
+  }
+  // The blocks since the last call, newest first, as long as the ring still holds their records.
+  Position chain[ring_blocks];
+  int n = 0;
+  chain[n++] = now;
+  uint32_t slot = events_slot();
+  while (n < ring_blocks && static_cast<int64_t>(chain[n - 1].block) > events.block + 1) {
+    slot = (slot + ring_blocks - 1) % ring_blocks;
+    Position p{};
+    if (!position_of_slot(slot, &p) || p.block + 1 != chain[n - 1].block) break;
+    chain[n++] = p;
+  }
+  const Position& first = chain[n - 1];
+  if (events.awaiting) {
+    if (static_cast<int64_t>(first.block) != events.block + 1) return;  // the old place still
+    events.awaiting = false;
+  }
+  if (static_cast<int64_t>(first.block) != events.block + 1) {
+    // Too long since the last call: start afresh from the earliest block the ring still holds.
+    events.from_start = false;
+    events.row = -1;
+    emit_row(first, first.order, first.pattern, first.row);
+    events.order = first.order;
+    events.pattern = first.pattern;
+    events.row = first.row;
+  } else if (events.row < 0 && !events.from_start) {
+    // A seek: the run starts at the row sounding at the end of its first block.
+    emit_row(first, first.order, first.pattern, first.row);
+    events.order = first.order;
+    events.pattern = first.pattern;
+    events.row = first.row;
+  } else {
+    emit_rows_to(first);
+  }
+  for (int k = n - 2; k >= 0; --k) emit_rows_to(chain[k]);
+  events.from_start = false;
   events.block = now.block;
-  events.order = now.order;
-  events.pattern = now.pattern;
-  events.row = now.row;
 }
 
 // Each thread's own, so that a refusal on one thread never writes over another's words.
@@ -177,8 +235,7 @@ void pull_restart() {
   lib.used = block_frames;
   lib.block.store(0);
   lib.rendered.store(0);
-  events.valid = false;
-  events.count = 0;
+  events_begin(0);
 }
 
 int32_t load_again() {
@@ -372,8 +429,7 @@ QXM_API int qxm_play(void) {
   if (const int e = need_loaded(); e != 0) return e;
   const int32_t playing = lib.from_file ? music_play_file(lib.path.c_str()) : music_play_memory(lib.bytes, lib.size);
   if (playing != 0) {
-    events.valid = false;
-    events.count = 0;
+    events_begin(0);
     lib.state.store(QXM_STATE_PLAYING);
     return 0;
   }
@@ -418,15 +474,14 @@ QXM_API int qxm_seek(uint64_t frame) {
   if (s == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
   if (s != QXM_STATE_LOADED) {
     music_seek(frame / block_frames);
-    events.valid = false;
+    events_begin(frame / block_frames, true);
     return 0;
   }
   song_seek(frame / block_frames);
   lib.delivered = frame / block_frames * block_frames;
   lib.used = block_frames;
   lib.rendered.store(0);
-  events.valid = false;
-  events.count = 0;
+  events_begin(frame / block_frames);
   // Into the block: render it and keep what follows the frame.
   if (const uint32_t into = static_cast<uint32_t>(frame % block_frames); into != 0) {
     const uint32_t b = player.write_block.load();

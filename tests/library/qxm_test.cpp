@@ -240,6 +240,145 @@ TEST_F(Qxm, TimeAndLevelsFollowThePull) {
   EXPECT_EQ(qxm_time_ms(), two_blocks);
 }
 
+// A seek is exact: what follows is the render from the start, there, to the frame.
+TEST_F(Qxm, SeekGivesWhatRenderingFromTheStartGivesThere) {
+  for (const Module& m : {modules()[0], modules()[4]}) {
+    const Pcm whole = reference(m.bytes, 400);
+    ASSERT_EQ(qxm_load_memory(m.bytes.data(), m.bytes.size()), 0);
+    // Forward, back, into a block, to a block's start, and back to 0.
+    for (const uint64_t frame : {uint64_t{300} * 1024 + 17, uint64_t{37} * 1024, uint64_t{37} * 1024 + 1023,
+                                 uint64_t{0}, uint64_t{44100} * 5 + 3}) {
+      ASSERT_EQ(qxm_seek(frame), 0) << qxm_error();
+      const Pcm got = pull(50 * block_frames, 777);
+      const Pcm want(whole.begin() + static_cast<long>(frame) * 2, whole.begin() + static_cast<long>(frame) * 2 + 50 * block_frames * 2);
+      EXPECT_EQ(got, want) << m.name << " from frame " << frame;
+    }
+    ASSERT_EQ(qxm_unload(), 0);
+  }
+}
+
+// A module of one channel with a note at the start of each pattern and nothing that moves the
+// song about, so that each row starts at row x speed x (110250 / bpm) frames.
+struct Rows {
+  XmFileModule module;
+  uint64_t row_frames;
+};
+Rows even_rows(uint16_t speed, uint16_t bpm) {
+  Rows r{tone_module(), 0};
+  r.module.speed = speed;
+  r.module.bpm = bpm;
+  r.row_frames = uint64_t{speed} * (110250 / bpm);
+  return r;
+}
+
+// The events of the first `frames` frames, by the row times: a row in the block its first frame
+// falls in, then the notes it starts.
+std::vector<qxm_event> expected_events(const Rows& r, uint64_t frames) {
+  std::vector<qxm_event> out;
+  const std::vector<ToneNote> notes = tone_notes();
+  uint64_t g = 0;
+  for (size_t order = 0; order < r.module.orders.size(); ++order) {
+    const XmFilePattern& p = r.module.patterns[r.module.orders[order]];
+    for (int row = 0; row < p.rows; ++row, ++g) {
+      const uint64_t start = g * r.row_frames;
+      if (start >= frames) return out;
+      qxm_event e{};
+      e.kind = QXM_EVENT_ROW;
+      e.block = static_cast<uint32_t>(start / block_frames);
+      e.order = static_cast<int>(order);
+      e.pattern = r.module.orders[order];
+      e.row = row;
+      out.push_back(e);
+      if (row == 0) {
+        e.kind = QXM_EVENT_NOTE;
+        e.note = notes[order].note;
+        e.instrument = notes[order].instrument;
+        out.push_back(e);
+      }
+    }
+  }
+  return out;
+}
+
+std::string shown(const std::vector<qxm_event>& events) {
+  std::string s;
+  for (const qxm_event& e : events) {
+    s += std::to_string(e.kind) + "@" + std::to_string(e.block) + ":" + std::to_string(e.order) + "/" +
+         std::to_string(e.pattern) + "/" + std::to_string(e.row);
+    if (e.kind != QXM_EVENT_ROW) s += " c" + std::to_string(e.channel) + " n" + std::to_string(e.note) + " i" + std::to_string(e.instrument);
+    s += "\n";
+  }
+  return s;
+}
+
+// Every row once, in order, in the block it starts in, and the notes with it: however the pull
+// is cut and however often the events are asked for, rows of 5292 frames or of 432 (two or
+// three to a block).
+TEST_F(Qxm, EventsAreEveryRowAndNoteAsItFallsDue) {
+  for (const Rows& r : {even_rows(6, 125), even_rows(1, 255)}) {
+    const Bytes bytes = xm_write(r.module);
+    const uint64_t frames = uint64_t{16 * 4 - 1} * r.row_frames;  // into the last row
+    const long blocks = static_cast<long>(frames / block_frames);
+    for (const long piece : {1024L, 333L, 5000L}) {
+      ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0);
+      std::vector<qxm_event> got;
+      std::vector<int16_t> pcm(static_cast<size_t>(piece) * 2);
+      qxm_event batch[7];  // fewer than some calls have: the rest waits
+      for (long done = 0; done < blocks * block_frames;) {
+        const long n = qxm_render(pcm.data(), std::min(piece, blocks * block_frames - done));
+        ASSERT_GT(n, 0);
+        done += n;
+        int k = 0;
+        while ((k = qxm_poll_events(batch, 7)) > 0) got.insert(got.end(), batch, batch + k);
+        ASSERT_EQ(k, 0);
+      }
+      std::vector<qxm_event> want = expected_events(r, static_cast<uint64_t>(blocks) * block_frames);
+      for (qxm_event& e : got) e.time_ms = 0;  // shown below by the block
+      EXPECT_EQ(shown(got), shown(want)) << r.row_frames << "-frame rows, pieces of " << piece;
+      ASSERT_EQ(qxm_unload(), 0);
+    }
+  }
+}
+
+// The record of the block the last frame came from; after a seek, the row there first.
+TEST_F(Qxm, PositionAndEventsFollowThePullAndTheSeek) {
+  const Rows r = even_rows(6, 125);
+  const Bytes bytes = xm_write(r.module);
+  ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0);
+  qxm_position at{};
+  EXPECT_EQ(qxm_get_position(&at), QXM_ERROR);
+  pull(100 * block_frames + 1, 4096);  // into block 100
+  ASSERT_EQ(qxm_get_position(&at), 0);
+  EXPECT_EQ(at.block, 100u);
+  EXPECT_EQ(at.time_ms, qxm_time_ms());
+  const uint64_t last = uint64_t{101} * block_frames - 1;  // the block's last frame
+  const uint64_t g = last / r.row_frames;
+  EXPECT_EQ(at.order, static_cast<int>(g / 16));
+  EXPECT_EQ(at.row, static_cast<int>(g % 16));
+  EXPECT_EQ(at.tick, static_cast<int>(last % r.row_frames / (110250 / 125)));
+  EXPECT_EQ(at.speed, 6);
+  EXPECT_EQ(at.bpm, 125);
+  EXPECT_EQ(at.channels, 1);
+  EXPECT_EQ(at.channel[0].note, tone_notes()[g / 16].note);
+  EXPECT_EQ(at.channel[0].instrument, tone_notes()[g / 16].instrument);
+  EXPECT_GT(at.channel[0].level, 0);
+
+  // A seek back to row 3 of order 1: the first event is that row, then the run goes on.
+  qxm_event e[64];
+  while (qxm_poll_events(e, 64) > 0) {}
+  const uint64_t to = (16 + 3) * r.row_frames + 10;
+  ASSERT_EQ(qxm_seek(to), 0);
+  ASSERT_EQ(qxm_get_position(&at), 0);
+  EXPECT_EQ(at.block, to / block_frames);
+  pull(static_cast<long>(2 * r.row_frames), 4096);
+  const int n = qxm_poll_events(e, 64);
+  ASSERT_GE(n, 2);
+  EXPECT_EQ(e[0].kind, QXM_EVENT_ROW);
+  EXPECT_EQ(e[0].order, 1);
+  EXPECT_EQ(e[0].row, 3);
+  EXPECT_EQ(e[1].row, 4);
+}
+
 // An audio callback that pulls while the main thread loads and unloads: every call either does
 // its work or is refused at once, and none touches a song that is going or gone (the sanitizer
 // builds would see that).
