@@ -138,7 +138,9 @@ typedef struct qxm_channel {
 #define QXM_MAX_CHANNELS 32
 typedef struct qxm_position {
   uint32_t block;     /* blocks from the song's start before this one */
-  uint32_t time_ms;   /* the song time at the block's end */
+  uint32_t time_ms;   /* the song time at the block's end, as qxm_time_ms counts it: the player's
+                         clock, which rounds down at every tick and so falls a little behind the
+                         frames; (block + 1) * QXM_BLOCK is the block's end in frames, exactly */
   int order, pattern, row, tick, speed, bpm; /* what sounds at the block's end */
   int channels;       /* how many of channel[] the song plays */
   qxm_channel channel[QXM_MAX_CHANNELS];

@@ -1,0 +1,60 @@
+/* play: plays a module through the sound device, one pass, and prints each row as it is heard:
+   when (in seconds of song, to the end of the block of 1024 frames it falls in), order, pattern
+   and row, then the notes the row starts (channel:note).
+     play song.xm */
+#define _POSIX_C_SOURCE 200809L /* nanosleep */
+#include <stdio.h>
+
+#include <quor-xm.h>
+#ifdef _WIN32
+#include <windows.h>
+static void nap(void) { Sleep(5); }
+#else
+#include <time.h>
+static void nap(void) {
+  struct timespec t = {0, 5000000};
+  nanosleep(&t, NULL);
+}
+#endif
+
+static const char* note_name(int note, char* out) {
+  static const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+  snprintf(out, 16, "%s%d", names[(note - 1) % 12], (note - 1) / 12);
+  return out;
+}
+
+int main(int argc, char** argv) {
+  qxm_info info;
+  qxm_position now;
+  qxm_event events[64];
+  char name[16];
+  int n, k;
+  if (argc != 2) {
+    fprintf(stderr, "usage: play FILE\n");
+    return 2;
+  }
+  if (qxm_load_file(argv[1]) < 0 || qxm_get_info(&info) < 0 || qxm_play() < 0) {
+    fprintf(stderr, "play: %s: %s\n", argv[1], qxm_error());
+    return 1;
+  }
+  printf("%s: %d channels, %.1f s\n", info.title, info.channels, (double)info.duration_frames / QXM_RATE);
+  /* Until the device plays the block in which the pass ends. */
+  while (qxm_get_position(&now) < 0 || (uint64_t)now.block * QXM_BLOCK + QXM_BLOCK <= info.duration_frames) {
+    while ((n = qxm_poll_events(events, 64)) > 0) {
+      for (k = 0; k < n; ++k) {
+        const qxm_event* e = &events[k];
+        if (e->kind == QXM_EVENT_ROW)
+          printf("\n%8.3f %3d %3d %3d", (e->block + 1.0) * QXM_BLOCK / QXM_RATE, e->order, e->pattern, e->row);
+        else if (e->kind == QXM_EVENT_NOTE)
+          printf("  %d:%s", e->channel + 1, note_name(e->note, name));
+        else
+          printf("  %d:off", e->channel + 1);
+      }
+    }
+    fflush(stdout);
+    nap();
+  }
+  printf("\n");
+  qxm_unload();
+  return 0;
+}
