@@ -3,9 +3,8 @@
    and row, then the notes the row starts (channel:note).
      play song.xm */
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
-#include <stdio.h>
-
 #include <quor-xm.h>
+#include <stdio.h>
 #ifdef _WIN32
 #include <windows.h>
 static void nap(void) { Sleep(5); }

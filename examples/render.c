@@ -2,10 +2,9 @@
    order. One pass of the song, or with FRAMES that many frames, looping as the module says.
      render song.xm > song.raw
      render song.xm 441000 | aplay -f cd */
+#include <quor-xm.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-#include <quor-xm.h>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>

@@ -1,10 +1,9 @@
 /* sync: a window that flashes white at each note of one channel, at the moment it is heard.
      sync song.xm [CHANNEL]   channels count from 1 (default 1); Escape or closing ends it */
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <SDL.h>
 #include <quor-xm.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 int main(int argc, char** argv) {
   int channel = argc > 2 ? atoi(argv[2]) - 1 : 0, running = 1, n, k;

@@ -22,24 +22,24 @@
 #include <stdint.h>
 
 #if defined(_WIN32) && !defined(QXM_STATIC)
-#  ifdef QXM_BUILDING
-#    define QXM_API __declspec(dllexport)
-#  else
-#    define QXM_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define QXM_API __attribute__((visibility("default")))
+#ifdef QXM_BUILDING
+#define QXM_API __declspec(dllexport)
 #else
-#  define QXM_API
+#define QXM_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define QXM_API __attribute__((visibility("default")))
+#else
+#define QXM_API
 #endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define QXM_RATE 44100    /* frames per second */
-#define QXM_CHANNELS 2    /* values per frame: left, right */
-#define QXM_BLOCK 1024    /* the player renders this many frames at a time */
+#define QXM_RATE 44100 /* frames per second */
+#define QXM_CHANNELS 2 /* values per frame: left, right */
+#define QXM_BLOCK 1024 /* the player renders this many frames at a time */
 
 /* Results below zero. */
 #define QXM_ERROR (-1)    /* the load failed, or no sound device: qxm_error says why */
@@ -59,13 +59,13 @@ extern "C" {
 typedef struct qxm_info {
   char title[21];
   char tracker[21];
-  int channels;           /* played */
-  int header_channels;    /* as the header says; more than 32 are not played */
-  int patterns;           /* pattern slots */
+  int channels;        /* played */
+  int header_channels; /* as the header says; more than 32 are not played */
+  int patterns;        /* pattern slots */
   int instruments;
-  int song_length;        /* orders */
+  int song_length; /* orders */
   int restart_position;
-  int speed;              /* ticks per row at the start */
+  int speed; /* ticks per row at the start */
   int bpm;
   int linear_frequencies; /* 1 linear, 0 Amiga */
   /* One pass: from the start until the song would next play a row it has already played.
@@ -137,12 +137,12 @@ typedef struct qxm_channel {
 } qxm_channel;
 #define QXM_MAX_CHANNELS 32
 typedef struct qxm_position {
-  uint32_t block;     /* blocks from the song's start before this one */
-  uint32_t time_ms;   /* the song time at the block's end, as qxm_time_ms counts it: the player's
-                         clock, which rounds down at every tick and so falls a little behind the
-                         frames; (block + 1) * QXM_BLOCK is the block's end in frames, exactly */
+  uint32_t block;                            /* blocks from the song's start before this one */
+  uint32_t time_ms;                          /* the song time at the block's end, as qxm_time_ms counts it: the player's
+                                                clock, which rounds down at every tick and so falls a little behind the
+                                                frames; (block + 1) * QXM_BLOCK is the block's end in frames, exactly */
   int order, pattern, row, tick, speed, bpm; /* what sounds at the block's end */
-  int channels;       /* how many of channel[] the song plays */
+  int channels;                              /* how many of channel[] the song plays */
   qxm_channel channel[QXM_MAX_CHANNELS];
 } qxm_position;
 /* Push: the block the device plays now. Pull: the block the last frame rendered came from.
@@ -157,12 +157,12 @@ QXM_API int qxm_get_position(qxm_position* position);
 #define QXM_EVENT_NOTE_OFF 3 /* a key-off on channel */
 typedef struct qxm_event {
   int kind;
-  uint32_t block;     /* the block it falls in (qxm_position's block) */
-  uint32_t time_ms;   /* that block's end, as qxm_position's time_ms */
+  uint32_t block;   /* the block it falls in (qxm_position's block) */
+  uint32_t time_ms; /* that block's end, as qxm_position's time_ms */
   int order, pattern, row;
-  int channel;        /* notes: the channel, from 0 */
-  int note;           /* notes: 1..96 */
-  int instrument;     /* notes: 1-based; 0 when the cell keeps the channel's */
+  int channel;    /* notes: the channel, from 0 */
+  int note;       /* notes: 1..96 */
+  int instrument; /* notes: 1-based; 0 when the cell keeps the channel's */
 } qxm_event;
 /* Up to max events into out; returns how many. Events that do not fit wait for the next call.
    The first call, and the first after a seek or a jump of more than 15 blocks, reports the row

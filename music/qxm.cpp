@@ -1,8 +1,6 @@
 // The C library's face (include/quor-xm.h) over the player's own calls. Only these names leave
 // the library; everything else is built hidden.
 #define QXM_BUILDING
-#include "quor-xm.h"
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "music/player.h"
 #include "music/player_state.h"
 #include "music/song.h"
+#include "quor-xm.h"
 
 namespace {
 struct Library {
@@ -124,7 +123,8 @@ bool runs_to_its_end(int slot, int row) {
   const int32_t channels = xm_song.channel_count;
   for (int r = row < 0 ? 0 : row; r < pattern->rows; ++r)
     for (int32_t c = 0; c < channels; ++c) {
-      const XmCell& cell = pattern->cells[static_cast<size_t>(r) * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+      const XmCell& cell =
+          pattern->cells[static_cast<size_t>(r) * static_cast<size_t>(channels) + static_cast<size_t>(c)];
       if (cell.effect == 0xB || cell.effect == 0xD) return false;
     }
   return true;
@@ -167,7 +167,7 @@ void events_from(const Position& now) {
   int n = 0;
   chain[n++] = now;
   uint32_t slot = events_slot();
-  while (n < ring_blocks && static_cast<int64_t>(chain[n - 1].block) > events.block + 1) {
+  while (n<ring_blocks&& static_cast<int64_t>(chain[n - 1].block)> events.block + 1) {
     slot = (slot + ring_blocks - 1) % ring_blocks;
     Position p{};
     if (!position_of_slot(slot, &p) || p.block + 1 != chain[n - 1].block) break;

@@ -59,8 +59,8 @@ Pcm pull(long frames, long piece) {
 
 std::string temp_file(const std::string& name, const Bytes& bytes) {
   const std::string path = testing::TempDir() + "qxm_" + std::to_string(getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -250,7 +250,8 @@ TEST_F(Qxm, SeekGivesWhatRenderingFromTheStartGivesThere) {
                                  uint64_t{0}, uint64_t{44100} * 5 + 3}) {
       ASSERT_EQ(qxm_seek(frame), 0) << qxm_error();
       const Pcm got = pull(50 * block_frames, 777);
-      const Pcm want(whole.begin() + static_cast<long>(frame) * 2, whole.begin() + static_cast<long>(frame) * 2 + 50 * block_frames * 2);
+      const Pcm want(whole.begin() + static_cast<long>(frame) * 2,
+                     whole.begin() + static_cast<long>(frame) * 2 + 50 * block_frames * 2);
       EXPECT_EQ(got, want) << m.name << " from frame " << frame;
     }
     ASSERT_EQ(qxm_unload(), 0);
@@ -305,7 +306,8 @@ std::string shown(const std::vector<qxm_event>& events) {
   for (const qxm_event& e : events) {
     s += std::to_string(e.kind) + "@" + std::to_string(e.block) + ":" + std::to_string(e.order) + "/" +
          std::to_string(e.pattern) + "/" + std::to_string(e.row);
-    if (e.kind != QXM_EVENT_ROW) s += " c" + std::to_string(e.channel) + " n" + std::to_string(e.note) + " i" + std::to_string(e.instrument);
+    if (e.kind != QXM_EVENT_ROW)
+      s += " c" + std::to_string(e.channel) + " n" + std::to_string(e.note) + " i" + std::to_string(e.instrument);
     s += "\n";
   }
   return s;
@@ -365,7 +367,8 @@ TEST_F(Qxm, PositionAndEventsFollowThePullAndTheSeek) {
 
   // A seek back to row 3 of order 1: the first event is that row, then the run goes on.
   qxm_event e[64];
-  while (qxm_poll_events(e, 64) > 0) {}
+  while (qxm_poll_events(e, 64) > 0) {
+  }
   const uint64_t to = (16 + 3) * r.row_frames + 10;
   ASSERT_EQ(qxm_seek(to), 0);
   ASSERT_EQ(qxm_get_position(&at), 0);
@@ -414,7 +417,8 @@ TEST_F(Qxm, PullingWhileAnotherThreadLoadsAndUnloadsIsRefusedNotRaced) {
   EXPECT_GT(pulled.load(), 0);
   EXPECT_EQ(odd.load(), 0);
   // Whatever the last unload met, the song can be taken down and loaded afresh.
-  while (qxm_unload() == QXM_BUSY) {}
+  while (qxm_unload() == QXM_BUSY) {
+  }
   ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0);
   EXPECT_EQ(pull(4 * block_frames, 1024), reference(bytes, 4));
 }
