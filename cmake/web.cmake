@@ -76,5 +76,8 @@ if(QUOR_TESTS AND QUOR_TOOLS)
   add_test(NAME slow.node_frames COMMAND bash ${PROJECT_SOURCE_DIR}/tests/node/tools_test.sh ${CMAKE_BINARY_DIR}/bin
                                          ${QUOR_NATIVE_BIN} 30000)
   set_tests_properties(e2e.node_tools PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
+  # The Node tools against the pinned digests (tests/reference.sha256).
+  add_test(NAME e2e.reference COMMAND bash ${PROJECT_SOURCE_DIR}/tests/reference.sh ${CMAKE_BINARY_DIR}/bin ${QUOR_NODE})
+  set_tests_properties(e2e.reference PROPERTIES LABELS e2e TIMEOUT 900)
   set_tests_properties(slow.node_frames PROPERTIES LABELS slow TIMEOUT 1800 SKIP_RETURN_CODE 77)
 endif()
