@@ -102,15 +102,16 @@ else
   missing[splash]=${missing[frames]}
 fi
 
-# render NAME FILE ARGS...: quor-xm render FILE ARGS to standard output, as the output NAME.
+# render NAME FILE ARGS...: the WAVE file of quor-xm render FILE ARGS, as the output NAME. A file
+# rather than standard output: the same bytes, and the Node build's quor-xm cannot write to
+# standard output (-o - fails there with "cannot create").
 render() {
   local name=$1 file=$2
   shift 2
-  (cd "$scratch" && "${runner[@]}" "$xm_tool" render "$file" -o - "$@") 2>"$scratch/render.err" |
-    sha256sum >"$scratch/render.sum"
-  local status=("${PIPESTATUS[@]}")
-  [ "${status[0]}" -eq 0 ] || fail "quor-xm render $file -o - $*: status ${status[0]}: $(head -c 300 "$scratch/render.err")"
-  made "$name" "$(digest_of "$scratch/render.sum")"
+  rm -f "$scratch/render.wav"
+  (cd "$scratch" && "${runner[@]}" "$xm_tool" render "$file" -o render.wav "$@") >"$scratch/render.err" 2>&1 ||
+    fail "quor-xm render $file $*: status $?: $(head -c 300 "$scratch/render.err")"
+  made "$name" "$(sha256sum <"$scratch/render.wav" | cut -c1-64)"
 }
 
 cp "$src/assets/song.xm" "$scratch/song.xm"
