@@ -3,22 +3,30 @@
 #   ./run.sh --web [PORT]   builds the web preset and serves build-web/site/ on 127.0.0.1 only
 set -euo pipefail
 cd "$(dirname "$0")"
-. tools/packages.sh
+. scripts/packages.sh
+# Builds only what it runs: a build folder made here leaves the tools, tests and benchmarks out
+# (./test.sh turns them on again); one that exists keeps what it has.
+configure() {
+  local dir=build
+  [ "$1" = web ] && dir=build-web
+  [ -f "$dir/CMakeCache.txt" ] && return 0
+  cmake --preset "$1" -DQUOR_TOOLS=OFF -DQUOR_TESTS=OFF -DQUOR_BENCH=OFF >/dev/null
+}
 if [ "${1:-}" = "--web" ]; then
   port=${2:-8000}
   case "$port" in
     ''|*[!0-9]*) echo "run.sh: --web wants a port number, not '$port'" >&2; exit 2 ;;
   esac
   quor_need_packages "${QUOR_WEB_PACKAGES[@]}"
-  cmake --preset web >/dev/null
-  cmake --build --preset web -j "$(nproc)"
+  configure web
+  cmake --build --preset web -j "$(nproc)" --target quor-site
   echo "Quor in the browser: http://127.0.0.1:$port/ (the player: http://127.0.0.1:$port/player.html)"
   echo "Serving build-web/site/ on the loopback address only; Ctrl-C stops."
   exec python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"
 fi
-quor_need_packages "${QUOR_BUILD_PACKAGES[@]}"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+quor_need_packages "${QUOR_INTRO_PACKAGES[@]}"
+configure release
+cmake --build --preset release -j "$(nproc)" --target quor
 status=0
 ./build/bin/quor || status=$?
 # The intro says nothing when it cannot open a display (status 255); the script says why.

@@ -3,13 +3,15 @@
 # (run as root there so the packages can be installed).
 set -euo pipefail
 cd "$(dirname "$0")"
-. tools/packages.sh
+. scripts/packages.sh
 quor_need_arch arm64
 quor_need_packages "${QUOR_BUILD_PACKAGES[@]}" "${QUOR_WEB_PACKAGES[@]}" "${QUOR_WEB_TEST_PACKAGES[@]}" \
   "${QUOR_AARCH64_PACKAGES[@]}" \
   xvfb xserver-xorg-core xserver-xorg-video-dummy xauth xdotool imagemagick x11-utils libx11-dev libxss-dev libxfixes-dev xmp openmpt123 \
   g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev ffmpeg mandoc dpkg-dev file
 jobs=$(nproc)
+# Every preset builds without a warning.
+export QUOR_CONFIGURE_FLAGS="-DQUOR_WERROR=ON"
 
 step() { printf '\n== %s\n' "$*"; }
 
@@ -17,7 +19,7 @@ step() { printf '\n== %s\n' "$*"; }
 # under qemu-user.
 for preset in release asan tsan windows aarch64; do
   step "$preset build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" $QUOR_CONFIGURE_FLAGS >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 export QUOR_REQUIRE_WINDOWS=1
@@ -38,7 +40,7 @@ ctest --preset aarch64 -j "$jobs"
 # The WebAssembly build: the unit tests and the tools under Node, compared with the release
 # build's tools, and the site in headless Chromium.
 step "web build"
-cmake --preset web >/dev/null
+cmake --preset web $QUOR_CONFIGURE_FLAGS >/dev/null
 cmake --build --preset web -j "$jobs"
 step "tests (web)"
 QUOR_REQUIRE_NATIVE=1 ctest --preset web -j "$jobs"

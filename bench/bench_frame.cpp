@@ -1,40 +1,23 @@
-// The frame's steps and the whole composition, against the memory floor of a frame: one fill of
-// the IndexBuffer plus one plain palette lookup from it into the FrameBuffer. After the usual
-// table, a second table gives every benchmark as a ratio to the floor measured in the same run.
+// The frame's functions one by one and the whole composition, against the memory floor of a
+// frame: one fill of the IndexBuffer plus one plain palette lookup from it into the FrameBuffer.
+// After the usual table, a second table gives every benchmark as a ratio to the floor measured in
+// the same run.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/frame_setup.h"
 #include "core/intro.h"
+#include "core/wipe.h"
 #include "effects/effects.h"
 
 namespace {
-void setup() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  intro_reset();
-  intro_tables_init();
-  // Past the wipe, with the state of a running intro.
-  for (int f = 0; f < 100; ++f) {
-    intro_frame_compose();
-    intro_frame_finish();
-  }
-}
-
-void floor_fill() { std::fill_n(IndexBuffer, screen_pixels, 6040); }
-
-void floor_lookup() {
-  for (int32_t i = 0; i < screen_pixels; ++i) FrameBuffer[i] = GradientPalette[IndexBuffer[i]];
-}
-
 template <typename Step>
 void run(benchmark::State& state, Step step) {
-  setup();
+  intro_running();
   for (auto _ : state) {
     step();
     benchmark::ClobberMemory();

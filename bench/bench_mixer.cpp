@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "music/player.h"
-#include "xm_modules.h"
+#include "tests/support/xm_modules.h"
 
 namespace {
 void load(const std::vector<uint8_t>& bytes) {

@@ -1,12 +1,13 @@
-// The whole frame composition with every effect, and the ring and mesh steps on their own, each
-// against the memory floor measured in the same run: one fill of the IndexBuffer plus one plain
-// palette-lookup pass over the same buffers. Ratios are medians over frames 100..1100.
+// The whole frame composition with every effect, and the ring's and the mesh's functions on their
+// own, each against the memory floor measured in the same run: one fill of the IndexBuffer plus one
+// plain palette-lookup pass over the same buffers. Ratios are medians over frames 100..1100.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "bench/frame_setup.h"
 #include "core/intro.h"
 #include "effects/effects.h"
 
@@ -26,31 +27,19 @@ double seconds(F&& f) {
 }
 
 void memory_floor() {
-  std::fill_n(IndexBuffer, screen_pixels, 6040);
+  floor_fill();
   benchmark::ClobberMemory();
-  for (int32_t i = 0; i < screen_pixels; ++i) FrameBuffer[i] = GradientPalette[IndexBuffer[i]];
+  floor_lookup();
   benchmark::ClobberMemory();
-}
-
-// Start-up and frames 1..99, once: every benchmark below carries on from where the last one left.
-void prepare() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  intro_tables_init();
-  for (int f = 1; f < 100; ++f) {
-    intro_frame_compose();
-    intro_frame_finish();
-  }
 }
 
 // Runs first and then second once per iteration, timed together, with a floor pass between them
 // timed on its own: on a shared machine both then see the same load. The floor's writes are undone
 // by what follows it (the frame's background fill and resolve), or do not change the work of the
-// steps that follow it (blobs and triangles). Reports both medians and their ratio.
+// functions that follow it (blobs and triangles). Reports both medians and their ratio.
 template <class F, class G>
 void measure(benchmark::State& state, F&& first, G&& second) {
-  prepare();
+  intro_running();
   std::vector<double> t, floors;
   for (auto _ : state) {
     double s = seconds(first);
@@ -69,7 +58,7 @@ void measure(benchmark::State& state, F&& first, G&& second) {
 void nothing() {}
 
 void floor_pass(benchmark::State& state) {
-  prepare();
+  intro_running();
   for (auto _ : state) memory_floor();
 }
 BENCHMARK(floor_pass);
@@ -77,7 +66,7 @@ BENCHMARK(floor_pass);
 void frame_all_effects(benchmark::State& state) { measure(state, intro_frame_compose, intro_frame_finish); }
 BENCHMARK(frame_all_effects)->Iterations(1001)->UseManualTime();
 
-// The ring's five steps of a frame; the wave phase is left alone.
+// The ring's five functions of a frame; the wave phase is left alone.
 void ring_steps(benchmark::State& state) {
   measure(
       state,

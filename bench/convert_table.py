@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs quor_bench_convert and prints the README's table of ratios.
+"""Runs quor_bench_convert and prints the table of ratios in docs/performance.md.
 
 Many short repetitions in random order, so that the load of a busy machine falls on every
 benchmark alike; each figure is a ratio of medians taken in the same run. CPU time, not wall

@@ -128,7 +128,7 @@ endif()
 
 get_filename_component(in_name "${IN}" NAME)
 set(source "// Generated from assets/${in_name}; edit that file instead.
-#include \"core/intro.h\"
+#include \"core/texts.h\"
 
 // ${total} characters in ${piece_count} pieces.
 const std::string_view ${NAME}Pieces[${piece_count}] = {

@@ -1,4 +1,4 @@
-#include "core/intro.h"
+#include "core/asset_tables.h"
 
 int32_t FontBits[64][8][8];
 int32_t BlobSprite[11][11];

@@ -1,7 +1,7 @@
+#include "core/buffers.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "core/intro.h"
 
 alignas(64) uint32_t FrameBuffer[screen_pixels];
 alignas(64) int32_t IndexBuffer[screen_pixels];

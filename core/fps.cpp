@@ -1,4 +1,5 @@
-#include "core/intro.h"
+#include "core/fps.h"
+
 #include "core/platform.h"
 
 int32_t fps_line_format(int32_t count, char* out) {

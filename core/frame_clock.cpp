@@ -1,7 +1,9 @@
+#include "core/frame_clock.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "core/intro.h"
+#include "core/intro_state.h"
 
 FrameClock frame_clock;
 

@@ -4,9 +4,13 @@
 #include <cfenv>
 #include <cmath>
 
+#include "core/asset_tables.h"
+#include "core/buffers.h"
+#include "core/intro_state.h"
+#include "core/random.h"
+#include "core/texts.h"
+#include "core/wipe.h"
 #include "effects/effects.h"
-
-IntroState intro;
 
 void intro_tables_init() {
   // Conversions to integer round to nearest, ties to even; doubles throughout.

@@ -1,29 +1,23 @@
 #include <cstdlib>
 
 #include "assets/assets.h"
+#include "core/buffers.h"
+#include "core/fps.h"
+#include "core/frame_clock.h"
 #include "core/intro.h"
+#include "core/intro_state.h"
 #include "core/platform.h"
+#include "core/splash.h"
 #include "display/display.h"
+#include "display/intro_present.h"
 #include "music/player.h"
 
 void splash_run() {
   const double t0 = clock_seconds();
   int32_t splash_level = 0;
-  for (double t = clock_seconds() - t0; t < splash_seconds; t = clock_seconds() - t0) {
-    splash_level = splash_level_next(splash_level, t);
-    logo_draw(0, 70, splash_level);
-    display_update(FrameBuffer);
-    frame_clear();
-  }
+  for (double t = clock_seconds() - t0; t < splash_seconds; t = clock_seconds() - t0)
+    splash_level = splash_step(splash_level, t);
 }
-
-namespace {
-bool frame_present() {
-  const uint32_t flips = display.flip_count;
-  display_update(FrameBuffer);
-  return display.flip_count != flips;
-}
-}  // namespace
 
 void intro_main() {
   platform_output_open();

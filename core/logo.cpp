@@ -1,4 +1,4 @@
-#include "core/intro.h"
+#include "core/asset_tables.h"
 
 int32_t LogoRed[256];
 int32_t LogoGreen[256];

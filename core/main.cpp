@@ -9,7 +9,7 @@ const char help[] =
     "Quor, a demo-scene intro: it takes the screen over at 640x480, plays its own song and shows\n"
     "its effects in an endless frame loop. It takes no options and reads no files.\n"
     "Escape or closing the window ends it (status 0); a display that cannot be opened ends it at\n"
-    "once (status 255). Once a second it writes the number of frames shown to standard output.\n"
+    "once (status 255). Once a second it writes the number of frames composed to standard output.\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 const char version[] = "quor " QUOR_VERSION "\n";

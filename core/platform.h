@@ -21,6 +21,9 @@ inline bool platform_output_write_all(const void* data, size_t size) {
   return true;
 }
 
+// Seconds since an arbitrary origin, monotonic.
+double clock_seconds();
+
 void platform_sleep_ms(uint32_t ms);
 // Sleeps until clock_seconds() reaches t, or not at all when it already has; may wake up to a
 // millisecond late, never early.

@@ -10,7 +10,6 @@
 #include <ctime>
 #include <new>
 
-#include "core/intro.h"
 #include "core/platform.h"
 
 double clock_seconds() {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/intro.h"
 #include "core/platform.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "core/intro.h"
 #include "core/platform.h"
 
 Win32Clock win32_clock = win32_clock_initial;

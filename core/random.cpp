@@ -1,3 +1,3 @@
-#include "core/intro.h"
+#include "core/random.h"
 
 RandomState random_source = random_initial;

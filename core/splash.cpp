@@ -1,8 +1,16 @@
+#include "core/splash.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "core/intro.h"
-#include "effects/effects.h"
+#include "core/asset_tables.h"
+#include "core/buffers.h"
+
+namespace {
+// The logo's drop below (x, y) is 8 sin(the ring's time phase) + 9 rows; every splash is drawn
+// before the ring's first frame, while that phase is 0.
+constexpr int32_t logo_drop = 9;
+}  // namespace
 
 int32_t splash_level_next(int32_t level, double t) {
   // Rises from t = 1 and holds at 255; from t = 5.5 falls from 312 towards 0. Once at 255, or at
@@ -19,12 +27,11 @@ int32_t splash_level_at(double t) {
 }
 
 void logo_draw(int32_t x, int32_t y, int32_t level) {
-  const auto offset = static_cast<int32_t>(std::nearbyint(8 * std::sin(cylinder.time_phase) + 9));
   const auto cap = static_cast<uint32_t>(std::clamp(level, 0, 255));
   // Logo column 0 is skipped: the frame's column x keeps what it had.
   const int32_t first = std::max(1, -x), last = std::min(logo_width - 1, screen_width - 1 - x);
   for (int32_t i = 0; i < logo_height; ++i) {
-    const int32_t row = y + offset + i;
+    const int32_t row = y + logo_drop + i;
     if (row < 0 || row >= screen_height) continue;
     const int32_t* src = LogoPixels + i * logo_width;
     uint32_t* dst = FrameBuffer + row * screen_width + x;

@@ -1,7 +1,10 @@
 // The scroll texts and the horizontal scroller.
+#include "core/texts.h"
+
 #include <algorithm>
 
-#include "core/intro.h"
+#include "core/asset_tables.h"
+#include "core/buffers.h"
 
 TextState texts;
 

@@ -1,7 +1,11 @@
+#include "core/wipe.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "core/intro.h"
+#include "core/buffers.h"
+#include "core/intro_state.h"
+#include "core/rounding.h"
 
 WipeState wipe;
 

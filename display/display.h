@@ -18,12 +18,7 @@ void convert_row_bgr555(const uint32_t* src, void* dst, int32_t count);
 RowConverter select_row_converter(uint32_t bit_count, uint32_t red_mask, uint32_t green_mask, uint32_t blue_mask);
 
 struct DisplayState {
-  void* ddraw_module;
-  void* direct_draw;
-  void* primary_surface;
-  void* back_buffer;
-  void* window;
-  int32_t app_active;
+  int32_t app_active;  // 1 from an activation to a deactivation; frames are presented only then
   int32_t display_width;
   int32_t display_height;
   RowConverter row_converter;
@@ -39,15 +34,11 @@ int32_t display_refresh_choose(const int32_t* rates, int32_t count);
 
 // 1 when the display is ready, 0 on any failure (what was made stays in place).
 int32_t display_open(const char* title, int32_t width, int32_t height);
-// 1 when presented or skipped while inactive, 0 when the back buffer could not be locked.
+// Takes the display's events first: Escape or a close request gives the display back and ends
+// the process with status 0. 1 when presented or skipped while inactive, 0 when the screen had no
+// surface for the frame.
 int32_t display_update(const uint32_t* frame);
+// display_update for the frame clock: true when the picture reached the screen, false when it
+// was skipped or lost.
+bool display_present(const uint32_t* frame);
 void display_close();
-
-// Window messages the presenter handles; the codes are those of the Win32 window manager.
-constexpr uint32_t display_msg_close = 0x10;
-constexpr uint32_t display_msg_activate_app = 0x1C;
-constexpr uint32_t display_msg_set_cursor = 0x20;
-constexpr uint32_t display_msg_key_down = 0x100;
-constexpr uint32_t display_key_escape = 0x1B;
-
-intptr_t display_window_proc(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);

@@ -1,11 +1,18 @@
 #include <cstdlib>
-#include <initializer_list>
 
 #include "core/platform.h"
 #include "display/display.h"
 #include "display/screen.h"
 
 DisplayState display;
+
+// What a present hands the screen: the frame and how its rows become the display's.
+struct ScreenRows {
+  const uint32_t* frame;
+  int32_t width;
+  int32_t height;
+  RowConverter converter;
+};
 
 int32_t display_refresh_choose(const int32_t* rates, int32_t count) {
   int32_t best = 0;
@@ -21,94 +28,49 @@ int32_t display_refresh_choose(const int32_t* rates, int32_t count) {
 int32_t display_open(const char* title, int32_t width, int32_t height) {
   display.display_width = width;
   display.display_height = height;
-  display.ddraw_module = screen_library_load();
-  if (display.ddraw_module == nullptr) return 0;
-  display.direct_draw = screen_object_create(display.ddraw_module);
-  if (display.direct_draw == nullptr) return 0;
-  display.window = screen_window_create(title);
-  if (screen_cooperative_exclusive(display.direct_draw, display.window) < 0) return 0;
-  bool mode_set = false;
-  for (const int32_t bits : {32, 24, 16}) {
-    int32_t rates[64];
-    const int32_t count = screen_mode_rates(display.direct_draw, width, height, bits, rates, 64);
-    const int32_t refresh = display_refresh_choose(rates, count);
-    // A display that refuses the rate it named still gets the mode at a rate of its own.
-    if (screen_mode_set(display.direct_draw, width, height, bits, refresh) >= 0) {
-      display.refresh_rate = refresh;
-    } else if (refresh == 0 || screen_mode_set(display.direct_draw, width, height, bits, 0) < 0) {
-      continue;
-    }
-    mode_set = true;
-    break;
+  ScreenMode mode{};
+  if (screen_open(title, width, height, display_refresh_choose, &mode) == 0) return 0;
+  display.refresh_rate = mode.refresh_rate;
+  const ScreenPixelFormat& f = mode.format;
+  display.row_converter = select_row_converter(f.bit_count, f.red_mask, f.green_mask, f.blue_mask);
+  return display.row_converter != nullptr ? 1 : 0;
+}
+
+void screen_rows_write(const ScreenRows& rows, void* pixels, int32_t pitch) {
+  const uint32_t* src = rows.frame;
+  auto* dst = static_cast<unsigned char*>(pixels);
+  for (int32_t y = 0; y < rows.height; ++y) {
+    rows.converter(src, dst, rows.width);
+    src += rows.width;
+    dst += pitch;
   }
-  if (!mode_set) return 0;
-  for (const int32_t back_buffers : {2, 1, 0}) {
-    display.primary_surface = screen_primary_create(display.direct_draw, back_buffers);
-    if (display.primary_surface != nullptr) break;
-  }
-  if (display.primary_surface == nullptr) return 0;
-  display.back_buffer = screen_back_buffer_get(display.primary_surface);
-  if (display.back_buffer == nullptr) return 0;
-  ScreenPixelFormat format{};
-  if (screen_pixel_format_get(display.primary_surface, &format) < 0) return 0;
-  if ((format.flags & screen_format_rgb) == 0) return 0;
-  display.row_converter = select_row_converter(format.bit_count, format.red_mask, format.green_mask, format.blue_mask);
-  if (display.row_converter == nullptr) return 0;
-  screen_saver_set(0);
-  return 1;
 }
 
 int32_t display_update(const uint32_t* frame) {
-  ScreenMessage msg{};
-  while (screen_message_peek(display.window, &msg) != 0) screen_message_dispatch(&msg);
+  ScreenEvent event{};
+  while (screen_poll(&event) != 0) {
+    switch (event) {
+      case ScreenEvent::activated: display.app_active = 1; break;
+      case ScreenEvent::deactivated: display.app_active = 0; break;
+      case ScreenEvent::escape:
+      case ScreenEvent::close: display_close(); platform_exit(0);
+    }
+  }
   if (display.app_active == 0) {
     platform_sleep_ms(1);
     return 1;
   }
-  screen_surface_restore(display.primary_surface);
-  void* pixels = nullptr;
-  int32_t pitch = 0;
-  if (screen_surface_lock(display.back_buffer, &pixels, &pitch) < 0) return 0;
-  const uint32_t* src = frame;
-  auto* dst = static_cast<unsigned char*>(pixels);
-  for (int32_t y = 0; y < display.display_height; ++y) {
-    display.row_converter(src, dst, display.display_width);
-    src += display.display_width;
-    dst += pitch;
-  }
-  screen_surface_unlock(display.back_buffer, pixels);
-  screen_flip(display.primary_surface);
+  const ScreenRows rows{frame, display.display_width, display.display_height, display.row_converter};
+  if (screen_present(rows) == 0) return 0;
   ++display.flip_count;
   platform_sleep_ms(0);
   return 1;
 }
 
-void display_close() {
-  if (display.primary_surface != nullptr) {
-    screen_surfaces_release(display.primary_surface);
-    display.primary_surface = nullptr;
-    display.back_buffer = nullptr;
-  }
-  if (display.direct_draw != nullptr) {
-    screen_object_release(display.direct_draw, display.window);
-    display.direct_draw = nullptr;
-  }
-  screen_window_destroy(display.window);
-  if (display.ddraw_module != nullptr) {
-    screen_library_free(display.ddraw_module);
-    display.ddraw_module = nullptr;
-  }
-  screen_saver_set(1);
+bool display_present(const uint32_t* frame) {
+  const uint32_t flips = display.flip_count;
+  display_update(frame);
+  return display.flip_count != flips;
 }
 
-intptr_t display_window_proc(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  switch (message) {
-    case display_msg_activate_app: display.app_active = static_cast<int32_t>(wparam); return 0;
-    case display_msg_set_cursor: screen_cursor_hide(); return 0;
-    case display_msg_key_down:
-      if ((wparam & 0xFF) != display_key_escape) return 0;
-      [[fallthrough]];
-    case display_msg_close: display_close(); platform_exit(0);
-    default: return screen_default_proc(window, message, wparam, lparam);
-  }
-}
+void display_close() { screen_close(); }

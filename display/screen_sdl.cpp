@@ -1,4 +1,4 @@
-// The screen through SDL2: a fullscreen window whose surface is the back buffer.
+// The screen through SDL2: a fullscreen window whose surface takes the rows.
 #include <SDL.h>
 
 #include <algorithm>
@@ -17,15 +17,14 @@ using Clock = std::chrono::steady_clock;
 struct SdlScreen {
   SDL_Window* window;
   int32_t width, height;
-  Uint32 back_format;    // the format the presenter's converter writes
-  SDL_Surface* staging;  // the back buffer when it cannot be the window surface itself
-  SDL_Surface* locked;
+  Uint32 back_format;    // the format the rows are written in
+  SDL_Surface* staging;  // where the rows go when the window surface cannot take them itself
   Clock::duration period;
   Clock::time_point next_flip;
+  bool video;  // the video subsystem is ours to quit
   bool shown, focused, minimised, active;
 };
 SdlScreen sdl;
-int library_token, object_token, primary_token, back_token;
 
 bool headless_driver(const char* name) {
   return std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 || std::strcmp(name, "evdev") == 0;
@@ -36,9 +35,8 @@ SDL_Surface* window_surface() { return sdl.window != nullptr ? SDL_GetWindowSurf
 bool direct(const SDL_Surface* s) {
   return s != nullptr && s->w == sdl.width && s->h == sdl.height && s->format->format == sdl.back_format;
 }
-}  // namespace
 
-void* screen_library_load() {
+bool video_init() {
   // The window class, and our own say over the screen saver.
   SDL_SetHint(SDL_HINT_APP_NAME, "Quor");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -46,7 +44,7 @@ void* screen_library_load() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (std::getenv("SDL_VIDEO_X11_WMCLASS") == nullptr) setenv("SDL_VIDEO_X11_WMCLASS", "Quor", 0);
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-  if (asked != nullptr && *asked != '\0') return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? &library_token : nullptr;
+  if (asked != nullptr && *asked != '\0') return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   // Only the drivers whose server is named in the environment are tried: probing the others
   // prints complaints, and SDL's last resort, a driver without any screen, is no display.
   struct Driver {
@@ -58,25 +56,16 @@ void* screen_library_load() {
     if (driver.server != nullptr && SDL_getenv(driver.server) == nullptr) continue;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.name);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-      if (!headless_driver(SDL_GetCurrentVideoDriver())) return &library_token;
+      if (!headless_driver(SDL_GetCurrentVideoDriver())) return true;
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
   }
-  return nullptr;
+  return false;
 }
 
-void* screen_object_create(void* library) { return library != nullptr ? &object_token : nullptr; }
-
-void* screen_window_create(const char* title) {
-  sdl.window = SDL_CreateWindow(title, 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
-  SDL_ShowCursor(SDL_DISABLE);
-  return sdl.window;
-}
-
-int32_t screen_cooperative_exclusive(void*, void* window) { return window != nullptr ? 0 : -1; }
-
-int32_t screen_mode_rates(void*, int32_t width, int32_t height, int32_t, int32_t* rates, int32_t max) {
-  // SDL lists a display's modes of every pixel format; the size alone picks them.
+// The refresh rates of the display's modes of the size. SDL lists a display's modes of every
+// pixel format; the size alone picks them.
+int32_t mode_rates(int32_t width, int32_t height, int32_t* rates, int32_t max) {
   const int index = SDL_GetWindowDisplayIndex(sdl.window);
   int32_t n = 0;
   SDL_DisplayMode mode{};
@@ -85,7 +74,8 @@ int32_t screen_mode_rates(void*, int32_t width, int32_t height, int32_t, int32_t
   return n;
 }
 
-int32_t screen_mode_set(void*, int32_t width, int32_t height, int32_t, int32_t refresh) {
+// refresh: the rate to ask for in Hz; 0 leaves it to the display.
+bool mode_set(int32_t width, int32_t height, int32_t refresh) {
   sdl.width = width;
   sdl.height = height;
   const int index = SDL_GetWindowDisplayIndex(sdl.window);
@@ -94,141 +84,116 @@ int32_t screen_mode_set(void*, int32_t width, int32_t height, int32_t, int32_t r
   for (int i = 0; i < SDL_GetNumDisplayModes(index) && !exclusive; ++i)
     exclusive = SDL_GetDisplayMode(index, i, &mode) == 0 && mode.w == width && mode.h == height &&
                 (refresh == 0 || mode.refresh_rate == refresh);
-  // A rate asked for and not offered is refused; the presenter then leaves the rate to us.
-  if (refresh != 0 && !exclusive) return -1;
+  // A rate asked for and not offered is refused; the open then leaves the rate to the display.
+  if (refresh != 0 && !exclusive) return false;
   // An exclusive mode of the size where the display has one; else the desktop, scaled.
   if (exclusive) {
     SDL_SetWindowSize(sdl.window, width, height);
     if (SDL_SetWindowDisplayMode(sdl.window, &mode) != 0) {
-      if (refresh != 0) return -1;
+      if (refresh != 0) return false;
       exclusive = false;
     }
   }
   if (!exclusive) {
     SDL_Rect bounds{};
-    if (SDL_GetDesktopDisplayMode(index, &mode) != 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return -1;
+    if (SDL_GetDesktopDisplayMode(index, &mode) != 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return false;
     // Covering the display by itself too: without a window manager nobody acts on the request
     // for fullscreen, and the window would stay as small as it was made.
     SDL_SetWindowPosition(sdl.window, bounds.x, bounds.y);
     SDL_SetWindowSize(sdl.window, mode.w, mode.h);
   }
   if (SDL_SetWindowFullscreen(sdl.window, exclusive ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-    return -1;
+    return false;
   const int hz = mode.refresh_rate > 0 ? mode.refresh_rate : 60;
   sdl.period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
-  return 0;
+  return true;
 }
 
-void* screen_primary_create(void*, int32_t) {
-  // The display layer maps the window itself; the presenter never does.
+// Maps the window and waits for the focus: taking the screen over is complete once the window
+// has it, as an exclusive mode is active when its switch returns. The focus events stay queued
+// for screen_poll.
+void window_show() {
   SDL_ShowWindow(sdl.window);
   SDL_RaiseWindow(sdl.window);
-  // Taking the screen over is complete once the window has the input focus, as an exclusive
-  // mode is active when its switch returns; the focus events stay queued for the pump.
   const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(1500);
   do {
     SDL_PumpEvents();
     if ((SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_INPUT_FOCUS) != 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   } while (Clock::now() < give_up);
-  return window_surface() != nullptr ? &primary_token : nullptr;
 }
 
-void* screen_back_buffer_get(void* primary) {
+// The rows' format: the window surface's own where a converter writes it, so that the rows go
+// straight to the screen; else XRGB, written into a surface of their own and blitted.
+bool back_format_choose(ScreenPixelFormat* format) {
   const SDL_Surface* s = window_surface();
-  if (primary == nullptr || s == nullptr) return nullptr;
+  if (s == nullptr) return false;
   const SDL_PixelFormat* f = s->format;
   const bool convertible =
       select_row_converter(f->BytesPerPixel * 8u, f->Rmask, f->Gmask, f->Bmask) != nullptr && f->palette == nullptr;
   sdl.back_format = convertible ? f->format : Uint32{SDL_PIXELFORMAT_RGB888};
-  return &back_token;
+  SDL_PixelFormat* back = SDL_AllocFormat(sdl.back_format);
+  if (back == nullptr) return false;
+  *format = {back->BytesPerPixel * 8u, back->Rmask, back->Gmask, back->Bmask};
+  SDL_FreeFormat(back);
+  return true;
 }
 
-int32_t screen_pixel_format_get(void*, ScreenPixelFormat* format) {
-  SDL_PixelFormat* f = SDL_AllocFormat(sdl.back_format);
-  if (f == nullptr) return -1;
-  *format = {f->palette == nullptr ? screen_format_rgb : 0u, f->BytesPerPixel * 8u, f->Rmask, f->Gmask, f->Bmask};
-  SDL_FreeFormat(f);
-  return 0;
-}
-
-void screen_saver_set(int32_t active) {
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;  // leaving video gives the screen saver back
-  if (active != 0)
-    SDL_EnableScreenSaver();
-  else
-    SDL_DisableScreenSaver();
-}
-
-int32_t screen_message_peek(void* window, ScreenMessage* msg) {
-  SDL_Event e;
-  if (SDL_PollEvent(&e) == 0) return 0;
-  *msg = {};
-  msg->window = window;
-  const bool was_active = sdl.active;
-  switch (e.type) {
-    case SDL_QUIT: msg->message = display_msg_close; return 1;
-    case SDL_KEYDOWN:
-      msg->message = display_msg_key_down;
-      msg->wparam = e.key.keysym.sym == SDLK_ESCAPE ? display_key_escape : 0u;
-      return 1;
-    case SDL_MOUSEMOTION: msg->message = display_msg_set_cursor; return 1;
-    case SDL_WINDOWEVENT:
-      switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: msg->message = display_msg_close; return 1;
-        case SDL_WINDOWEVENT_ENTER: msg->message = display_msg_set_cursor; return 1;
-        case SDL_WINDOWEVENT_SHOWN: sdl.shown = true; break;
-        case SDL_WINDOWEVENT_HIDDEN: sdl.shown = false; break;
-        case SDL_WINDOWEVENT_MINIMIZED: sdl.minimised = true; break;
-        case SDL_WINDOWEVENT_RESTORED: sdl.minimised = false; break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: sdl.focused = true; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: sdl.focused = false; break;
-        default: break;
-      }
-      sdl.active = sdl.shown && sdl.focused && !sdl.minimised;
-      if (sdl.active != was_active) {
-        msg->message = display_msg_activate_app;
-        msg->wparam = sdl.active ? 1 : 0;
-      }
-      return 1;
-    default: return 1;  // taken; message 0 goes to default processing
+// The event that a window event makes, if any: a change of whether the window is seen and ours.
+bool activation_changed(const SDL_WindowEvent& e, ScreenEvent* event) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_SHOWN: sdl.shown = true; break;
+    case SDL_WINDOWEVENT_HIDDEN: sdl.shown = false; break;
+    case SDL_WINDOWEVENT_MINIMIZED: sdl.minimised = true; break;
+    case SDL_WINDOWEVENT_RESTORED: sdl.minimised = false; break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: sdl.focused = true; break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: sdl.focused = false; break;
+    default: break;
   }
+  const bool was_active = sdl.active;
+  sdl.active = sdl.shown && sdl.focused && !sdl.minimised;
+  if (sdl.active == was_active) return false;
+  *event = sdl.active ? ScreenEvent::activated : ScreenEvent::deactivated;
+  return true;
+}
+}  // namespace
+
+int32_t screen_open(const char* title, int32_t width, int32_t height, ScreenRefreshRule refresh, ScreenMode* mode) {
+  sdl.video = video_init();
+  if (!sdl.video) return 0;
+  sdl.window = SDL_CreateWindow(title, 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+  SDL_ShowCursor(SDL_DISABLE);
+  if (sdl.window == nullptr) return 0;
+  // SDL's modes are not told apart by depth: the rate is the one choice to make.
+  int32_t rates[64];
+  const int32_t rate = refresh(rates, mode_rates(width, height, rates, 64));
+  mode->refresh_rate = 0;
+  if (mode_set(width, height, rate)) {
+    mode->refresh_rate = rate;
+  } else if (rate == 0 || !mode_set(width, height, 0)) {
+    return 0;
+  }
+  window_show();
+  if (!back_format_choose(&mode->format)) return 0;
+  SDL_DisableScreenSaver();
+  return 1;
 }
 
-void screen_message_dispatch(ScreenMessage* msg) {
-  display_window_proc(msg->window, msg->message, msg->wparam, msg->lparam);
-}
-
-intptr_t screen_default_proc(void*, uint32_t, uintptr_t, intptr_t) { return 0; }
-
-void screen_cursor_hide() { SDL_ShowCursor(SDL_DISABLE); }
-
-void screen_surface_restore(void*) {}
-
-int32_t screen_surface_lock(void*, void** pixels, int32_t* pitch) {
+int32_t screen_present(const ScreenRows& rows) {
   SDL_Surface* target = window_surface();
-  if (target == nullptr) return -1;
+  if (target == nullptr) return 0;
   if (!direct(target)) {
     if (sdl.staging == nullptr)
       sdl.staging = SDL_CreateRGBSurfaceWithFormat(0, sdl.width, sdl.height, 0, sdl.back_format);
     target = sdl.staging;
-    if (target == nullptr) return -1;
+    if (target == nullptr) return 0;
   }
-  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return -1;
-  sdl.locked = target;
-  *pixels = target->pixels;
-  *pitch = target->pitch;
-  return 0;
-}
-
-void screen_surface_unlock(void*, void*) {
-  if (sdl.locked != nullptr && SDL_MUSTLOCK(sdl.locked)) SDL_UnlockSurface(sdl.locked);
-}
-
-void screen_flip(void*) {
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return 0;
+  screen_rows_write(rows, target->pixels, target->pitch);
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   SDL_Surface* screen = window_surface();
-  if (screen == nullptr || sdl.locked == nullptr) return;
-  if (sdl.locked == sdl.staging) {
+  if (screen == nullptr) return 1;
+  if (target == sdl.staging) {
     // The largest whole scale that fits, centred on black, nearest neighbour.
     int k = std::min(screen->w / sdl.width, screen->h / sdl.height);
     SDL_Rect to{0, 0, screen->w, screen->h};
@@ -236,7 +201,6 @@ void screen_flip(void*) {
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
     SDL_BlitScaled(sdl.staging, nullptr, screen, &to);
   }
-  sdl.locked = nullptr;
   SDL_UpdateWindowSurface(sdl.window);
   // The window surface has no wait for the vertical refresh: pace the flips to the mode's rate.
   const Clock::time_point now = Clock::now();
@@ -245,20 +209,44 @@ void screen_flip(void*) {
   else
     std::this_thread::sleep_until(sdl.next_flip);
   sdl.next_flip += sdl.period;
+  return 1;
 }
 
-void screen_surfaces_release(void*) {
+int32_t screen_poll(ScreenEvent* event) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e) != 0) {
+    switch (e.type) {
+      case SDL_QUIT: *event = ScreenEvent::close; return 1;
+      case SDL_KEYDOWN:
+        if (e.key.keysym.sym != SDLK_ESCAPE) break;
+        *event = ScreenEvent::escape;
+        return 1;
+      // The cursor stays hidden over the window, whatever moved it or showed it again.
+      case SDL_MOUSEMOTION: SDL_ShowCursor(SDL_DISABLE); break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+          *event = ScreenEvent::close;
+          return 1;
+        }
+        if (e.window.event == SDL_WINDOWEVENT_ENTER) {
+          SDL_ShowCursor(SDL_DISABLE);
+          break;
+        }
+        if (activation_changed(e.window, event)) return 1;
+        break;
+      default: break;
+    }
+  }
+  return 0;
+}
+
+void screen_close() {
   SDL_FreeSurface(sdl.staging);
-  sdl.staging = nullptr;
+  if (sdl.window != nullptr) {
+    SDL_SetWindowFullscreen(sdl.window, 0);
+    SDL_DestroyWindow(sdl.window);
+  }
+  // Leaving video gives the screen saver back, and the mode.
+  if (sdl.video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  sdl = SdlScreen{};
 }
-
-void screen_object_release(void*, void*) {
-  if (sdl.window != nullptr) SDL_SetWindowFullscreen(sdl.window, 0);
-}
-
-void screen_window_destroy(void* window) {
-  if (window != nullptr) SDL_DestroyWindow(static_cast<SDL_Window*>(window));
-  sdl.window = nullptr;
-}
-
-void screen_library_free(void*) { SDL_QuitSubSystem(SDL_INIT_VIDEO); }

@@ -1,42 +1,37 @@
-// The screen in a browser: a 640x480 canvas on the page, fed through ImageData. The back buffer
-// is a block of this module's memory in the canvas's byte order (R, G, B, A); the flip makes it
+// The screen in a browser: a 640x480 canvas on the page, fed through ImageData. The rows go to a
+// block of this module's memory in the canvas's byte order (R, G, B, A); the present makes it
 // opaque and puts it on the canvas. The page's animation callback is the display's refresh, so
-// the flip does not wait.
+// a present does not wait.
 //
 // The page itself handles Escape (it stops the intro and shows its start screen) and the
-// fullscreen keys; the window procedure sees only activation (the tab shown or hidden) and the
-// pointer moving over the canvas.
+// fullscreen keys; the screen sees only activation (the tab shown or hidden) and the pointer
+// moving over the canvas.
 #include <emscripten.h>
 
 #include <cstdint>
 
-#include "display/display.h"
 #include "display/screen.h"
 
 namespace {
 constexpr int32_t max_pixels = 640 * 480;
-alignas(16) uint32_t back_pixels[max_pixels];
+alignas(16) uint32_t canvas_pixels[max_pixels];
 
 struct WebScreen {
   int32_t width, height;
 };
 WebScreen web;
-int library_token, object_token, window_token, primary_token, back_token;
 
-// The canvas is Module.canvas. Events the presenter wants wait in a queue until it pumps them:
-// [message, wparam] pairs.
-EM_JS(int32_t, web_canvas_found, (), {
+// The canvas is Module.canvas. Activations wait in a queue, as ScreenEvent numbers, until the
+// presenter polls; a pointer move waits as a flag, and the poll hides the cursor for it, so that
+// the cursor is hidden only while the intro runs.
+EM_JS(int32_t, web_canvas_found, (int32_t activated, int32_t deactivated), {
   if (!Module.canvas) return 0;
   if (!Module.quorScreen) {
-    const queue = [];
-    const activate = () => queue.push([0x1C, document.visibilityState === "visible" ? 1 : 0]);
-    document.addEventListener("visibilitychange", activate);
-    // One pointer message stands for any number of moves, so that the queue stays short while
-    // nobody pumps it (a still view, the start screen).
-    Module.canvas.addEventListener("mousemove", () => {
-      if (queue.length === 0 || queue[queue.length - 1][0] !== 0x20) queue.push([0x20, 0]);
-    });
-    Module.quorScreen = {queue: queue, activate: activate, context: null, wakeLock: null};
+    const s = {queue: [], pointerMoved: false, context: null, wakeLock: null};
+    s.activate = () => s.queue.push(document.visibilityState === "visible" ? activated : deactivated);
+    document.addEventListener("visibilitychange", s.activate);
+    Module.canvas.addEventListener("mousemove", () => { s.pointerMoved = true; });
+    Module.quorScreen = s;
   }
   return 1;
 });
@@ -47,17 +42,19 @@ EM_JS(void, web_canvas_size, (int32_t width, int32_t height), {
   Module.canvas.height = height;
   s.context = Module.canvas.getContext("2d", {alpha: false});
   s.queue.length = 0;
+  s.pointerMoved = false;
   // As a window that has just been shown: active when the tab is visible.
   s.activate();
 });
 
-EM_JS(int32_t, web_message_take, (uint32_t* message, uintptr_t* wparam), {
-  const q = Module.quorScreen ? Module.quorScreen.queue : [];
-  if (q.length === 0) return 0;
-  const m = q.shift();
-  HEAPU32[message >> 2] = m[0];
-  HEAPU32[wparam >> 2] = m[1];
-  return 1;
+EM_JS(int32_t, web_event_take, (), {
+  const s = Module.quorScreen;
+  if (!s) return 0;
+  if (s.pointerMoved) {
+    s.pointerMoved = false;
+    Module.canvas.style.cursor = "none";
+  }
+  return s.queue.length > 0 ? s.queue.shift() : 0;
 });
 
 EM_JS(void, web_canvas_put, (const void* pixels, int32_t width, int32_t height), {
@@ -67,102 +64,61 @@ EM_JS(void, web_canvas_put, (const void* pixels, int32_t width, int32_t height),
   s.context.putImageData(new ImageData(bytes, width, height), 0, 0);
 });
 
-EM_JS(void, web_cursor_hide, (), {
-  if (Module.canvas) Module.canvas.style.cursor = "none";
-});
-
 // The screen saver's counterpart: a screen wake lock while the intro runs, where the browser
 // grants one. A refusal changes nothing.
-EM_JS(void, web_wake_lock, (int32_t hold), {
+EM_JS(void, web_wake_lock_take, (), {
+  const s = Module.quorScreen;
+  if (s.wakeLock || !navigator.wakeLock) return;
+  s.wakeLock = navigator.wakeLock.request("screen").catch(() => null);
+});
+
+// The page gets back its cursor and leaves fullscreen; the wake lock goes.
+EM_JS(void, web_canvas_leave, (), {
   const s = Module.quorScreen;
   if (!s) return;
-  if (hold) {
-    if (s.wakeLock || !navigator.wakeLock) return;
-    s.wakeLock = navigator.wakeLock.request("screen").catch(() => null);
-  } else if (s.wakeLock) {
+  Module.canvas.style.cursor = "";
+  if (s.wakeLock) {
     s.wakeLock.then((lock) => lock && lock.release()).catch(() => {});
     s.wakeLock = null;
   }
-});
-
-EM_JS(void, web_fullscreen_leave, (), {
   if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
 });
 }  // namespace
 
-void* screen_library_load() { return web_canvas_found() != 0 ? &library_token : nullptr; }
-
-void* screen_object_create(void* library) { return library != nullptr ? &object_token : nullptr; }
-
-void* screen_window_create(const char*) { return &window_token; }
-
-int32_t screen_cooperative_exclusive(void*, void* window) { return window != nullptr ? 0 : -1; }
-
-// A canvas holds 32-bit pixels only; the page scales it to the window.
-// The canvas has no refresh rates of its own: the page's animation callback paces it.
-int32_t screen_mode_rates(void*, int32_t, int32_t, int32_t, int32_t*, int32_t) { return 0; }
-
-int32_t screen_mode_set(void*, int32_t width, int32_t height, int32_t bits, int32_t) {
-  if (bits != 32 || width <= 0 || height <= 0 || width * height > max_pixels) return -1;
+// A canvas holds 32-bit pixels only, and has no refresh rates of its own: the page's animation
+// callback paces it, so no rate is asked for. The page scales the canvas to the window.
+int32_t screen_open(const char*, int32_t width, int32_t height, ScreenRefreshRule, ScreenMode* mode) {
+  if (web_canvas_found(static_cast<int32_t>(ScreenEvent::activated), static_cast<int32_t>(ScreenEvent::deactivated)) ==
+      0)
+    return 0;
+  if (width <= 0 || height <= 0 || width > max_pixels / height) return 0;
   web.width = width;
   web.height = height;
   web_canvas_size(width, height);
-  return 0;
-}
-
-void* screen_primary_create(void*, int32_t) { return &primary_token; }
-
-void* screen_back_buffer_get(void* primary) { return primary != nullptr ? &back_token : nullptr; }
-
-// R, G, B, A bytes: as a little-endian 32-bit value, red low and blue high.
-int32_t screen_pixel_format_get(void*, ScreenPixelFormat* format) {
-  *format = {screen_format_rgb, 32, 0xFF, 0xFF00, 0xFF0000};
-  return 0;
-}
-
-void screen_saver_set(int32_t active) { web_wake_lock(active == 0 ? 1 : 0); }
-
-int32_t screen_message_peek(void* window, ScreenMessage* msg) {
-  uint32_t message = 0;
-  uintptr_t wparam = 0;
-  if (web_message_take(&message, &wparam) == 0) return 0;
-  *msg = {};
-  msg->window = window;
-  msg->message = message;
-  msg->wparam = wparam;
+  // R, G, B, A bytes: as a little-endian 32-bit value, red low and blue high.
+  *mode = {{32, 0xFF, 0xFF00, 0xFF0000}, 0};
+  web_wake_lock_take();
   return 1;
 }
 
-void screen_message_dispatch(ScreenMessage* msg) {
-  display_window_proc(msg->window, msg->message, msg->wparam, msg->lparam);
-}
-
-intptr_t screen_default_proc(void*, uint32_t, uintptr_t, intptr_t) { return 0; }
-
-void screen_cursor_hide() { web_cursor_hide(); }
-
-void screen_surface_restore(void*) {}
-
-int32_t screen_surface_lock(void*, void** pixels, int32_t* pitch) {
-  if (web.width == 0) return -1;
-  *pixels = back_pixels;
-  *pitch = web.width * 4;
-  return 0;
-}
-
-void screen_surface_unlock(void*, void*) {}
-
-void screen_flip(void*) {
+int32_t screen_present(const ScreenRows& rows) {
+  if (web.width == 0) return 0;
+  screen_rows_write(rows, canvas_pixels, web.width * 4);
   // The converter leaves the fourth byte 0; ImageData takes it as transparency.
   const int32_t n = web.width * web.height;
-  for (int32_t i = 0; i < n; ++i) back_pixels[i] |= 0xFF000000u;
-  web_canvas_put(back_pixels, web.width, web.height);
+  for (int32_t i = 0; i < n; ++i) canvas_pixels[i] |= 0xFF000000u;
+  web_canvas_put(canvas_pixels, web.width, web.height);
+  return 1;
 }
 
-void screen_surfaces_release(void*) {}
+int32_t screen_poll(ScreenEvent* event) {
+  const int32_t code = web_event_take();
+  if (code == 0) return 0;
+  *event = static_cast<ScreenEvent>(code);
+  return 1;
+}
 
-void screen_object_release(void*, void*) { web_fullscreen_leave(); }
-
-void screen_window_destroy(void*) {}
-
-void screen_library_free(void*) {}
+void screen_close() {
+  web_canvas_leave();
+  web = WebScreen{};
+}

@@ -4,6 +4,7 @@
 #include <ddraw.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "display/display.h"
 #include "display/screen.h"
@@ -11,18 +12,49 @@
 namespace {
 using DirectDrawCreateFn = HRESULT(WINAPI*)(GUID*, LPDIRECTDRAW*, IUnknown*);
 
-// The window class record lives as long as the program.
-WNDCLASSA window_class;
-HWND display_window;
+// IID_IDirectDraw2, spelled out here so that no GUID library is linked for it.
+constexpr GUID direct_draw2_iid{0xB3A6F3E0, 0x2B43, 0x11CF, {0xA2, 0xDE, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
 
-static_assert(sizeof(MSG) <= sizeof(ScreenMessage::native), "a window message fits its slot");
+// Events the window procedure has taken and screen_poll not yet handed out.
+constexpr int32_t event_slots = 16;
 
-LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return display_window_proc(window, message, wparam, lparam);
+struct Win32Screen {
+  HMODULE ddraw_module;
+  LPDIRECTDRAW direct_draw;
+  LPDIRECTDRAWSURFACE primary_surface;
+  LPDIRECTDRAWSURFACE back_buffer;  // attached to the primary surface and released with it
+  WNDCLASSA window_class;           // the class record lives as long as the program
+  HWND window;
+  ScreenEvent events[event_slots];
+  int32_t event_first, event_count;
+};
+Win32Screen ws;
+
+// Taken one dispatch at a time (screen_poll), the queue holds a message's worth of events, or
+// what the window was sent while screen_open took the display over. Should it fill all the same,
+// an ending still gets in, in place of the newest event.
+void event_post(ScreenEvent event) {
+  if (ws.event_count == event_slots) {
+    if (event == ScreenEvent::escape || event == ScreenEvent::close)
+      ws.events[(ws.event_first + event_slots - 1) % event_slots] = event;
+    return;
+  }
+  ws.events[(ws.event_first + ws.event_count++) % event_slots] = event;
 }
 
-LPDIRECTDRAW object_of(void* object) { return static_cast<LPDIRECTDRAW>(object); }
-LPDIRECTDRAWSURFACE surface_of(void* surface) { return static_cast<LPDIRECTDRAWSURFACE>(surface); }
+LRESULT CALLBACK display_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ACTIVATEAPP: event_post(wparam != 0 ? ScreenEvent::activated : ScreenEvent::deactivated); return 0;
+    case WM_SETCURSOR: SetCursor(nullptr); return 0;
+    // Any other key is swallowed, not passed on to default processing.
+    case WM_KEYDOWN:
+      if ((wparam & 0xFF) == VK_ESCAPE) event_post(ScreenEvent::escape);
+      return 0;
+    // The window stays until screen_close; the presenter decides what a close request does.
+    case WM_CLOSE: event_post(ScreenEvent::close); return 0;
+    default: return DefWindowProcA(window, message, wparam, lparam);
+  }
+}
 
 // The surface record as this build's ABI lays it out: 108 bytes on 32-bit Windows, 120 on
 // 64-bit, where lpSurface is a 64-bit pointer. DirectDraw checks the size field against it.
@@ -32,158 +64,151 @@ DDSURFACEDESC surface_desc() {
   desc.dwSize = sizeof desc;
   return desc;
 }
-}  // namespace
-
-void* screen_library_load() { return LoadLibraryA("ddraw.dll"); }
-
-void* screen_object_create(void* library) {
-  auto create = reinterpret_cast<DirectDrawCreateFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(library), "DirectDrawCreate")));
-  if (create == nullptr) return nullptr;
-  LPDIRECTDRAW object = nullptr;
-  if (FAILED(create(nullptr, &object, nullptr))) return nullptr;
-  return object;
-}
-
-void* screen_window_create(const char* title) {
-  window_class = {};
-  window_class.style = 0;
-  window_class.lpfnWndProc = window_proc;
-  window_class.lpszClassName = title;
-  RegisterClassA(&window_class);
-  display_window = CreateWindowExA(0, title, title, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  return display_window;
-}
-
-int32_t screen_cooperative_exclusive(void* object, void* window) {
-  return object_of(object)->SetCooperativeLevel(static_cast<HWND>(window), DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
-}
-
-namespace {
-// IID_IDirectDraw2, spelled out here so that no GUID library is linked for it.
-constexpr GUID direct_draw2_iid{0xB3A6F3E0, 0x2B43, 0x11CF, {0xA2, 0xDE, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
 
 struct RateList {
   DWORD width, height, bits;
-  int32_t* rates;
-  int32_t count, max;
+  int32_t rates[64];
+  int32_t count;
 };
 
 HRESULT CALLBACK rate_found(LPDDSURFACEDESC desc, LPVOID context) {
   auto* list = static_cast<RateList*>(context);
   if (desc->dwWidth == list->width && desc->dwHeight == list->height &&
       desc->ddpfPixelFormat.dwRGBBitCount == list->bits && (desc->dwFlags & DDSD_REFRESHRATE) != 0 &&
-      desc->dwRefreshRate != 0 && list->count < list->max)
+      desc->dwRefreshRate != 0 && list->count < 64)
     list->rates[list->count++] = static_cast<int32_t>(desc->dwRefreshRate);
   return DDENUMRET_OK;
 }
-}  // namespace
 
-int32_t screen_mode_rates(void* object, int32_t width, int32_t height, int32_t bits, int32_t* rates, int32_t max) {
-  RateList list{static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<DWORD>(bits), rates, 0, max};
-  if (FAILED(object_of(object)->EnumDisplayModes(DDEDM_REFRESHRATES, nullptr, &list, rate_found))) return 0;
-  return list.count;
-}
-
-int32_t screen_mode_set(void* object, int32_t width, int32_t height, int32_t bits, int32_t refresh) {
-  const auto w = static_cast<DWORD>(width), h = static_cast<DWORD>(height), b = static_cast<DWORD>(bits);
-  if (refresh == 0) return object_of(object)->SetDisplayMode(w, h, b);
+HRESULT mode_set(DWORD width, DWORD height, DWORD bits, int32_t refresh) {
+  if (refresh == 0) return ws.direct_draw->SetDisplayMode(width, height, bits);
   // The version-1 interface takes no rate; the second, of the same object, does.
   LPDIRECTDRAW2 object2 = nullptr;
-  if (FAILED(object_of(object)->QueryInterface(direct_draw2_iid, reinterpret_cast<void**>(&object2)))) return -1;
-  const HRESULT result = object2->SetDisplayMode(w, h, b, static_cast<DWORD>(refresh), 0);
+  if (FAILED(ws.direct_draw->QueryInterface(direct_draw2_iid, reinterpret_cast<void**>(&object2)))) return -1;
+  const HRESULT result = object2->SetDisplayMode(width, height, bits, static_cast<DWORD>(refresh), 0);
   object2->Release();
   return result;
 }
 
-void* screen_primary_create(void* object, int32_t back_buffers) {
-  DDSURFACEDESC desc = surface_desc();
-  if (back_buffers > 0) {
-    desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    desc.dwBackBufferCount = static_cast<DWORD>(back_buffers);
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
-  } else {
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY;
+// The deepest of 32, 24 and 16 bits that the display grants, at the rate the rule picks from
+// those it names for that depth; a display that refuses the rate it named still gets the mode at
+// a rate of its own. False when none of the three is granted.
+bool mode_chain(DWORD width, DWORD height, ScreenRefreshRule refresh_rule, int32_t* refresh_rate) {
+  for (const DWORD bits : {32u, 24u, 16u}) {
+    RateList list{width, height, bits, {}, 0};
+    if (FAILED(ws.direct_draw->EnumDisplayModes(DDEDM_REFRESHRATES, nullptr, &list, rate_found))) list.count = 0;
+    const int32_t refresh = refresh_rule(list.rates, list.count);
+    if (SUCCEEDED(mode_set(width, height, bits, refresh))) {
+      *refresh_rate = refresh;
+      return true;
+    }
+    if (refresh != 0 && SUCCEEDED(mode_set(width, height, bits, 0))) return true;
   }
-  LPDIRECTDRAWSURFACE primary = nullptr;
-  if (FAILED(object_of(object)->CreateSurface(&desc, &primary, nullptr))) return nullptr;
+  return false;
+}
+
+// A primary surface with two back buffers, else one, else none: the last has no back buffer to
+// attach, and the open ends there.
+bool flip_chain() {
+  for (const DWORD back_buffers : {2u, 1u, 0u}) {
+    DDSURFACEDESC desc = surface_desc();
+    if (back_buffers > 0) {
+      desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+      desc.dwBackBufferCount = back_buffers;
+      desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
+    } else {
+      desc.dwFlags = DDSD_CAPS;
+      desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY;
+    }
+    if (SUCCEEDED(ws.direct_draw->CreateSurface(&desc, &ws.primary_surface, nullptr))) break;
+    ws.primary_surface = nullptr;
+  }
+  if (ws.primary_surface == nullptr) return false;
   // Some DirectDraw implementations (Wine's among them) leave the window of an exclusive mode
   // unmapped, and nothing of the flip chain reaches the screen. Showing it is harmless where
   // the mode maps it anyway; it also delivers the activation that starts the presenting.
-  if (display_window != nullptr) ShowWindow(display_window, SW_SHOW);
-  return primary;
-}
-
-void* screen_back_buffer_get(void* primary) {
+  if (ws.window != nullptr) ShowWindow(ws.window, SW_SHOW);
   DDSCAPS caps{};
   caps.dwCaps = DDSCAPS_BACKBUFFER;
-  LPDIRECTDRAWSURFACE back = nullptr;
-  if (FAILED(surface_of(primary)->GetAttachedSurface(&caps, &back))) return nullptr;
-  return back;
+  if (SUCCEEDED(ws.primary_surface->GetAttachedSurface(&caps, &ws.back_buffer))) return true;
+  ws.back_buffer = nullptr;
+  return false;
 }
 
-int32_t screen_pixel_format_get(void* primary, ScreenPixelFormat* format) {
+bool pixel_format(ScreenPixelFormat* format) {
   DDPIXELFORMAT pf;
   std::memset(&pf, 0, sizeof pf);
   pf.dwSize = sizeof pf;
-  const HRESULT result = surface_of(primary)->GetPixelFormat(&pf);
-  if (FAILED(result)) return result;
-  *format = {pf.dwFlags, pf.dwRGBBitCount, pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask};
-  return 0;
+  if (FAILED(ws.primary_surface->GetPixelFormat(&pf)) || (pf.dwFlags & DDPF_RGB) == 0) return false;
+  *format = {pf.dwRGBBitCount, pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask};
+  return select_row_converter(format->bit_count, format->red_mask, format->green_mask, format->blue_mask) != nullptr;
 }
+}  // namespace
 
-void screen_saver_set(int32_t active) {
-  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, active != 0 ? 1u : 0u, nullptr, 0);
-}
-
-int32_t screen_message_peek(void* window, ScreenMessage* msg) {
-  MSG m;
-  if (PeekMessageA(&m, static_cast<HWND>(window), 0, 0, PM_REMOVE) == 0) return 0;
-  msg->window = m.hwnd;
-  msg->message = m.message;
-  msg->wparam = m.wParam;
-  msg->lparam = m.lParam;
-  std::memcpy(msg->native, &m, sizeof m);
+int32_t screen_open(const char* title, int32_t width, int32_t height, ScreenRefreshRule refresh, ScreenMode* mode) {
+  ws.ddraw_module = LoadLibraryA("ddraw.dll");
+  if (ws.ddraw_module == nullptr) return 0;
+  auto create = reinterpret_cast<DirectDrawCreateFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(ws.ddraw_module, "DirectDrawCreate")));
+  if (create == nullptr || FAILED(create(nullptr, &ws.direct_draw, nullptr))) {
+    ws.direct_draw = nullptr;
+    return 0;
+  }
+  ws.window_class = {};
+  ws.window_class.style = 0;
+  ws.window_class.lpfnWndProc = display_window_proc;
+  ws.window_class.lpszClassName = title;
+  RegisterClassA(&ws.window_class);
+  ws.window = CreateWindowExA(0, title, title, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  if (FAILED(ws.direct_draw->SetCooperativeLevel(ws.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN))) return 0;
+  mode->refresh_rate = 0;
+  if (!mode_chain(static_cast<DWORD>(width), static_cast<DWORD>(height), refresh, &mode->refresh_rate)) return 0;
+  if (!flip_chain() || !pixel_format(&mode->format)) return 0;
+  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, 0);
   return 1;
 }
 
-void screen_message_dispatch(ScreenMessage* msg) {
-  MSG m;
-  std::memcpy(&m, msg->native, sizeof m);
-  TranslateMessage(&m);
-  DispatchMessageA(&m);
-}
-
-intptr_t screen_default_proc(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  return DefWindowProcA(static_cast<HWND>(window), message, wparam, lparam);
-}
-
-void screen_cursor_hide() { SetCursor(nullptr); }
-
-void screen_surface_restore(void* primary) { surface_of(primary)->Restore(); }
-
-int32_t screen_surface_lock(void* back_buffer, void** pixels, int32_t* pitch) {
+int32_t screen_present(const ScreenRows& rows) {
+  // Surfaces lost while the user was away come back before the lock; a lock that still fails
+  // loses this frame.
+  ws.primary_surface->Restore();
   DDSURFACEDESC desc = surface_desc();
-  const HRESULT result = surface_of(back_buffer)->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr);
-  if (FAILED(result)) return result;
-  *pixels = desc.lpSurface;
-  *pitch = desc.lPitch;
-  return 0;
+  if (FAILED(ws.back_buffer->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr))) return 0;
+  screen_rows_write(rows, desc.lpSurface, desc.lPitch);
+  ws.back_buffer->Unlock(desc.lpSurface);
+  ws.primary_surface->Flip(nullptr, DDFLIP_WAIT);
+  return 1;
 }
 
-void screen_surface_unlock(void* back_buffer, void* pixels) { surface_of(back_buffer)->Unlock(pixels); }
-
-void screen_flip(void* primary) { surface_of(primary)->Flip(nullptr, DDFLIP_WAIT); }
-
-void screen_surfaces_release(void* primary) { surface_of(primary)->Release(); }
-
-void screen_object_release(void* object, void* window) {
-  object_of(object)->RestoreDisplayMode();
-  object_of(object)->SetCooperativeLevel(static_cast<HWND>(window), DDSCL_NORMAL);
-  object_of(object)->Release();
+int32_t screen_poll(ScreenEvent* event) {
+  MSG m;
+  while (ws.event_count == 0 && PeekMessageA(&m, ws.window, 0, 0, PM_REMOVE) != 0) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+  if (ws.event_count == 0) return 0;
+  *event = ws.events[ws.event_first];
+  ws.event_first = (ws.event_first + 1) % event_slots;
+  --ws.event_count;
+  return 1;
 }
 
-void screen_window_destroy(void* window) { DestroyWindow(static_cast<HWND>(window)); }
-
-void screen_library_free(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+void screen_close() {
+  if (ws.primary_surface != nullptr) {
+    ws.primary_surface->Release();
+    ws.primary_surface = nullptr;
+    ws.back_buffer = nullptr;
+  }
+  if (ws.direct_draw != nullptr) {
+    ws.direct_draw->RestoreDisplayMode();
+    ws.direct_draw->SetCooperativeLevel(ws.window, DDSCL_NORMAL);
+    ws.direct_draw->Release();
+    ws.direct_draw = nullptr;
+  }
+  DestroyWindow(ws.window);
+  if (ws.ddraw_module != nullptr) {
+    FreeLibrary(ws.ddraw_module);
+    ws.ddraw_module = nullptr;
+  }
+  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, nullptr, 0);
+}

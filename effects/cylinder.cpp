@@ -2,7 +2,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/intro.h"
+#include "core/asset_tables.h"
+#include "core/buffers.h"
+#include "core/intro_state.h"
+#include "core/texts.h"
 #include "effects/effects.h"
 
 CylinderState cylinder;

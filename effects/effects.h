@@ -18,7 +18,7 @@ void index_resolve();
 // The ring scroller: CylinderText fed one 8-dot column at a time into a matrix of 8 circles of 160
 // dots, turned, projected and drawn as additive blobs. Matrices are [row i][column j] with i = 1..8
 // (1 innermost) and j = 1..160; index 0 of either plays no part. Its time_phase also drives the
-// wave field and the splash.
+// wave field and the ring's angles, which intro_frame_finish sets.
 constexpr int32_t dot_rows = 8;
 constexpr int32_t dot_columns = 160;
 struct CylinderState {

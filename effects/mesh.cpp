@@ -2,7 +2,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/intro.h"
+#include "core/buffers.h"
+#include "core/random.h"
+#include "core/rounding.h"
+#include "core/texts.h"
 #include "effects/effects.h"
 
 MeshState mesh;
@@ -67,7 +70,12 @@ inline int64_t round_edge(double v) {
 
 // The row loops keep both edges in registers. Left to itself the compiler pairs the two edge
 // steps into one vector subtraction and moves its halves through memory on every row.
+// GCC's switch; clang (the WebAssembly and fuzz builds) has no per-function one.
+#if defined(__clang__)
+#define NO_SLP
+#else
 #define NO_SLP __attribute__((optimize("no-tree-slp-vectorize")))
+#endif
 
 // Rows y..end of one colour, the jitter taken or not for all of them.
 template <bool jitter>

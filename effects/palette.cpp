@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/intro.h"
+#include "core/buffers.h"
 #include "effects/effects.h"
 
 alignas(64) uint32_t GradientPalette[palette_table_size];
@@ -43,7 +43,13 @@ void palette_build() {
 
 // Four pixels at a time: four plain loads from the table, one 16-byte store. Left to itself the
 // compiler vectorises the masking and then pays for moving each lane out to address the table.
-__attribute__((optimize("no-tree-vectorize"))) void index_resolve() {
+// GCC's switch; clang (the WebAssembly and fuzz builds) has no per-function one.
+#if defined(__clang__)
+#define NO_VECTORIZE
+#else
+#define NO_VECTORIZE __attribute__((optimize("no-tree-vectorize")))
+#endif
+NO_VECTORIZE void index_resolve() {
   using Quad = uint32_t __attribute__((vector_size(16)));
   const auto* src = reinterpret_cast<const uint32_t*>(IndexBuffer);
   constexpr uint32_t m = palette_mask;

@@ -1,6 +1,10 @@
 #include <cmath>
 
-#include "core/intro.h"
+#include "core/asset_tables.h"
+#include "core/buffers.h"
+#include "core/intro_state.h"
+#include "core/random.h"
+#include "core/rounding.h"
 #include "effects/effects.h"
 
 StarState stars;

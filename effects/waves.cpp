@@ -2,7 +2,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/intro.h"
+#include "core/buffers.h"
+#include "core/random.h"
+#include "core/rounding.h"
 #include "effects/effects.h"
 
 WaveState waves;

@@ -2,7 +2,6 @@
 // by the audio thread as soon as the device has left it.
 #include "music/output.h"
 
-#include "core/intro.h"
 #include "core/platform.h"
 #include "music/player.h"
 

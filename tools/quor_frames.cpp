@@ -9,8 +9,11 @@
 #include <string>
 #include <system_error>
 
+#include "core/buffers.h"
 #include "core/intro.h"
 #include "core/platform.h"
+#include "core/splash.h"
+#include "core/texts.h"
 #include "tools/cli.h"
 #include "tools/png_write.h"
 #include "tools/progress.h"

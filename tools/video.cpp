@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/splash.h"
 #include "music/player.h"
 #include "tools/out_file.h"
 #include "tools/progress.h"

@@ -113,7 +113,6 @@ function running(intro) {
       if (sound.context) sound.context.suspend().catch(() => {});
     }
     intro._quor_intro_close();
-    canvas.style.cursor = "";
     startScreen.hidden = false;
   }
 

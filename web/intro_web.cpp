@@ -3,8 +3,15 @@
 // its own module (audio_web.cpp) inside an AudioWorklet.
 #include <emscripten.h>
 
+#include "core/buffers.h"
+#include "core/fps.h"
+#include "core/frame_clock.h"
 #include "core/intro.h"
+#include "core/intro_state.h"
+#include "core/platform.h"
+#include "core/splash.h"
 #include "display/display.h"
+#include "display/intro_present.h"
 
 namespace {
 struct PageIntro {
@@ -20,12 +27,6 @@ void frame_run(bool present) {
   intro_frame_compose();
   if (present) display_update(FrameBuffer);
   intro_frame_finish();
-}
-
-bool frame_present() {
-  const uint32_t flips = display.flip_count;
-  display_update(FrameBuffer);
-  return display.flip_count != flips;
 }
 
 // A callback never waits: the browser calls again at its next refresh. The frame clock only asks
@@ -61,10 +62,7 @@ EMSCRIPTEN_KEEPALIVE int32_t quor_intro_tick() {
   if (page.in_splash) {
     const double t = clock_seconds() - page.splash_start;
     if (t < splash_seconds) {
-      page.splash_level = splash_level_next(page.splash_level, t);
-      logo_draw(0, 70, page.splash_level);
-      display_update(FrameBuffer);
-      frame_clear();
+      page.splash_level = splash_step(page.splash_level, t);
       return 0;
     }
     page.in_splash = false;

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <string>
 
-#include "core/intro.h"
+#include "core/fps.h"
 #include "core/platform.h"
-#include "tests/sleep_check.h"
+#include "tests/support/sleep_check.h"
 
 namespace {
 BOOL WINAPI no_counter(LARGE_INTEGER*) { return FALSE; }

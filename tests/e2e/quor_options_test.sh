@@ -11,6 +11,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 env -u DISPLAY -u WAYLAND_DISPLAY "$bin/quor" --help >"$QUOR_TMP/out" 2>"$QUOR_TMP/err" || fail "quor --help: status $?"
 head -n 1 "$QUOR_TMP/out" | grep -qx 'usage: quor' || fail "quor --help: $(head -n 2 "$QUOR_TMP/out")"
 grep -q -- '--version' "$QUOR_TMP/out" || fail "quor --help does not name --version"
+# The fps line counts the frames composed in each second, whatever the display shows of them.
+grep -q 'number of frames composed' "$QUOR_TMP/out" || fail "quor --help: the fps line is not said to count frames composed"
 env -u DISPLAY -u WAYLAND_DISPLAY "$bin/quor" --version >"$QUOR_TMP/out" || fail "quor --version: status $?"
 grep -qx 'quor [0-9][0-9.]*' "$QUOR_TMP/out" || fail "quor --version: $(cat "$QUOR_TMP/out")"
 for args in "--bogus" "-h" "song.xm --help"; do

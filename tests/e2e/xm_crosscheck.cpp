@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "xm_modules.h"
+#include "tests/support/xm_modules.h"
 
 namespace {
 int failures = 0;

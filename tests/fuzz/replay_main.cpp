@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "xm_modules.h"
+#include "tests/support/xm_modules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

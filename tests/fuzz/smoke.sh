@@ -11,7 +11,8 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 shift || true
 
-cmake --preset fuzz >/dev/null
+# QUOR_CONFIGURE_FLAGS: more configure options (test.sh's -DQUOR_WERROR=ON).
+cmake --preset fuzz ${QUOR_CONFIGURE_FLAGS:-} >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
 work=build-fuzz/fuzz

@@ -1,16 +1,19 @@
 // Runs the intro's frames headless and checks, in every frame, that the IndexBuffer holds only
-// palette indices after each step that draws into it, not only what survives to the resolve: the
-// mesh, the band and the border rows overwrite what the stars and the blobs added before them. It
-// also checks that every blob the ring draws stays within rows 34..447 and columns -18..656, so
-// that all its cells land inside the buffer. (Frame 1 projects the ring unturned, reaching row
-// 515, but nothing is lit before the tenth column is fed.)
+// palette indices after each function of intro_frame_compose that draws into it, not only what
+// survives to the resolve: the mesh, the band and the border rows overwrite what the stars and the
+// blobs added before them. It also checks that every blob the ring draws stays within rows 34..447
+// and columns -18..656, so that all its cells land inside the buffer. (Frame 1 projects the ring
+// unturned, reaching row 515, but nothing is lit before the tenth column is fed.)
 // usage: quor_frame_bounds [FRAMES]   (default 100000)
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/texts.h"
+#include "core/wipe.h"
 #include "effects/effects.h"
-#include "frame_run.h"
+#include "tests/support/frame_run.h"
 
 namespace {
 int32_t lo = 0, hi = 0, top = 480, bottom = 0, left = 640, right = 0;
@@ -34,7 +37,7 @@ void blobs_seen(int32_t sway, int32_t first, int32_t last) {
     }
 }
 
-// intro_frame_compose taken apart, so that the buffer is looked at between its drawing steps.
+// intro_frame_compose taken apart, so that the buffer is looked at after each function that draws.
 void frame_compose_checked() {
   cylinder_feed();
   cylinder_shape();
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quor_frame_bounds [FRAMES]\n");
     return 2;
   }
-  // The steps taken apart must still make the program's pictures.
+  // Taken apart, intro_frame_compose must still make the program's pictures.
   if (frame_hashes(300, intro_frame_compose, [](int) {}) != frame_hashes(300, frame_compose_checked, [](int) {})) {
     std::printf("the checked composition differs from the program's\n0 passed, 1 failed\n");
     return 1;

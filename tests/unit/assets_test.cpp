@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/intro.h"
+#include "core/asset_tables.h"
 
 namespace {
 // A glyph's eight rows as bytes, most significant bit leftmost, from FontBits.

@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "core/intro.h"
+#include "core/buffers.h"
+#include "core/fps.h"
+#include "core/random.h"
 
 namespace {
 // The run of pixels of colour c on row y, as [first, last]; {-1, -1} when there is none.

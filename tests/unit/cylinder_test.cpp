@@ -4,7 +4,11 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/asset_tables.h"
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/intro_state.h"
+#include "core/texts.h"
 #include "effects/effects.h"
 
 namespace {
@@ -102,7 +106,7 @@ TEST_F(Cylinder, GlyphWithoutACodeLoadsBlank) {
 }
 
 TEST_F(Cylinder, ShapeBreathesAroundTheStartAngle) {
-  cylinder.time_phase = -0.9;  // 0 after the step's advance
+  cylinder.time_phase = -0.9;  // 0 after cylinder_shape's advance
   cylinder_shape();
   EXPECT_EQ(cylinder.time_phase, 0.0);
   const double R = 26.449296447043622;  // with both phases at 0
@@ -115,7 +119,7 @@ TEST_F(Cylinder, ShapeBreathesAroundTheStartAngle) {
 }
 
 TEST_F(Cylinder, ShapeFollowsTheScrollWhateverCameBefore) {
-  // More start angles than the step keeps, some of them again: every circle is the formula's.
+  // More start angles than cylinder_shape keeps, some of them again: every circle is the formula's.
   const double scrolls[] = {0.72, 0.71, 0.0, 0.72, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.71, 0.0, 0.73, 0.72};
   for (double scroll : scrolls) {
     cylinder.cylinder_scroll = scroll;

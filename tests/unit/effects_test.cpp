@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "music/player.h"
-#include "tools/xm_seeds.h"
-#include "tools/xm_write.h"
+#include "tests/support/xm_seeds.h"
+#include "tests/support/xm_write.h"
 
 namespace {
 constexpr uint8_t c4 = xm_note(4, 0);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/intro.h"
+#include "core/fps.h"
 #include "core/platform.h"
 
 namespace {

@@ -8,8 +8,9 @@
 #include <map>
 #include <vector>
 
-#include "core/intro.h"
-#include "sleep_check.h"
+#include "core/frame_clock.h"
+#include "core/intro_state.h"
+#include "tests/support/sleep_check.h"
 
 namespace {
 struct FakeWorld {

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/wipe.h"
 #include "effects/effects.h"
-#include "frame_run.h"
+#include "tests/support/frame_run.h"
 
 TEST(Frames, TwoRunsAgreeAndTheBorderRowsFrameThePicture) {
   int checked = 0;

@@ -7,7 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/asset_tables.h"
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/intro_state.h"
+#include "core/random.h"
+#include "core/texts.h"
 #include "effects/effects.h"
 
 namespace {
@@ -402,7 +407,7 @@ TEST_F(Mesh, TextLayersProjectedFromTheirFirstRow) {
 }
 
 TEST_F(Mesh, MaskShiftsDownOneColumnAtATime) {
-  // The first step feeds at once: the blank first column.
+  // The first mesh_step feeds at once: the blank first column.
   mesh_step();
   EXPECT_EQ(mesh.mesh_glyph_column, 2);
   EXPECT_DOUBLE_EQ(mesh.letter_scroll, -20 + 78.26086956521739);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/intro.h"
+#include "core/buffers.h"
 #include "effects/effects.h"
 
 namespace {

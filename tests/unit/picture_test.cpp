@@ -1,34 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <vector>
 
+#include "core/buffers.h"
 #include "core/intro.h"
 #include "effects/effects.h"
-#include "frame_run.h"
+#include "tests/support/frame_run.h"
 
 // Two fresh runs of frames 1..1000 with every effect give the same pictures, and no frame leaves
 // an index outside the palette in the IndexBuffer it resolves.
 TEST(Picture, TwoRunsAgreeAndEveryIndexIsInThePalette) {
-  std::vector<uint64_t> runs[2];
-  for (auto& hashes : runs) {
-    intro_reset();
-    intro_tables_init();
-    for (int f = 1; f <= 1000; ++f) {
-      intro_frame_compose();
-      int32_t lo = 0, hi = 0;
-      for (int32_t v : IndexBuffer) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
-      ASSERT_GE(lo, 0) << "frame " << f;
-      ASSERT_LE(hi, palette_size - 1) << "frame " << f;
-      hashes.push_back(frame_hash());
-      intro_frame_finish();
-    }
-  }
-  EXPECT_EQ(runs[0], runs[1]);
-  EXPECT_NE(runs[0][500], runs[0][501]);
+  const auto in_palette = [](int f) {
+    if (::testing::Test::HasFailure()) return;  // the first frame out of the palette is enough
+    const auto [lo, hi] = std::minmax_element(IndexBuffer, IndexBuffer + screen_pixels);
+    ASSERT_GE(*lo, 0) << "frame " << f;
+    ASSERT_LE(*hi, palette_size - 1) << "frame " << f;
+  };
+  const auto first = frame_hashes(1000, intro_frame_compose, in_palette);
+  const auto second = frame_hashes(1000, intro_frame_compose, in_palette);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first[500], first[501]);
   intro_reset();
 }
 

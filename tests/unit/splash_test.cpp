@@ -1,10 +1,12 @@
+#include "core/splash.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/intro.h"
-#include "effects/effects.h"
+#include "core/asset_tables.h"
+#include "core/buffers.h"
 
 TEST(Splash, FadeCurve) {
   const struct {
@@ -29,7 +31,6 @@ TEST(Splash, LogoTablesAndDrawing) {
     ASSERT_EQ(LogoGreen[i], LogoPalette[3 * i + 1]);
     ASSERT_EQ(LogoBlue[i], LogoPalette[3 * i + 2]);
   }
-  cylinder.time_phase = 0;
   for (int32_t level : {0, 125, 255, 312}) {
     std::fill_n(FrameBuffer, screen_pixels, 0x123456u);
     logo_draw(0, 70, level);

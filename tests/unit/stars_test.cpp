@@ -5,7 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "core/asset_tables.h"
+#include "core/buffers.h"
 #include "core/intro.h"
+#include "core/intro_state.h"
+#include "core/random.h"
 #include "effects/effects.h"
 
 namespace {

@@ -1,9 +1,12 @@
+#include "core/texts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "core/intro.h"
+#include "core/asset_tables.h"
+#include "core/buffers.h"
 
 namespace {
 constexpr uint32_t sentinel = 0x123456;

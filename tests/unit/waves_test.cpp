@@ -5,7 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "core/intro.h"
+#include "core/buffers.h"
+#include "core/random.h"
 #include "effects/effects.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST(BackgroundFill, BlackOutsideAndOneDarkGreenPerRow) {
 TEST(BackgroundWaves, RowsThirtyAndZeroFromRestWithZeroRandom) {
   // Row 30: D = 300, h = 27, L = 311, R = 329, s = 0.06.
   for (int row : {30, 0}) {
-    waves.wave_phase = -6;  // 0 after the step's own advance
+    waves.wave_phase = -6;  // 0 after background_waves_draw's own advance
     cylinder.time_phase = 0;
     random_source.state = state_drawing_zero_at(row + 1);
     std::fill_n(IndexBuffer, screen_pixels, sentinel);
@@ -138,7 +139,8 @@ TEST(BorderWaves, CompleteSineRowsMirrored) {
 }
 
 namespace {
-// The three steps exactly as their formulas read, over a copy of the buffer.
+// background_waves_draw, background_fill and border_waves_draw exactly as their formulas read, over
+// a copy of the buffer.
 void reference_band(std::vector<int32_t>& buf, double w, double t) {
   const double P = 3.14159265358979;
   const double D = 250 * std::sin(t / 53) + 300;
@@ -189,9 +191,9 @@ void reference_border(std::vector<int32_t>& buf, double w) {
 bool buffer_is(const std::vector<int32_t>& want) { return std::equal(want.begin(), want.end(), IndexBuffer); }
 }  // namespace
 
-// Run after run of frames, the steps write what their formulas give: the terms kept from one frame
-// to the next change nothing, whether the phase is whole (kept) or not (computed afresh), and
-// whatever the earlier frames left behind.
+// Run after run of frames, the three functions write what their formulas give: the terms kept from
+// one frame to the next change nothing, whether the phase is whole (kept) or not (computed afresh),
+// and whatever the earlier frames left behind.
 TEST(WaveField, SuccessiveFramesMatchTheFormulas) {
   for (double start : {0.0, 0.25, 6.0e5, 1.0e15}) {
     waves.wave_phase = start;

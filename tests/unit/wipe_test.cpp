@@ -1,10 +1,13 @@
+#include "core/wipe.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "core/intro.h"
+#include "core/buffers.h"
+#include "core/intro_state.h"
 
 namespace {
 // The lightest grey the wipe left on the screen, or -1 when it drew nothing.

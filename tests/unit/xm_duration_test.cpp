@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "assets/assets.h"
-#include "tools/xm_seeds.h"
+#include "tests/support/xm_seeds.h"
 #include "unit/xm_support.h"
-#include "xm_modules.h"
+#include "tests/support/xm_modules.h"
 
 namespace {
 constexpr uint64_t hour = uint64_t{3600} * mix_rate;

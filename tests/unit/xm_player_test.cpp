@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "unit/xm_support.h"
-#include "xm_modules.h"
+#include "tests/support/xm_modules.h"
 
 namespace {
 // The seeds are the shapes the fuzzer starts from; each must load or fail with a reason, and

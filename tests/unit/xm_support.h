@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "music/player.h"
-#include "tools/xm_write.h"
+#include "tests/support/xm_write.h"
 
 // Loads the bytes from memory into a fresh player; true on success.
 inline bool load_bytes(const std::vector<uint8_t>& bytes) {

@@ -1,4 +1,4 @@
-#include "tools/xm_write.h"
+#include "tests/support/xm_write.h"
 
 #include <gtest/gtest.h>
 

@@ -21,8 +21,11 @@ quor_need_packages() {
   fi
 }
 
-# What building the intro, its tools, tests and benchmarks needs.
-QUOR_BUILD_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
+# What building the intro alone needs (./run.sh): SDL2 for the screen and the sound, libpng for
+# the logo the build embeds.
+QUOR_INTRO_PACKAGES=(cmake make g++ pkg-config libsdl2-dev libpng-dev)
+# What building the tools, the tests and the benchmarks adds.
+QUOR_BUILD_PACKAGES=("${QUOR_INTRO_PACKAGES[@]}" libgtest-dev libbenchmark-dev)
 
 # What building the web preset and serving its site needs (./run.sh --web).
 QUOR_WEB_PACKAGES=(cmake make emscripten python3)

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "core/intro.h"
 #include "core/platform.h"
 
 inline void expect_sleep_until_keeps_time() {

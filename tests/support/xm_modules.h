@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/xm_write.h"
+#include "tests/support/xm_write.h"
 
 // One held note per 32-row pattern, at 125 BPM and speed 6 (5292 frames a row): C-4, A-4, E-5
 // and G-3 of a 16-frame looped sine; the second instrument repeats the first with relative note
@@ -40,6 +40,6 @@ struct PassModule {
 std::vector<PassModule> pass_modules();
 
 // A spread of modules for the fuzzer to start from: the above, both frequency tables, 16-bit and
-// ADPCM samples, envelopes with sustain and loops, every command (tools/xm_seeds.h), and cut-off
+// ADPCM samples, envelopes with sustain and loops, every command (xm_seeds.h), and cut-off
 // copies.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules();

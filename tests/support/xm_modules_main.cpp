@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "xm_modules.h"
+#include "tests/support/xm_modules.h"
 
 namespace {
 bool put(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {

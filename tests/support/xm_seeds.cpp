@@ -1,4 +1,4 @@
-#include "tools/xm_seeds.h"
+#include "tests/support/xm_seeds.h"
 
 #include <utility>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "xm_modules.h"
+#include "tests/support/xm_modules.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "tools/xm_seeds.h"
+#include "tests/support/xm_seeds.h"
 
 namespace {
 constexpr double pi = 3.14159265358979323846;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/xm_write.h"
+#include "tests/support/xm_write.h"
 
 namespace {
 constexpr double rate = 44100.0;

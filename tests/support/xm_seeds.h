@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tools/xm_write.h"
+#include "tests/support/xm_write.h"
 
 // Every volume-column byte and every effect type 0 to 0x23 with every parameter, except the
 // commands that move the song position or its speed (0xB, 0xD, 0xE6x, 0xEEx, 0xF), so that

@@ -1,4 +1,6 @@
-#include "tools/xm_write.h"
+#include "tests/support/xm_write.h"
+
+#include "tools/out_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -186,20 +188,9 @@ std::vector<uint8_t> xm_write(const XmFileModule& m) {
 }
 
 std::string file_write_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string tmp = path + ".part";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return std::strerror(errno);
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !flushed || !closed) {
-    std::remove(tmp.c_str());
-    return "cannot write file";
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    std::remove(tmp.c_str());
-    return why;
-  }
-  return {};
+  OutFile out;
+  std::string err = out.open(path);
+  if (!err.empty()) return err;
+  if (!bytes.empty()) out.write(bytes.data(), bytes.size());
+  return out.commit();
 }

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quor-embed-logo: %s: %s\n", tmp.c_str(), std::strerror(errno));
     return 1;
   }
-  std::fputs("// Generated from the logo's PNG by quor-embed-logo.\n#include \"core/intro.h\"\n\n", f);
+  std::fputs("// Generated from the logo's PNG by quor-embed-logo.\n#include \"core/asset_tables.h\"\n\n", f);
   write_array(f, "const uint8_t LogoPalette[logo_palette_bytes]", palette, sizeof palette);
   write_array(f, "const uint8_t LogoImage[logo_image_bytes]", pixels.data(), pixels.size());
   const bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/buffers.h"
 #include "core/intro.h"
 
 // Four independent multiply chains over the frame, folded at the end.

@@ -1,0 +1,15 @@
+// The screen's size and the two frame buffers every part draws into, with the primitives on them.
+#pragma once
+#include <cstdint>
+
+constexpr int32_t screen_width = 640;
+constexpr int32_t screen_height = 480;
+constexpr int32_t screen_pixels = screen_width * screen_height;
+
+// 0x00RRGGBB true colours, presented once per frame.
+alignas(64) extern uint32_t FrameBuffer[screen_pixels];
+// Gradient palette indices, resolved into FrameBuffer once per frame.
+alignas(64) extern int32_t IndexBuffer[screen_pixels];
+
+void frame_clear();
+void disc_fill(int32_t cx, int32_t cy, int32_t r, int32_t red, int32_t green, int32_t blue);

@@ -1,0 +1,3 @@
+#include "core/intro_state.h"
+
+IntroState intro;
