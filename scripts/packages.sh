@@ -34,7 +34,7 @@ QUOR_WEB_TEST_PACKAGES=(chromium)
 
 # What the aarch64 cross build needs, and qemu-user to run its programs here. The :arm64
 # packages come from the arm64 architecture of a multiarch system (quor_need_arch arm64 first).
-QUOR_AARCH64_PACKAGES=(crossbuild-essential-arm64 qemu-user libsdl2-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64)
+QUOR_AARCH64_PACKAGES=(crossbuild-essential-arm64 qemu-user libsdl2-dev:arm64 libpng-dev:arm64)
 
 # quor_need_arch ARCH: dpkg takes ARCH's packages too; as root it is added (the package lists are
 # fetched again when the packages are installed), otherwise the command is printed and we stop.
