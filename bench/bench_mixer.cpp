@@ -6,7 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/song.h"
 #include "tests/support/xm_modules.h"
 
 namespace {

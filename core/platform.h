@@ -40,6 +40,6 @@ void* platform_thread_start(PlatformThreadFn fn, void* arg);
 void platform_thread_join(void* thread);
 
 // The bytes of the raw-data resource `name` (a text, or an integer identifier below 65536) in
-// the module `module` (0: this program's own file). Null and a size of 0 when there is none, as on
-// platforms whose program files hold no resources.
-const void* platform_resource_find(uint32_t module, const void* name, uint32_t* size);
+// the loaded module `module` (null: this program's own file). Null and a size of 0 when there is
+// none, as on platforms whose program files hold no resources.
+const void* platform_resource_find(const void* module, const void* name, uint32_t* size);

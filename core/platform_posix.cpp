@@ -104,7 +104,7 @@ void platform_thread_join(void* thread) {
   delete t;
 }
 
-const void* platform_resource_find(uint32_t, const void*, uint32_t* size) {
+const void* platform_resource_find(const void*, const void*, uint32_t* size) {
   *size = 0;
   return nullptr;
 }

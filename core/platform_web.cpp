@@ -81,7 +81,7 @@ void* platform_thread_start(PlatformThreadFn, void*) { return nullptr; }
 
 void platform_thread_join(void*) {}
 
-const void* platform_resource_find(uint32_t, const void*, uint32_t* size) {
+const void* platform_resource_find(const void*, const void*, uint32_t* size) {
   *size = 0;
   return nullptr;
 }

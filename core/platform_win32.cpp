@@ -97,12 +97,12 @@ void platform_thread_join(void* thread) {
   CloseHandle(static_cast<HANDLE>(thread));
 }
 
-const void* platform_resource_find(uint32_t module, const void* name, uint32_t* size) {
+const void* platform_resource_find(const void* module, const void* name, uint32_t* size) {
   *size = 0;
   HMODULE m = nullptr;
-  if (module != 0) {
+  if (module != nullptr) {
     // Only a handle of a loaded module is looked into; anything else finds nothing.
-    m = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(module));
+    m = static_cast<HMODULE>(const_cast<void*>(module));
     char path[MAX_PATH];
     if (GetModuleFileNameA(m, path, sizeof path) == 0) return nullptr;
   }

@@ -2,7 +2,11 @@
 // with no mixing, so every speed, tempo, pattern delay, loop and jump counts exactly as it plays.
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 
 namespace {
 // Rows played, one bit per row, a table of 65536 rows for each order position as it is first

@@ -1,7 +1,8 @@
 // The song's heap: a list of zero-filled blocks, each with a small header, freed all at once.
 #include <cstdlib>
 
-#include "music/player.h"
+#include "music/player_state.h"
+#include "music/song.h"
 
 struct XmHeapBlock {
   XmHeapBlock* next;

@@ -10,7 +10,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "music/mixer.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -458,6 +462,12 @@ void voice_start(XmChannel& channel, XmSample* sample) {
   v->ramp_frames = 0;
   v->position = v->start_offset;
   v->start_offset = 0;
+}
+
+void render_block_into(int16_t* out) {
+  const uint32_t b = player.write_block.load() % ring_blocks;
+  render_block();
+  std::memcpy(out, player.audio_ring + b * block_frames * 2, sizeof(int16_t) * block_frames * 2);
 }
 
 void render_block() {

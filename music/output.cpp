@@ -1,18 +1,17 @@
-// The ring through the sound device: filled whole before playback, then each block re-rendered
-// by the audio thread as soon as the device has left it.
-#include "music/output.h"
-
+// The ring through the sound device: rendered whole before the device opens on it, then each
+// block re-rendered by the audio thread as soon as the device has left it.
 #include "core/platform.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/wave_device.h"
 
 AudioOutput audio_output;
 
 namespace {
 constexpr uint32_t ring_bytes = sizeof player.audio_ring;
-constexpr uint32_t block_bytes = ring_bytes / ring_blocks;
-static_assert(ring_bytes == 65536 && block_bytes == 4096);
+static_assert(ring_bytes == 65536 && ring_block_at(4096) == 1 && ring_block_at(0xFFFFFFFF) == 15);
 
-constexpr WaveFormat ring_format{wave_format_pcm, 2, mix_rate, mix_rate * 4, 4, 16};
+constexpr WaveFormat ring_format{mix_rate, 2, 16};
 
 // What the audio thread remembers of the device between two looks at it.
 struct DeviceWatch {
@@ -22,7 +21,7 @@ struct DeviceWatch {
 };
 
 // Asks the device for its position and whether it still takes data; returns the block being
-// played: bits 12 to 15 of the byte position, so a wrapping position is fine.
+// played.
 uint32_t look_at_device(DeviceWatch& watch) {
   WaveDevice* device = audio_output.wave_device;
   const uint32_t position = wave_position(device);
@@ -37,7 +36,7 @@ uint32_t look_at_device(DeviceWatch& watch) {
   watch.paused = paused;
   const bool stalled = now - watch.moved_at >= device_stall_ms * 0.001;
   audio_output.device_stopped.store(wave_lost(device) ? device_gone : stalled ? device_stalled : 0);
-  return (position / block_bytes) % ring_blocks;
+  return ring_block_at(position);
 }
 
 void audio_thread_run(void*) {
@@ -46,50 +45,48 @@ void audio_thread_run(void*) {
     const uint32_t playing = look_at_device(watch);
     if (audio_output.device_stopped.load() != 0) {
       // Nothing is heard, so the song waits where it stands; a device that is gone may still
-      // pull its buffer, and rendering for it would only burn the processor.
+      // pull its ring, and rendering for it would only burn the processor.
       platform_sleep_ms(stopped_poll_ms);
       if (player.stop_request.load() != 0) return;
       continue;
     }
     // Catches up at most one block per 5 ms, without asking the device again in between.
-    for (;;) {
+    do {
       platform_sleep_ms(5);
       if (player.stop_request.load() != 0) return;
-      if (player.write_block.load() == playing) break;
-      player.audible_block.store((player.audible_block.load() + 1) % ring_blocks);
-      render_block();
-    }
+    } while (music_refill(playing));
   }
 }
-}  // namespace
 
-int32_t music_start(const void* source, uint32_t size, int32_t mode) {
+// Stops whatever plays; whether there is a song to load next (a null source only stops).
+bool stop_for(const void* source) {
   music_stop();
   player.load_error[0] = 0;
-  if (source == nullptr) return 0;
-  WaveDevice* device = wave_open(ring_format);
-  if (device == nullptr) return 0;
-  audio_output.wave_device = device;
-  if (song_load(source, size, mode) == 0) {
-    music_stop();
-    return 0;
-  }
-  song_start();
+  return source != nullptr;
+}
 
-  audio_output.wave_header = WaveHeader{player.audio_ring, ring_bytes, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
-  wave_prepare(device, &audio_output.wave_header);
+// The song just loaded (`loaded` non-zero) started, the ring rendered whole and the device
+// opened on it.
+int32_t start_loaded(int32_t loaded) {
+  if (loaded == 0) return 0;
+  song_start();
   // write_block is 0 after music_stop: this fills the ring from block 0 and wraps back to it.
   for (int32_t k = 0; k < ring_blocks; ++k) render_block();
-
   player.stop_request.store(0);
   audio_output.paused.store(0);
   audio_output.device_stopped.store(0);
-  wave_write(device, &audio_output.wave_header);
+  audio_output.wave_device = wave_open(ring_format, player.audio_ring, ring_bytes);
+  if (audio_output.wave_device == nullptr) {
+    music_stop();
+    return 0;
+  }
   return 1;
 }
 
-int32_t music_play(const void* source, uint32_t size, int32_t mode) {
-  if (music_start(source, size, mode) == 0) return 0;
+// start_loaded, then the audio thread started to keep the ring filled. Apart from it, so that a
+// build that only starts (the page's, with no threads) has no thread or clock in it.
+int32_t play_loaded(int32_t loaded) {
+  if (start_loaded(loaded) == 0) return 0;
   // Read on this thread before the audio thread exists, the clock has settled its source
   // (Windows picks one at the first reading) before a second thread reads it.
   audio_output.started_at = clock_seconds();
@@ -100,9 +97,35 @@ int32_t music_play(const void* source, uint32_t size, int32_t mode) {
   }
   return 1;
 }
+}  // namespace
+
+bool music_refill(uint32_t playing) {
+  if (player.write_block.load() == playing) return false;
+  player.audible_block.store((player.audible_block.load() + 1) % ring_blocks);
+  render_block();
+  return true;
+}
+
+int32_t music_play_memory(const void* data, uint32_t size) {
+  return stop_for(data) ? play_loaded(song_load_memory(data, size)) : 0;
+}
+
+int32_t music_play_file(const char* path) { return stop_for(path) ? play_loaded(song_load_file(path)) : 0; }
+
+int32_t music_play_resource(const void* module, const void* name) {
+  return stop_for(name) ? play_loaded(song_load_resource(module, name)) : 0;
+}
+
+int32_t music_play(const void* source, uint32_t size, int32_t mode) {
+  return stop_for(source) ? play_loaded(song_load(source, size, mode)) : 0;
+}
+
+int32_t music_start(const void* source, uint32_t size, int32_t mode) {
+  return stop_for(source) ? start_loaded(song_load(source, size, mode)) : 0;
+}
 
 int32_t music_stop() {
-  // The thread is gone before the device is reset and before the song's memory is freed.
+  // The thread is gone before the device is closed and before the song's memory is freed.
   void* thread = audio_output.audio_thread;
   audio_output.audio_thread = nullptr;
   if (thread != nullptr) {
@@ -119,8 +142,6 @@ int32_t music_stop() {
   player.song_title[0] = 0;
   player.write_block.store(0);
   if (audio_output.wave_device != nullptr) {
-    wave_reset(audio_output.wave_device);
-    wave_unprepare(audio_output.wave_device, &audio_output.wave_header);
     wave_close(audio_output.wave_device);
     audio_output.wave_device = nullptr;
   }
@@ -137,7 +158,7 @@ void music_pause() {
 
 void music_resume() {
   if (audio_output.wave_device == nullptr) return;
-  wave_restart(audio_output.wave_device);
+  wave_resume(audio_output.wave_device);
   audio_output.paused.store(0);
 }
 

@@ -1,5 +1,9 @@
 // The player's records and the state a song starts from.
+#include "music/mixer.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 
 XmSong xm_song;
 ReplayState replay;

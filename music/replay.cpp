@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "music/effects.h"
-#include "music/player.h"
+#include "music/commands.h"
+#include "music/mixer.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 
 namespace {
 // What a row past the end of its pattern, or a pattern slot that does not exist, plays.

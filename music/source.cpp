@@ -6,6 +6,8 @@
 
 #include "core/platform.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/song.h"
 
 namespace {
 // Memory: a read past the end copies what is left and still moves the position by the whole
@@ -70,11 +72,11 @@ void file_close() {
   player.source_file = nullptr;
 }
 
-// Raw-data resources live in the Windows program file: the size argument names the module (0:
-// this program), and the resource's bytes are then read like memory. Elsewhere none are found.
+// Raw-data resources live in a Windows program file, and the resource's bytes are then read like
+// memory. Elsewhere none are found.
 int32_t resource_open(const void* source) {
   uint32_t size = 0;
-  player.source_data = static_cast<const uint8_t*>(platform_resource_find(player.source_size, source, &size));
+  player.source_data = static_cast<const uint8_t*>(platform_resource_find(player.source_module, source, &size));
   player.source_size = size;
   return player.source_data != nullptr;
 }
@@ -94,15 +96,9 @@ void source_select(int32_t mode) {
   }
 }
 
-int32_t song_load(const void* source, uint32_t size, int32_t mode) {
-  song_unload();
-  player.load_error[0] = 0;
-  player.source_size = size;
-  player.source_position = 0;
-  player.source_error = 0;
-  player.source_short = false;
-  xm_notes = XmModuleNotes{};
-  source_select(mode);
+namespace {
+// The load around load_module, from the source whose reader source_select chose.
+int32_t load_selected(const void* source) {
   if (xm_heap_create() == 0) {
     std::snprintf(player.load_error, sizeof player.load_error, "out of memory");
     return 0;
@@ -115,7 +111,7 @@ int32_t song_load(const void* source, uint32_t size, int32_t mode) {
   if (std::memcmp(header, "Exte", 4) == 0) {
     if (player.source_short) xm_notes.cut = XmCut::header;
     loaded = load_module(header);
-  } else if (mode <= source_resource) {
+  } else if (player.source_ops.open == resource_open) {
     std::snprintf(player.load_error, sizeof player.load_error, "no such raw-data resource");
   } else if (player.source_error != 0) {
     std::snprintf(player.load_error, sizeof player.load_error, "%s %s",
@@ -127,3 +123,40 @@ int32_t song_load(const void* source, uint32_t size, int32_t mode) {
   if (loaded == 0) song_unload();
   return loaded;
 }
+
+// Forgets the song and the last source, and picks the reader for the next.
+void source_begin(int32_t mode, uint32_t size, const void* module) {
+  song_unload();
+  player.load_error[0] = 0;
+  player.source_size = size;
+  player.source_module = module;
+  player.source_position = 0;
+  player.source_error = 0;
+  player.source_short = false;
+  xm_notes = XmModuleNotes{};
+  source_select(mode);
+}
+}  // namespace
+
+int32_t song_load_memory(const void* data, uint32_t size) {
+  source_begin(source_memory, size, nullptr);
+  return load_selected(data);
+}
+
+int32_t song_load_file(const char* path) {
+  source_begin(source_file, 0, nullptr);
+  return load_selected(path);
+}
+
+int32_t song_load_resource(const void* module, const void* name) {
+  source_begin(source_resource, 0, module);
+  return load_selected(name);
+}
+
+int32_t song_load(const void* source, uint32_t size, int32_t mode) {
+  if (mode <= source_resource) return song_load_resource(reinterpret_cast<const void*>(uintptr_t{size}), source);
+  if (mode == source_memory) return song_load_memory(source, size);
+  return song_load_file(static_cast<const char*>(source));
+}
+
+const char* song_load_error() { return player.load_error; }

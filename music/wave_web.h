@@ -4,7 +4,7 @@
 
 #include "music/wave_device.h"
 
-// Hands the next frames of the playing buffer to the output as floats in [-1, 1), one array per
-// side, and moves the play position on. Silence, and no move, while paused or before a buffer
-// is written. Returns the frames handed over from the buffer.
+// Hands the next frames of the playing ring to the output as floats in [-1, 1), one array per
+// side, and moves the play position on. Silence, and no move, while paused or when no device is
+// open. Returns the frames handed over from the ring.
 int32_t wave_web_pull(float* left, float* right, int32_t frames);

@@ -6,87 +6,81 @@
 
 #include "music/wave_device.h"
 
-struct WaveDevice {
+namespace {
+struct WinWave : WaveDevice {
   HWAVEOUT handle;
-  WAVEHDR header;  // the device's own record of the one buffer, alive while it is prepared
+  WAVEHDR header;  // the device's own record of the ring, prepared while the device is open
   uint32_t block_align;
   // Kept by the position queries, which the audio thread makes while it runs.
   uint32_t last_position;  // the last position the device gave
   bool driver_gone;        // the last query said the driver is no longer there
 };
+WinWave win_wave;
 
-namespace {
-WaveDevice win_wave;
+WinWave& win(WaveDevice* device) { return *static_cast<WinWave*>(device); }
 
-static_assert(WHDR_BEGINLOOP == wave_begin_loop && WHDR_ENDLOOP == wave_end_loop, "same loop flags");
+uint32_t win_position(WaveDevice* device) {
+  WinWave& d = win(device);
+  MMTIME time{};
+  time.wType = TIME_BYTES;
+  const MMRESULT result = waveOutGetPosition(d.handle, &time, sizeof time);
+  d.driver_gone = result == MMSYSERR_NODRIVER;
+  // A failed query leaves the position where it stood, so that a device which fails for good
+  // is a position standing still; a jump to 0 would have the ring refilled for nothing.
+  if (result != MMSYSERR_NOERROR) return d.last_position;
+  // A device that cannot count bytes answers in another unit; samples convert exactly.
+  if (time.wType == TIME_SAMPLES) {
+    d.last_position = time.u.sample * d.block_align;
+  } else if (time.wType == TIME_BYTES) {
+    d.last_position = time.u.cb;
+  }
+  return d.last_position;
+}
+
+// A removed device's driver answers MMSYSERR_NODRIVER.
+bool win_lost(WaveDevice* device) { return win(device).driver_gone; }
+
+void win_pause(WaveDevice* device) { waveOutPause(win(device).handle); }
+
+void win_resume(WaveDevice* device) { waveOutRestart(win(device).handle); }
+
+// The header comes back from the device with the reset, and only then may it be unprepared.
+void win_close(WaveDevice* device) {
+  WinWave& d = win(device);
+  waveOutReset(d.handle);
+  waveOutUnprepareHeader(d.handle, &d.header, sizeof d.header);
+  waveOutClose(d.handle);
+  d.handle = nullptr;
+}
+
+constexpr WaveDeviceOps win_ops{win_position, win_lost, win_pause, win_resume, win_close};
 }  // namespace
 
-WaveDevice* wave_open(const WaveFormat& format) {
-  if (win_wave.handle != nullptr) return nullptr;  // one device at a time
+WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes) {
+  const auto block_align = static_cast<uint16_t>(format.channels * format.bits_per_sample / 8);
+  if (win_wave.handle != nullptr || ring == nullptr || block_align == 0 || bytes == 0 || bytes % block_align != 0)
+    return nullptr;  // one device at a time, and a ring of whole frames
   WAVEFORMATEX wf{};
-  wf.wFormatTag = format.format_tag;
+  wf.wFormatTag = WAVE_FORMAT_PCM;
   wf.nChannels = format.channels;
-  wf.nSamplesPerSec = format.samples_per_second;
-  wf.nAvgBytesPerSec = format.average_bytes_per_second;
-  wf.nBlockAlign = format.block_align;
+  wf.nSamplesPerSec = format.frames_per_second;
+  wf.nAvgBytesPerSec = format.frames_per_second * block_align;
+  wf.nBlockAlign = block_align;
   wf.wBitsPerSample = format.bits_per_sample;
   wf.cbSize = 0;
   HWAVEOUT handle = nullptr;
   if (waveOutOpen(&handle, WAVE_MAPPER, &wf, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return nullptr;
-  win_wave = WaveDevice{};
+  win_wave = WinWave{};
+  win_wave.ops = &win_ops;
   win_wave.handle = handle;
-  win_wave.block_align = format.block_align;
+  win_wave.block_align = block_align;
+  // One header over the whole ring, looping until the reset.
+  WAVEHDR& h = win_wave.header;
+  h.lpData = static_cast<LPSTR>(const_cast<void*>(ring));
+  h.dwBufferLength = bytes;
+  h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+  h.dwLoops = 0xFFFFFFFF;
+  waveOutPrepareHeader(handle, &h, sizeof h);
+  waveOutWrite(handle, &h, sizeof h);
   return &win_wave;
-}
-
-void wave_prepare(WaveDevice* device, WaveHeader* header) {
-  WAVEHDR& h = device->header;
-  h = WAVEHDR{};
-  h.lpData = static_cast<LPSTR>(header->data);
-  h.dwBufferLength = header->buffer_length;
-  h.dwFlags = header->flags;
-  h.dwLoops = header->loops;
-  waveOutPrepareHeader(device->handle, &h, sizeof h);
-}
-
-void wave_write(WaveDevice* device, WaveHeader*) {
-  waveOutWrite(device->handle, &device->header, sizeof device->header);
-}
-
-uint32_t wave_position(WaveDevice* device) {
-  MMTIME time{};
-  time.wType = TIME_BYTES;
-  const MMRESULT result = waveOutGetPosition(device->handle, &time, sizeof time);
-  device->driver_gone = result == MMSYSERR_NODRIVER;
-  // A failed query leaves the position where it stood, so that a device which fails for good
-  // is a position standing still; a jump to 0 would have the ring refilled for nothing.
-  if (result != MMSYSERR_NOERROR) return device->last_position;
-  // A device that cannot count bytes answers in another unit; samples convert exactly.
-  if (time.wType == TIME_SAMPLES) {
-    device->last_position = time.u.sample * device->block_align;
-  } else if (time.wType == TIME_BYTES) {
-    device->last_position = time.u.cb;
-  }
-  return device->last_position;
-}
-
-// A removed device's driver answers MMSYSERR_NODRIVER.
-bool wave_lost(WaveDevice* device) { return device->driver_gone; }
-
-void wave_pause(WaveDevice* device) { waveOutPause(device->handle); }
-
-void wave_restart(WaveDevice* device) { waveOutRestart(device->handle); }
-
-void wave_reset(WaveDevice* device) {
-  waveOutReset(device->handle);
-  device->last_position = 0;
-}
-
-void wave_unprepare(WaveDevice* device, WaveHeader*) {
-  waveOutUnprepareHeader(device->handle, &device->header, sizeof device->header);
-}
-
-void wave_close(WaveDevice* device) {
-  waveOutClose(device->handle);
-  device->handle = nullptr;
 }

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/song.h"
 #include "tools/cli.h"
 #include "tools/out_file.h"
 #include "tools/progress.h"
@@ -43,7 +45,6 @@ const char* const usage =
     "  --version  show the version\n";
 
 constexpr long max_blocks = 1048575;  // a RIFF file counts its size in 32 bits
-constexpr uint64_t pass_cap_frames = uint64_t{3600} * mix_rate;
 
 CommandLine* cli = nullptr;
 
@@ -161,10 +162,9 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
 
   Progress bar(isatty(STDERR_FILENO) != 0, blocks);
   unsigned char bytes[block_frames * 4];
+  int16_t ring[block_frames * 2];
   for (long n = 0; n < blocks && ok; ++n) {
-    const uint32_t b = player.write_block.load();
-    render_block();
-    const int16_t* ring = player.audio_ring + b * block_frames * 2;
+    render_block_into(ring);
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(bytes, ring, sizeof bytes);
     } else {

@@ -23,6 +23,7 @@
 #include "core/intro.h"
 #include "core/splash.h"
 #include "music/player.h"
+#include "music/player_state.h"
 #include "tools/out_file.h"
 #include "tools/progress.h"
 
@@ -117,9 +118,7 @@ bool write_sound(int fd, int64_t count) {
   int64_t left = count * video_sound_frames;
   int16_t bytes[block_frames * 2];
   while (left > 0) {
-    const uint32_t b = player.write_block.load();
-    render_block();
-    std::memcpy(bytes, player.audio_ring + b * block_frames * 2, sizeof bytes);
+    render_block_into(bytes);
     const int64_t frames = left < block_frames ? left : block_frames;
     if (!write_all(fd, bytes, static_cast<size_t>(frames) * 4)) return false;
     left -= frames;
@@ -170,7 +169,7 @@ int64_t video_song_pictures() {
   // cap every tool times a pass to; the built-in song's pass ends well inside it.
   if (song_load(song_xm, song_xm_size, source_memory) == 0) return 1;
   bool capped = false;
-  const uint64_t frames = song_pass_frames(uint64_t{3600} * mix_rate, &capped);
+  const uint64_t frames = song_pass_frames(pass_cap_frames, &capped);
   song_unload();
   return static_cast<int64_t>((frames + video_sound_frames - 1) / video_sound_frames);
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "music/player.h"
+#include "music/player_state.h"
 
 namespace {
 volatile std::sig_atomic_t interrupted = 0;

@@ -1,17 +1,21 @@
 // The player page: an XM module chosen or dropped plays through the player module in an
-// AudioWorklet. Title, song time and a level bar per side follow what is heard; space pauses and
-// resumes, + and - step the volume, Escape stops, as in quor-xm play.
+// AudioWorklet, one pass of it, as quor-xm play plays it. Title, song time and a level bar per
+// side follow what is heard, beside the pass's duration as quor-xm info gives it; a file that
+// ends early gets quor-xm's warning. Space pauses and resumes, + and - step the volume, Escape
+// stops, as in quor-xm play; once stopped or ended, play (or space) plays the same file again.
 import {Sound} from "./sound.js";
 
 const $ = (id) => document.getElementById(id);
-const drop = $("drop"), input = $("file"), error = $("error"), title = $("title"), time = $("time");
-const left = $("left"), right = $("right"), pauseButton = $("pause"), stopButton = $("stop");
+const drop = $("drop"), input = $("file"), error = $("error"), warning = $("warning"), title = $("title");
+const time = $("time"), duration = $("duration"), left = $("left"), right = $("right");
+const playButton = $("play"), pauseButton = $("pause"), stopButton = $("stop");
 const volume = $("volume"), volumeValue = $("volume-value");
 
 let sound = null;
 let playing = false;
 let paused = false;
 let attempt = 0;  // only the newest choice of file may start playing
+let chosen = null;  // {name, bytes} of the module that plays or played last, for playing again
 
 // The context wants a gesture: it is made at the first one.
 function soundReady() {
@@ -20,23 +24,35 @@ function soundReady() {
   return sound;
 }
 
-function showStopped() {
+// M:SS.s of a number of frames at 44100 Hz, to the nearest tenth of a second, as quor-xm prints it.
+function clockText(frames) {
+  const tenths = Math.floor((frames * 10 + 22050) / 44100);
+  return `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, "0")}.${tenths % 10}`;
+}
+
+// how: "stopped", or "ended" after the whole pass.
+function showStopped(how = "stopped") {
   playing = false;
   paused = false;
   pauseButton.textContent = "pause";
   pauseButton.disabled = true;
   stopButton.disabled = true;
+  playButton.disabled = chosen === null;
+  playButton.title = chosen === null ? "" : `play ${chosen.name} again`;
   title.textContent = "";
   time.textContent = "0:00.000";
+  duration.textContent = "0:00.0";
   meter(left, 0);
   meter(right, 0);
-  document.documentElement.dataset.quor = "stopped";
+  document.documentElement.dataset.quor = how;
 }
 
 async function play(file) {
   const mine = ++attempt;
   const s = soundReady();
   error.textContent = "";
+  warning.textContent = "";
+  chosen = null;
   s.stop();
   showStopped();
   let bytes;
@@ -47,10 +63,27 @@ async function play(file) {
     error.textContent = `${file.name}: cannot read: ${e.message}`;
     return;
   }
+  if (mine !== attempt) return;
+  start({name: file.name, bytes});
+}
+
+// Plays the module from its start; the page keeps its bytes (the player is handed a copy).
+async function start(module) {
+  const mine = ++attempt;
+  const s = soundReady();
+  s.stop();
+  chosen = module;
+  showStopped();
+  playButton.disabled = true;
+  error.textContent = "";
   try {
-    const name = await s.play(bytes);
+    const song = await s.play(module.bytes.slice(0), {once: true});
     if (mine !== attempt) return;
-    title.textContent = name.length > 0 ? name : "(no title)";
+    title.textContent = song.title.length > 0 ? song.title : "(no title)";
+    duration.textContent = clockText(song.passFrames) +
+      (song.capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
+    // The words are the ones quor-xm info writes for the same file.
+    warning.textContent = song.warning.length > 0 ? `${module.name}: ${song.warning}` : "";
     playing = true;
     pauseButton.disabled = false;
     stopButton.disabled = false;
@@ -58,14 +91,23 @@ async function play(file) {
     document.documentElement.dataset.quor = "playing";
   } catch (e) {
     if (mine !== attempt) return;
-    // The reason is the one quor-xm gives for the same file.
-    error.textContent = `${file.name}: ${e.message}`;
+    // The reason is the one quor-xm gives for the same file; there is nothing to play again.
+    chosen = null;
+    showStopped();
+    error.textContent = `${module.name}: ${e.message}`;
     document.documentElement.dataset.quor = "refused";
   }
 }
 
+function playAgain() {
+  if (!playing && chosen !== null) start(chosen);
+}
+
 function togglePause() {
-  if (!playing) return;
+  if (!playing) {
+    playAgain();
+    return;
+  }
   paused = !paused;
   if (paused) sound.pause();
   else sound.resume();
@@ -94,7 +136,15 @@ function meter(bar, level) {
 
 function show() {
   if (playing) {
-    const {time: ms, levels} = sound.heard();
+    const {time: ms, levels, ended} = sound.heard();
+    if (ended) {
+      // The pass has been heard to its end: the player has stopped itself.
+      ++attempt;
+      sound.stop();
+      showStopped("ended");
+      requestAnimationFrame(show);
+      return;
+    }
     time.textContent = `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, "0")}.${String(ms % 1000).padStart(3, "0")}`;
     meter(left, levels >>> 16);
     meter(right, levels & 0xFFFF);
@@ -119,6 +169,10 @@ drop.addEventListener("drop", (e) => {
 // A file dropped anywhere else would make the browser leave the page.
 window.addEventListener("dragover", (e) => e.preventDefault());
 window.addEventListener("drop", (e) => e.preventDefault());
+playButton.addEventListener("click", () => {
+  soundReady();
+  playAgain();
+});
 pauseButton.addEventListener("click", togglePause);
 stopButton.addEventListener("click", stop);
 volume.addEventListener("input", () => setVolume(Number(volume.value)));

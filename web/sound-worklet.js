@@ -100,6 +100,9 @@ export class Player {
           v.setUint32(written, n, true);
           return 0;
         },
+        // Reached only through abort (the C++ runtime's last resort, as when memory runs out):
+        // the call that got there ends with an error instead of going on.
+        proc_exit: (code) => { throw new Error(`the player aborted (status ${code})`); },
         fd_read: () => ENOSYS,
         fd_close: () => ENOSYS,
         fd_seek: () => ENOSYS,
@@ -107,6 +110,7 @@ export class Player {
     };
     this.playing = false;
     this.ended = false;
+    this.pass = -1;  // frames of one pass when the song ends after it, else -1
     this.record = recordBlocks > 0 ? {want: recordBlocks, got: 0, sha: new Sha256()} : null;
   }
 
@@ -130,20 +134,23 @@ export class Player {
     const x = this.x;
     if (m.type === "play") {
       let ok = 0;
+      const builtin = m.bytes ? 0 : 1;
+      const size = m.bytes ? m.bytes.byteLength : 0;
       if (m.bytes) {
-        const size = m.bytes.byteLength;
         const at = x.quor_audio_buffer(size);
         if (at !== 0) new Uint8Array(x.memory.buffer, at, size).set(new Uint8Array(m.bytes));
-        ok = x.quor_audio_play(0, size);
-      } else {
-        ok = x.quor_audio_play(1, 0);
       }
+      // Once: the song ends after one pass, as quor-xm play ends it; timed before it starts.
+      this.pass = m.once ? x.quor_audio_pass(builtin, size) : -1;
+      const capped = m.once && x.quor_audio_pass_capped() !== 0;
+      ok = x.quor_audio_play(builtin, size);
       this.playing = ok !== 0;
       if (!this.playing) {
         this.post({type: "error", reason: this.text(x.quor_audio_error())});
         return;
       }
-      this.post({type: "playing", title: this.text(x.quor_audio_title())});
+      this.post({type: "playing", title: this.text(x.quor_audio_title()), warning: this.text(x.quor_audio_warning()),
+                 passFrames: Math.max(this.pass, 0), capped});
       this.recorded(RING_BLOCKS);
       this.report(m.when || 0);
     } else if (m.type === "stop") {
@@ -180,8 +187,9 @@ export class Player {
     if (r.got === r.want) this.post({type: "record", hex: r.sha.hex(), blocks: r.got});
   }
 
-  // Fills the output's channels (at most 4096 frames); false once the player has stopped.
-  render(out, when) {
+  // Fills the output's channels (at most 4096 frames); false once the player has stopped. `rate`
+  // is the output's sample rate, for the time at which a pass ends.
+  render(out, when, rate = 44100) {
     if (this.ended) return false;
     const frames = out[0].length;
     const rendered = this.x.quor_audio_render(frames);
@@ -191,6 +199,18 @@ export class Player {
     if (rendered > 0 && this.playing) {
       this.recorded(rendered);
       this.report(when);
+    }
+    if (this.pass >= 0 && this.playing) {
+      // The pass ends on its last frame: what the ring holds beyond it is not heard.
+      const beyond = this.x.quor_audio_frames_out() - this.pass;
+      if (beyond >= 0) {
+        const heard = Math.max(0, frames - beyond);
+        for (const channel of out) channel.fill(0, heard);
+        this.x.quor_audio_stop();
+        this.playing = false;
+        this.ended = true;
+        this.post({type: "ended", at: when + heard / rate});
+      }
     }
     return true;
   }
@@ -208,7 +228,7 @@ if (typeof AudioWorkletProcessor === "function") {
     }
 
     process(inputs, outputs) {
-      return this.player.render(outputs[0], currentTime);
+      return this.player.render(outputs[0], currentTime, sampleRate);
     }
   }
 

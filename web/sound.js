@@ -46,9 +46,12 @@ export class Sound {
     return this.running();
   }
 
-  // Plays bytes (an ArrayBuffer holding a module) or, without them, the built-in song. Resolves
-  // with the title; rejects with the player's reason when the module does not play.
-  async play(bytes, {recordBlocks = 0} = {}) {
+  // Plays bytes (an ArrayBuffer holding a module) or, without them, the built-in song; once: only
+  // one pass of it, as quor-xm play does, else round and round. Resolves with {title, warning,
+  // passFrames, capped}: what quor-xm warns of for the file ("" when nothing), and with once the
+  // length of the pass and whether it was cut at an hour. Rejects with the player's reason when
+  // the module does not play.
+  async play(bytes, {recordBlocks = 0, once = false} = {}) {
     if (this.context === null) throw new Error("this browser has no Web Audio");
     const mine = ++this.generation;
     const module = await playerModule();
@@ -57,9 +60,10 @@ export class Sound {
     const started = new Promise((resolve, reject) => {
       this.abandon = reject;
       this.receive = (m) => {
-        if (m.type === "playing") resolve(m.title);
+        if (m.type === "playing") resolve({title: m.title, warning: m.warning, passFrames: m.passFrames, capped: m.capped});
         else if (m.type === "error") reject(new Error(m.reason));
         else if (m.type === "block") this.queue(m);
+        else if (m.type === "ended") this.queue({at: m.at, time: this.lastTime(), levels: 0, ended: true});
         else if (m.type === "record" && this.onrecord) this.onrecord(m.hex, m.blocks);
       };
     });
@@ -71,7 +75,7 @@ export class Sound {
     this.blocks = [];
     this.heardBlock = {time: 0, levels: 0};
     this.node.connect(this.context.destination);
-    this.send(bytes ? {type: "play", bytes} : {type: "play"}, bytes ? [bytes] : []);
+    this.send(bytes ? {type: "play", bytes, once} : {type: "play", once}, bytes ? [bytes] : []);
     try {
       return await started;
     } catch (e) {
@@ -141,8 +145,14 @@ export class Sound {
     while (this.blocks.length > 256) this.heardBlock = this.blocks.shift();
   }
 
+  // The song time of the newest block handed over.
+  lastTime() {
+    return this.blocks.length > 0 ? this.blocks[this.blocks.length - 1].time : this.heardBlock.time;
+  }
+
   // The song time (ms) and levels (left << 16 | right) of what the speakers play now: the newest
-  // block whose output time has been reached, output latency included.
+  // block whose output time has been reached, output latency included. `ended` is set on it
+  // once the last frame of a single pass has been heard.
   heard() {
     const c = this.context;
     if (c === null || this.node === null) return this.heardBlock;

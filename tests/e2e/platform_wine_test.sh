@@ -30,7 +30,7 @@ run_windows_test "the song as a raw-data resource" quor_music_resource_tests.exe
 # No sound card and no sound server here: waveOutOpen fails.
 QUOR_SOUND=none run_windows_test "no sound device" quor_wave_win32_tests.exe
 wine_sound_to "$QUOR_TMP/ring.raw"
-QUOR_SOUND=file run_windows_test "the looping header" quor_wave_win32_tests.exe --gtest_filter='*Looping*'
+QUOR_SOUND=file run_windows_test "the looping ring" quor_wave_win32_tests.exe --gtest_filter='*Looping*'
 wine_sound_to "$QUOR_TMP/song.raw"
 QUOR_SOUND=file run_windows_test "the song from its resource" quor_wave_win32_tests.exe --gtest_filter='*Resource*'
 # A device that takes one second of sound and then no more.

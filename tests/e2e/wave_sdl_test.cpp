@@ -1,5 +1,5 @@
 // The SDL sound device through SDL's disk driver, which writes everything played to a file: the
-// looping buffer is played over and over from its current contents, the position counts the
+// looping ring is played over and over from its current contents, the position counts the
 // bytes played and stands still while paused, and a missing driver means no device. A write that
 // fails is the disk driver's way of losing its device: SDL disables it and posts
 // SDL_AUDIODEVICEREMOVED, as it does for a headset pulled out.
@@ -25,7 +25,7 @@
 #include "music/wave_device.h"
 
 namespace {
-constexpr WaveFormat pcm{wave_format_pcm, 2, 44100, 176400, 4, 16};
+constexpr WaveFormat pcm{44100, 2, 16};
 constexpr uint32_t ring_bytes = 65536;
 constexpr uint32_t frames = ring_bytes / 4;
 
@@ -39,8 +39,36 @@ bool wait_position(WaveDevice* d, uint64_t at_least) {
 }
 
 TEST(WaveSdl, NoSuchDriverMeansNoDevice) {
+  static int16_t ring[1024];
   setenv("SDL_AUDIODRIVER", "nonesuch", 1);
-  EXPECT_EQ(wave_open(pcm), nullptr);
+  EXPECT_EQ(wave_open(pcm, ring, sizeof ring), nullptr);
+}
+
+TEST(WaveSdl, WhatItCannotPlayOpensNothing) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  static int16_t ring[1024];
+  struct Case {
+    const char* what;
+    WaveFormat format;
+    const void* ring;
+    uint32_t bytes;
+  };
+  const Case cases[] = {
+      {"no ring", pcm, nullptr, sizeof ring},
+      {"an empty ring", pcm, ring, 0},
+      {"a ring of part of a frame more", pcm, ring, sizeof ring - 2},
+      {"no channels", {44100, 0, 16}, ring, sizeof ring},
+      {"24-bit samples", {44100, 2, 24}, ring, 1536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(wave_open(c.format, c.ring, c.bytes), nullptr);
+  }
+  // Refused, they left the device free for what it can play: 8-bit mono.
+  WaveDevice* d = wave_open({22050, 1, 8}, ring, 3);
+  ASSERT_NE(d, nullptr);
+  wave_close(d);
 }
 
 TEST(WaveSdl, PlaysTheLoopFromItsCurrentContents) {
@@ -54,12 +82,9 @@ TEST(WaveSdl, PlaysTheLoopFromItsCurrentContents) {
     ring[2 * f] = static_cast<int16_t>(f + 1);
     ring[2 * f + 1] = 1;
   }
-  WaveDevice* d = wave_open(pcm);
+  WaveDevice* d = wave_open(pcm, ring, ring_bytes);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(wave_open(pcm), nullptr) << "a second device while one is open";
-  WaveHeader header{ring, ring_bytes, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
-  wave_prepare(d, &header);
-  wave_write(d, &header);
+  EXPECT_EQ(wave_open(pcm, ring, ring_bytes), nullptr) << "a second device while one is open";
 
   // Early in the second pass, the last four blocks are written anew.
   ASSERT_TRUE(wait_position(d, ring_bytes + 2 * 4096));
@@ -71,11 +96,8 @@ TEST(WaveSdl, PlaysTheLoopFromItsCurrentContents) {
   const uint32_t paused_at = wave_position(d);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(wave_position(d), paused_at);
-  wave_restart(d);
+  wave_resume(d);
   EXPECT_TRUE(wait_position(d, paused_at + 4096));
-  wave_reset(d);
-  EXPECT_EQ(wave_position(d), 0u);
-  wave_unprepare(d, &header);
   wave_close(d);
 
   std::ifstream in(file, std::ios::binary);
@@ -116,16 +138,13 @@ TEST(WaveSdl, ADeviceWhoseReaderLeavesIsLostAndStillClosesCleanly) {
     close(fd);
   });
   static int16_t ring[frames * 2];
-  WaveDevice* d = wave_open(pcm);
+  WaveDevice* d = wave_open(pcm, ring, ring_bytes);
   ASSERT_NE(d, nullptr);
-  WaveHeader header{ring, ring_bytes, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
-  wave_prepare(d, &header);
-  EXPECT_FALSE(wave_lost(d)) << "open, not yet playing";
-  wave_write(d, &header);
+  EXPECT_FALSE(wave_lost(d)) << "just opened";
   ASSERT_TRUE(wait_position(d, ring_bytes / 2));
   wave_pause(d);
   EXPECT_FALSE(wave_lost(d)) << "paused";
-  wave_restart(d);
+  wave_resume(d);
   EXPECT_FALSE(wave_lost(d)) << "playing";
 
   reader.join();
@@ -140,13 +159,11 @@ TEST(WaveSdl, ADeviceWhoseReaderLeavesIsLostAndStillClosesCleanly) {
     removed += e.adevice.iscapture == 0 ? 1 : 0;
   EXPECT_EQ(removed, 1);
 
-  wave_reset(d);
-  wave_unprepare(d, &header);
   wave_close(d);
   std::remove(fifo.c_str());
   // Taken down, the next open gets a device again.
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  d = wave_open(pcm);
+  d = wave_open(pcm, ring, ring_bytes);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(wave_lost(d));
   wave_close(d);

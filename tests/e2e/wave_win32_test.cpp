@@ -12,6 +12,8 @@
 
 #include "assets/assets.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/wave_device.h"
 
 namespace {
 std::string sound() {
@@ -19,7 +21,7 @@ std::string sound() {
   return s != nullptr ? s : "";
 }
 
-constexpr WaveFormat pcm{wave_format_pcm, 2, 44100, 176400, 4, 16};
+constexpr WaveFormat pcm{44100, 2, 16};
 
 // The position after waiting ms.
 uint32_t settled_position(WaveDevice* d, DWORD ms) {
@@ -30,22 +32,24 @@ uint32_t settled_position(WaveDevice* d, DWORD ms) {
 
 TEST(WaveWin32, WithoutADeviceTheSongStaysSilent) {
   if (sound() != "none") GTEST_SKIP() << "a device is set up";
-  EXPECT_EQ(wave_open(pcm), nullptr);
+  static int16_t ring[32768];
+  EXPECT_EQ(wave_open(pcm, ring, sizeof ring), nullptr);
   EXPECT_EQ(music_play(song_xm, song_xm_size, source_memory), 0);
+  EXPECT_STREQ(song_load_error(), "") << "the song loads; only the device is missing";
   EXPECT_EQ(audio_output.wave_device, nullptr);
   EXPECT_EQ(audio_output.audio_thread, nullptr);
 }
 
-TEST(WaveWin32, LoopingHeaderPositionPauseAndReset) {
+TEST(WaveWin32, LoopingRingPositionPauseAndClose) {
   if (sound() != "file") GTEST_SKIP() << "no device set up";
   static int16_t ring[32768];
-  WaveDevice* d = wave_open(pcm);
+  EXPECT_EQ(wave_open(pcm, ring, sizeof ring - 2), nullptr) << "a ring of part of a frame more";
+  EXPECT_EQ(wave_open({44100, 0, 16}, ring, sizeof ring), nullptr) << "no channels";
+  WaveDevice* d = wave_open(pcm, ring, sizeof ring);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(wave_open(pcm), nullptr) << "a second device while one is open";
-  WaveHeader header{ring, sizeof ring, wave_begin_loop | wave_end_loop, 0xFFFFFFFF};
-  wave_prepare(d, &header);
-  wave_write(d, &header);
-  // The one header loops: the position runs past the ring's length without another write.
+  EXPECT_EQ(wave_open(pcm, ring, sizeof ring), nullptr) << "a second device while one is open";
+  EXPECT_FALSE(wave_lost(d));
+  // The ring loops: the position runs past the ring's length without another write.
   const DWORD give_up = GetTickCount() + 5000;
   while (wave_position(d) <= 3 * sizeof ring && GetTickCount() < give_up) Sleep(10);
   const uint32_t looped = wave_position(d);
@@ -55,15 +59,13 @@ TEST(WaveWin32, LoopingHeaderPositionPauseAndReset) {
   wave_pause(d);
   const uint32_t paused = settled_position(d, 100);
   EXPECT_EQ(settled_position(d, 200), paused) << "the position moves while paused";
-  wave_restart(d);
+  wave_resume(d);
   EXPECT_GT(settled_position(d, 200), paused);
-  wave_reset(d);
-  EXPECT_EQ(wave_position(d), 0u);
-  wave_unprepare(d, &header);
   wave_close(d);
-  // Closed: the next open gets the device again.
-  d = wave_open(pcm);
+  // Closed: the next open gets the device again, its position counted afresh.
+  d = wave_open(pcm, ring, sizeof ring);
   ASSERT_NE(d, nullptr);
+  EXPECT_LT(wave_position(d), 3 * sizeof ring);
   wave_close(d);
 }
 

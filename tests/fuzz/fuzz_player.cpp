@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "music/mixer.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 
 namespace {
 // Copies to assign from: the records are too large for temporaries on the stack.
@@ -44,8 +48,8 @@ void song_render(Rendered& r, int32_t blocks) {
   constexpr int32_t values = block_frames * 2;
   for (int32_t k = 0; k < blocks; ++k) {
     const uint32_t slot = player.write_block.load() % ring_blocks;
-    render_block();
-    const int16_t* block = player.audio_ring + slot * values;
+    int16_t block[values];
+    render_block_into(block);
     r.samples.insert(r.samples.end(), block, block + values);
     r.info.push_back(player.block_info[slot].time.load());
     r.info.push_back(player.block_info[(slot + 1) % ring_blocks].levels.load());

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "music/player.h"
+#include "music/player_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fuzz_player.h"
+#include "music/mixer.h"
 #include "music/player.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,11 +6,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "music/wave_null.h"
+#include "tests/support/wave_fake.h"
 #include "unit/xm_support.h"
 
 namespace {
@@ -51,8 +52,9 @@ Reference reference_of(const std::vector<uint8_t>& module, int32_t n) {
   song_start();
   for (int32_t k = 0; k < n; ++k) {
     const int32_t slot = k % ring_blocks;
-    render_block();
-    const auto* block = reinterpret_cast<const uint8_t*>(player.audio_ring) + slot * block_bytes;
+    int16_t samples[block_frames * 2];
+    render_block_into(samples);
+    const auto* block = reinterpret_cast<const uint8_t*>(samples);
     r.bytes.insert(r.bytes.end(), block, block + block_bytes);
     r.times.push_back(player.block_info[slot].time.load());
     r.levels.push_back(player.block_info[(slot + 1) % ring_blocks].levels.load());
@@ -64,7 +66,7 @@ Reference reference_of(const std::vector<uint8_t>& module, int32_t n) {
 
 // Waits until the audio thread has refilled every block the device has left.
 void settle() {
-  const uint32_t left = null_wave.position.load() / block_bytes;
+  const uint32_t left = wave_fake.position.load() / block_bytes;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (player.write_block.load() != left % ring_blocks || player.audible_block.load() != left % ring_blocks) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the audio thread did not catch up";
@@ -74,7 +76,7 @@ void settle() {
 
 void wait_until_held() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (null_wave.held.load() == 0) {
+  while (wave_fake.held.load() == 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the audio thread never asked for the position";
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -111,14 +113,14 @@ class MusicOutput : public ::testing::Test {
  protected:
   void SetUp() override {
     music_stop();
-    null_wave_reset();
+    wave_fake_reset();
     player.volume_divisor.store(0);
     module = xm_write(tune_module());
   }
   void TearDown() override {
-    null_wave.hold.store(0);
+    wave_fake.hold.store(0);
     music_stop();
-    null_wave_reset();
+    wave_fake_reset();
     player.volume_divisor.store(0);
   }
   int32_t play() { return music_play(module.data(), static_cast<uint32_t>(module.size()), source_memory); }
@@ -129,82 +131,78 @@ class MusicOutput : public ::testing::Test {
 TEST_F(MusicOutput, EveryBlockTheDeviceLeavesIsRenderedOnceAndTheQueriesFollow) {
   const Reference ref = reference_of(module, 64);
   ASSERT_NE(play(), 0);
-  EXPECT_EQ(null_wave.format.format_tag, 1);
-  EXPECT_EQ(null_wave.format.channels, 2);
-  EXPECT_EQ(null_wave.format.samples_per_second, 44100u);
-  EXPECT_EQ(null_wave.format.average_bytes_per_second, 176400u);
-  EXPECT_EQ(null_wave.format.block_align, 4);
-  EXPECT_EQ(null_wave.format.bits_per_sample, 16);
-  ASSERT_NE(null_wave.header, nullptr);
-  EXPECT_EQ(null_wave.header->data, player.audio_ring);
-  EXPECT_EQ(null_wave.header->buffer_length, 65536u);
-  EXPECT_EQ(null_wave.header->flags, 12u);
-  EXPECT_EQ(null_wave.header->loops, 0xFFFFFFFFu);
+  EXPECT_EQ(wave_fake.format.frames_per_second, 44100u);
+  EXPECT_EQ(wave_fake.format.channels, 2);
+  EXPECT_EQ(wave_fake.format.bits_per_sample, 16);
+  EXPECT_EQ(static_cast<const void*>(wave_fake.ring), static_cast<const void*>(player.audio_ring));
+  EXPECT_EQ(wave_fake.ring_bytes, 65536u);
+  // The device starts on a ring rendered whole: the song's first 16 blocks.
+  EXPECT_TRUE(wave_fake.ring_at_open == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 65536));
   EXPECT_STREQ(music_get_title(), "Ring test");
 
   // Steps within a block, across one boundary, across several, and a whole 15 blocks at once.
   for (uint32_t step : {1000u, 3096u, 4096u, 3 * 4096u + 17, 100u, 4095u - 117, 5 * 4096u, 15 * 4096u, 7u, 4096u}) {
-    null_wave_advance(step);
+    wave_fake_advance(step);
     settle();
-    const uint32_t k = null_wave.position.load() / block_bytes;
+    const uint32_t k = wave_fake.position.load() / block_bytes;
     EXPECT_EQ(music_get_time_ms(), ref.times[k]) << "after " << k << " blocks";
     EXPECT_EQ(music_get_levels(), ref.levels[k + 15]) << "after " << k << " blocks";
     // The levels are those of the block rendered last, the one the device left most recently.
     EXPECT_EQ(music_get_levels(), mean_levels_of((k + 15) % ring_blocks)) << "after " << k << " blocks";
   }
   const std::vector<uint8_t> want(ref.bytes.begin(),
-                                  ref.bytes.begin() + static_cast<ptrdiff_t>(null_wave.played.size()));
-  EXPECT_TRUE(null_wave.played == want) << "the device did not play the song's blocks in order";
+                                  ref.bytes.begin() + static_cast<ptrdiff_t>(wave_fake.played.size()));
+  EXPECT_TRUE(wave_fake.played == want) << "the device did not play the song's blocks in order";
   EXPECT_NE(ref.levels[20], 0u);
 }
 
 TEST_F(MusicOutput, AThreadHeldUpForLessThanTheRingLosesNothing) {
   const Reference ref = reference_of(module, 64);
   ASSERT_NE(play(), 0);
-  null_wave_advance(2 * block_bytes);
+  wave_fake_advance(2 * block_bytes);
   settle();
-  null_wave.hold.store(1);
+  wave_fake.hold.store(1);
   wait_until_held();
-  null_wave_advance(15 * block_bytes);
-  null_wave.hold.store(0);
+  wave_fake_advance(15 * block_bytes);
+  wave_fake.hold.store(0);
   settle();
   for (int32_t k = 0; k < 2; ++k) {
-    null_wave_advance(10 * block_bytes);
+    wave_fake_advance(10 * block_bytes);
     settle();
   }
-  ASSERT_EQ(null_wave.played.size(), 37 * block_bytes);
-  EXPECT_TRUE(null_wave.played == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 37 * block_bytes));
+  ASSERT_EQ(wave_fake.played.size(), 37 * block_bytes);
+  EXPECT_TRUE(wave_fake.played == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 37 * block_bytes));
 
   // Held up for a whole ring, the device plays the block it left 16 blocks ago once more.
-  null_wave.hold.store(1);
+  wave_fake.hold.store(1);
   wait_until_held();
-  null_wave_advance(17 * block_bytes);
-  null_wave.hold.store(0);
+  wave_fake_advance(17 * block_bytes);
+  wave_fake.hold.store(0);
   settle();
-  const auto* replayed = null_wave.played.data() + (37 + 16) * block_bytes;
+  const auto* replayed = wave_fake.played.data() + (37 + 16) * block_bytes;
   EXPECT_EQ(std::memcmp(replayed, ref.bytes.data() + 37 * block_bytes, block_bytes), 0);
 }
 
-TEST_F(MusicOutput, StopEndsTheThreadBeforeTheDeviceIsResetAndTheSongFreed) {
+TEST_F(MusicOutput, StopEndsTheThreadBeforeTheDeviceIsClosedAndTheSongFreed) {
   ASSERT_NE(play(), 0);
-  null_wave.hold.store(1);
+  wave_fake.hold.store(1);
   wait_until_held();
   // The thread sits inside a position query while music_stop runs; a helper lets it go later.
   bool heap_alive = false;
-  uint32_t resets_while_held = 99;
+  uint32_t closes_while_held = 99;
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    resets_while_held = null_wave.resets.load();
+    closes_while_held = wave_fake.closes.load();
     heap_alive = player.heap != nullptr;
-    null_wave.hold.store(0);
+    wave_fake.hold.store(0);
   });
   EXPECT_EQ(music_stop(), 0);
   release.join();
-  EXPECT_EQ(resets_while_held, 0u);
+  EXPECT_EQ(closes_while_held, 0u);
   EXPECT_TRUE(heap_alive);
-  EXPECT_EQ(null_wave.closed_under_poll.load(), 0u);
-  EXPECT_EQ(null_wave.resets.load(), 1u);
-  EXPECT_FALSE(null_wave.is_open);
+  EXPECT_EQ(wave_fake.closed_under_poll.load(), 0u);
+  EXPECT_EQ(wave_fake.closes.load(), 1u);
+  EXPECT_FALSE(wave_fake.is_open);
   EXPECT_EQ(player.heap, nullptr);
   EXPECT_EQ(audio_output.audio_thread, nullptr);
 }
@@ -221,42 +219,81 @@ TEST_F(MusicOutput, WhatPlayAcceptsAndWhatItLeavesBehind) {
     uint32_t size;
     int32_t mode;
     bool device_there;
+    bool loads;
     bool plays;
   };
   const Case cases[] = {
-      {"memory", module.data(), size, 1, true, true},
-      {"cut inside the last sample's data", module.data(), size - 20, 1, true, true},
-      {"not starting with Exte", not_xm.data(), size, 1, true, false},
-      {"mode 7 is a file", path.c_str(), 0, 7, true, true},
-      {"mode 2 is a file", path.c_str(), 0, 2, true, true},
-      {"mode 7 is not memory", module.data(), size, 7, true, false},
-      {"mode -5 is a resource, not memory", module.data(), size, -5, true, false},
-      {"mode -5 is a resource, not a file", path.c_str(), 0, -5, true, false},
-      {"mode 1 is not a file", path.c_str(), static_cast<uint32_t>(path.size()), 1, true, false},
-      {"no sound device", module.data(), size, 1, false, false},
+      {"memory", module.data(), size, 1, true, true, true},
+      {"cut inside the last sample's data", module.data(), size - 20, 1, true, true, true},
+      {"not starting with Exte", not_xm.data(), size, 1, true, false, false},
+      {"mode 7 is a file", path.c_str(), 0, 7, true, true, true},
+      {"mode 2 is a file", path.c_str(), 0, 2, true, true, true},
+      {"mode 7 is not memory", module.data(), size, 7, true, false, false},
+      {"mode -5 is a resource, not memory", module.data(), size, -5, true, false, false},
+      {"mode -5 is a resource, not a file", path.c_str(), 0, -5, true, false, false},
+      {"mode 1 is not a file", path.c_str(), static_cast<uint32_t>(path.size()), 1, true, false, false},
+      // The module is loaded and its ring rendered before the device opens on it: a module that
+      // does not load is reported as such even where there is no device.
+      {"no sound device", module.data(), size, 1, false, true, false},
+      {"no sound device, not starting with Exte", not_xm.data(), size, 1, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    null_wave_reset();
-    null_wave.open_fails = !c.device_there;
+    wave_fake_reset();
+    wave_fake.open_fails = !c.device_there;
     const int32_t result = music_play(c.source, c.size, c.mode);
     EXPECT_EQ(result != 0, c.plays);
-    EXPECT_EQ(null_wave.is_open, c.plays);
+    EXPECT_EQ(wave_fake.is_open, c.plays);
     EXPECT_EQ(audio_output.audio_thread != nullptr, c.plays);
+    EXPECT_EQ(audio_output.wave_device != nullptr, c.plays);
     EXPECT_EQ(player.heap != nullptr, c.plays);
-    if (c.plays) {
-      EXPECT_STREQ(music_get_title(), "Ring test");
-      EXPECT_EQ(null_wave.calls, (std::vector<std::string>{"open", "prepare", "write"}));
-    } else {
-      EXPECT_STREQ(music_get_title(), "");
-      const std::vector<std::string> closed = {"open", "reset", "unprepare", "close"};
-      EXPECT_EQ(null_wave.calls, c.device_there ? closed : std::vector<std::string>{"open"});
-    }
+    EXPECT_EQ(std::string(song_load_error()).empty(), c.loads) << song_load_error();
+    EXPECT_STREQ(music_get_title(), c.plays ? "Ring test" : "");
+    // Only a module that loads gets as far as the device.
+    EXPECT_EQ(wave_fake.calls, c.loads ? std::vector<std::string>{"open"} : std::vector<std::string>{});
     // A null source stops what plays and starts nothing.
     EXPECT_EQ(music_play(nullptr, size, 1), 0);
-    EXPECT_FALSE(null_wave.is_open);
+    EXPECT_FALSE(wave_fake.is_open);
     EXPECT_EQ(audio_output.audio_thread, nullptr);
     EXPECT_EQ(player.heap, nullptr);
+    EXPECT_STREQ(song_load_error(), "");
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(MusicOutput, EachSourceHasItsOwnEntry) {
+  const std::string path = testing::TempDir() + "music_output_typed_test.xm";
+  ASSERT_EQ(file_write_whole(path, module), "");
+  const auto size = static_cast<uint32_t>(module.size());
+  int32_t named = 0;
+  struct Case {
+    const char* what;
+    std::function<int32_t()> play;
+    const char* error;  // null: it plays
+  };
+  const Case cases[] = {
+      {"memory", [&] { return music_play_memory(module.data(), size); }, nullptr},
+      {"memory cut inside its first word", [&] { return music_play_memory(module.data(), 3); }, "not an XM module"},
+      {"a file", [&] { return music_play_file(path.c_str()); }, nullptr},
+      {"a file that is not there", [&] { return music_play_file((path + ".none").c_str()); },
+       "cannot open: No such file or directory"},
+      // Program files hold no resources here, whatever the module handle.
+      {"a resource", [&] { return music_play_resource(&named, "QUOR_SONG"); }, "no such raw-data resource"},
+      {"no data", [&] { return music_play_memory(nullptr, size); }, ""},
+      {"no path", [&] { return music_play_file(nullptr); }, ""},
+      {"no name", [&] { return music_play_resource(nullptr, nullptr); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each entry first takes down what plays.
+    ASSERT_NE(play(), 0);
+    wave_fake.calls.clear();
+    EXPECT_EQ(c.play() != 0, c.error == nullptr);
+    EXPECT_EQ(wave_fake.calls, c.error == nullptr ? (std::vector<std::string>{"close", "open"})
+                                                   : std::vector<std::string>{"close"});
+    EXPECT_STREQ(song_load_error(), c.error == nullptr ? "" : c.error);
+    EXPECT_STREQ(music_get_title(), c.error == nullptr ? "Ring test" : "");
+    EXPECT_EQ(audio_output.audio_thread != nullptr, c.error == nullptr);
   }
   std::remove(path.c_str());
 }
@@ -268,13 +305,13 @@ TEST_F(MusicOutput, ASecondPlayReplacesTheSong) {
   const std::vector<uint8_t> other = xm_write(other_song);
   const Reference ref = reference_of(other, 16);
   ASSERT_NE(play(), 0);
-  null_wave_advance(5 * block_bytes);
+  wave_fake_advance(5 * block_bytes);
   settle();
-  null_wave.calls.clear();
+  wave_fake.calls.clear();
 
   ASSERT_NE(music_play(other.data(), static_cast<uint32_t>(other.size()), source_memory), 0);
   // The first song's device is taken down before the new one opens, and the ring starts afresh.
-  EXPECT_EQ(null_wave.calls, (std::vector<std::string>{"reset", "unprepare", "close", "open", "prepare", "write"}));
+  EXPECT_EQ(wave_fake.calls, (std::vector<std::string>{"close", "open"}));
   EXPECT_STREQ(music_get_title(), "Other");
   EXPECT_EQ(player.write_block.load(), 0u);
   EXPECT_EQ(player.audible_block.load(), 0u);
@@ -314,7 +351,7 @@ TEST_F(MusicOutput, VolumeScalesEveryOutputSampleAndSurvivesPlayAndStop) {
 
 TEST_F(MusicOutput, StopEmptiesTitleAndQueries) {
   ASSERT_NE(play(), 0);
-  null_wave_advance(3 * block_bytes);
+  wave_fake_advance(3 * block_bytes);
   settle();
   ASSERT_NE(music_get_time_ms(), 0u);
   ASSERT_NE(music_get_levels(), 0u);
@@ -328,29 +365,29 @@ TEST_F(MusicOutput, PauseHoldsThePositionAndResumeGoesOn) {
   // Before any song there is no device to pause.
   music_pause();
   music_resume();
-  EXPECT_TRUE(null_wave.calls.empty());
+  EXPECT_TRUE(wave_fake.calls.empty());
 
   const Reference ref = reference_of(module, 40);
   ASSERT_NE(play(), 0);
-  null_wave_advance(3 * block_bytes);
+  wave_fake_advance(3 * block_bytes);
   settle();
   const uint32_t time = music_get_time_ms();
   music_pause();
-  null_wave_advance(5 * block_bytes);
+  wave_fake_advance(5 * block_bytes);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(music_get_time_ms(), time);
   EXPECT_EQ(player.write_block.load(), 3u);
   music_resume();
-  null_wave_advance(5 * block_bytes);
+  wave_fake_advance(5 * block_bytes);
   settle();
   EXPECT_EQ(music_get_time_ms(), ref.times[8]);
-  EXPECT_TRUE(null_wave.played == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 8 * block_bytes));
+  EXPECT_TRUE(wave_fake.played == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 8 * block_bytes));
 }
 TEST_F(MusicOutput, APositionThatStandsIsAStalledDeviceAndTheSongWaitsForIt) {
   const Reference ref = reference_of(module, 40);
   ASSERT_NE(play(), 0);
   const steady::time_point moved = steady::now();
-  null_wave_advance(3 * block_bytes);
+  wave_fake_advance(3 * block_bytes);
   settle();
   // The position last moved at `moved` at the earliest.
   const steady::time_point seen = wait_stopped(device_stalled);
@@ -359,26 +396,26 @@ TEST_F(MusicOutput, APositionThatStandsIsAStalledDeviceAndTheSongWaitsForIt) {
 
   // A stopped device is looked at every stopped_poll_ms, not every 5 ms, and nothing is rendered.
   const uint32_t time = music_get_time_ms();
-  const uint32_t queries = null_wave.queries.load();
+  const uint32_t queries = wave_fake.queries.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LE(null_wave.queries.load() - queries, 500 / stopped_poll_ms + 2);
+  EXPECT_LE(wave_fake.queries.load() - queries, 500 / stopped_poll_ms + 2);
   EXPECT_EQ(music_device_stopped(), device_stalled);
   EXPECT_EQ(music_get_time_ms(), time);
   EXPECT_EQ(player.write_block.load(), 3u);
 
   // The device takes data again: the song goes on from where it stood, nothing lost or skipped.
-  null_wave_advance(5 * block_bytes);
+  wave_fake_advance(5 * block_bytes);
   wait_stopped(0);
   settle();
   EXPECT_EQ(music_get_time_ms(), ref.times[8]);
-  EXPECT_TRUE(null_wave.played == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 8 * block_bytes));
+  EXPECT_TRUE(wave_fake.played == std::vector<uint8_t>(ref.bytes.begin(), ref.bytes.begin() + 8 * block_bytes));
   music_stop();
   EXPECT_EQ(music_device_stopped(), 0u);
 }
 
 TEST_F(MusicOutput, APausedDeviceIsNotStoppedAndThePauseDoesNotCount) {
   ASSERT_NE(play(), 0);
-  null_wave_advance(2 * block_bytes);
+  wave_fake_advance(2 * block_bytes);
   settle();
   music_pause();
   std::this_thread::sleep_for(std::chrono::milliseconds(device_stall_ms + 500));
@@ -392,33 +429,33 @@ TEST_F(MusicOutput, APausedDeviceIsNotStoppedAndThePauseDoesNotCount) {
 
 TEST_F(MusicOutput, ADeviceThatSaysItIsGoneStopsTheSongThoughItsPositionMoves) {
   ASSERT_NE(play(), 0);
-  null_wave_advance(2 * block_bytes);
+  wave_fake_advance(2 * block_bytes);
   settle();
-  null_wave.lost.store(1);
+  wave_fake.lost.store(1);
   // The position keeps moving, as a device SDL has found gone keeps pulling silence: only the
   // device's word can make it stopped, and it is taken at once.
   const auto deadline = steady::now() + std::chrono::seconds(10);
   while (music_device_stopped() == 0 && steady::now() < deadline) {
-    null_wave_advance(1024);
+    wave_fake_advance(1024);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(music_device_stopped(), device_gone);
   // Nothing more is rendered for it.
   const uint32_t written = player.write_block.load();
   const uint32_t time = music_get_time_ms();
-  null_wave_advance(6 * block_bytes);
+  wave_fake_advance(6 * block_bytes);
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * stopped_poll_ms));
   EXPECT_EQ(player.write_block.load(), written);
   EXPECT_EQ(music_get_time_ms(), time);
 
   // A gone device is taken down as usual; the next song starts with its own device.
-  null_wave.calls.clear();
+  wave_fake.calls.clear();
   EXPECT_EQ(music_stop(), 0);
-  EXPECT_EQ(null_wave.calls, (std::vector<std::string>{"reset", "unprepare", "close"}));
+  EXPECT_EQ(wave_fake.calls, std::vector<std::string>{"close"});
   EXPECT_EQ(audio_output.audio_thread, nullptr);
   EXPECT_EQ(player.heap, nullptr);
   EXPECT_EQ(music_device_stopped(), 0u);
-  null_wave.lost.store(0);
+  wave_fake.lost.store(0);
   ASSERT_NE(play(), 0);
   EXPECT_EQ(music_device_stopped(), 0u);
 }

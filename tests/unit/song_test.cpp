@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "music/mixer.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 
 namespace {
 void load_song() {

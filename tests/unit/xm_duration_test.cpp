@@ -10,7 +10,7 @@
 #include "tests/support/xm_modules.h"
 
 namespace {
-constexpr uint64_t hour = uint64_t{3600} * mix_rate;
+constexpr uint64_t hour = pass_cap_frames;
 
 TEST(XmDuration, PassLengthsOfKnownModules) {
   for (const PassModule& p : pass_modules()) {
@@ -62,10 +62,10 @@ TEST(XmDuration, LeavesTheSongAsLoaded) {
       } else {
         song_start();
       }
+      int16_t block[block_frames * 2];
       for (int32_t b = 0; b < 200; ++b) {
-        const uint32_t block = player.write_block.load();
-        render_block();
-        out->insert(out->end(), player.audio_ring + block * 2048, player.audio_ring + (block + 1) * 2048);
+        render_block_into(block);
+        out->insert(out->end(), block, block + block_frames * 2);
       }
     }
     EXPECT_TRUE(fresh == timed) << m.title;

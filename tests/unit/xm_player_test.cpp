@@ -17,10 +17,10 @@ TEST(XmPlayer, SeedModulesLoadAndPlay) {
     }
     song_start();
     int64_t energy = 0;
+    int16_t block[block_frames * 2];
     for (int32_t b = 0; b < 64; ++b) {
-      const uint32_t block = player.write_block.load();
-      render_block();
-      for (int32_t k = 0; k < 2048; ++k) energy += std::abs(player.audio_ring[block * 2048 + k]);
+      render_block_into(block);
+      for (const int16_t v : block) energy += std::abs(v);
     }
     // The musical ones sound within 64 blocks (cut-off copies, the out-of-step wide module and
     // the random song-position seeds need not).
@@ -39,10 +39,10 @@ TEST(XmPlayer, RenderIsDeterministic) {
   for (std::vector<int16_t>* out : {&first, &second}) {
     ASSERT_TRUE(load_bytes(bytes));
     song_start();
+    int16_t block[block_frames * 2];
     for (int32_t b = 0; b < 40; ++b) {
-      const uint32_t block = player.write_block.load();
-      render_block();
-      out->insert(out->end(), player.audio_ring + block * 2048, player.audio_ring + block * 2048 + 2048);
+      render_block_into(block);
+      out->insert(out->end(), block, block + block_frames * 2);
     }
   }
   EXPECT_EQ(first, second);

@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 #include "tests/support/xm_write.h"
 
 // Loads the bytes from memory into a fresh player; true on success.

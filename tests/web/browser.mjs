@@ -13,8 +13,10 @@ const types = {
   ".wasm": "application/wasm", ".png": "image/png",
 };
 
-// Serves dir on 127.0.0.1 at a port the system picks. Resolves with {url, close}.
+// Serves dir on 127.0.0.1 at a port the system picks. Resolves with {url, close, missing}: missing
+// lists the paths asked for that are not there, in the order asked.
 export function serve(dir) {
+  const missing = [];
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
     const file = join(dir, path.endsWith("/") ? path + "index.html" : path);
@@ -23,6 +25,7 @@ export function serve(dir) {
       res.writeHead(200, {"content-type": types[extname(file)] || "application/octet-stream", "cache-control": "no-store"});
       res.end(readFileSync(file));
     } catch {
+      missing.push(req.url);
       res.writeHead(404);
       res.end();
     }
@@ -31,7 +34,7 @@ export function serve(dir) {
     server.on("error", reject);
     server.listen(0, "127.0.0.1", () => {
       const {port} = server.address();
-      resolve({url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r))});
+      resolve({url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)), missing});
     });
   });
 }

@@ -2,8 +2,10 @@
 //   node page_test.mjs SITE_DIR NATIVE_BIN_DIR SOURCE_DIR [CHROMIUM]
 // Still views equal quor-frames pixel for pixel, the record view's hash equals quor-xm render's
 // PCM, the running intro writes frame-rate lines of about 60, and the player plays a module and
-// refuses what quor-xm refuses, with its reason. Every wait has a time limit.
-import {execFileSync} from "node:child_process";
+// refuses what quor-xm refuses, with its reason; it plays one pass as quor-xm play does, shows
+// quor-xm info's duration and warnings, and plays a file again. No page asks for a file the site
+// does not have. Every wait has a time limit.
+import {execFileSync, spawnSync} from "node:child_process";
 import {createHash} from "node:crypto";
 import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
 import {tmpdir} from "node:os";
@@ -328,6 +330,141 @@ async function player(browser, url) {
   await page.close();
 }
 
+// What quor-xm info says of a file: its duration line and its warning, without the name.
+function info(file) {
+  const r = spawnSync(join(bin, "quor-xm"), ["info", file], {timeout: 120000});
+  const duration = /^duration: +(.*)$/m.exec(r.stdout.toString());
+  const warning = r.stderr.toString().trim().replace(`quor-xm: ${file}: `, "");
+  return {status: r.status, duration: duration ? duration[1] : null, warning};
+}
+
+// One pass, as the output carries it (an OfflineAudioContext, as fast as it goes): the samples of
+// quor-xm render's default of one pass up to the pass's last frame, silence after it, and the
+// end posted at the output time of that frame.
+async function onePass(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const file = join(modules, "drums.xm");
+  const frames = 6 * 44100;
+  const got = await page.evaluate(`(async () => {
+    const bytes = Uint8Array.from(atob(${JSON.stringify(readFileSync(file).toString("base64"))}), (c) => c.charCodeAt(0)).buffer;
+    const context = new OfflineAudioContext(2, ${frames}, 44100);
+    const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
+    await context.audioWorklet.addModule("sound-worklet.js");
+    const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
+      outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
+    node.connect(context.destination);
+    let ended = null;
+    const playing = new Promise((resolve) => {
+      node.port.onmessage = (e) => {
+        if (e.data.type === "playing") resolve(e.data);
+        else if (e.data.type === "ended") ended = e.data.at;
+      };
+    });
+    node.port.postMessage({type: "play", bytes, once: true}, [bytes]);
+    const {passFrames} = await playing;
+    const out = await context.startRendering();
+    for (let i = 0; i < 50 && ended === null; ++i) await new Promise((r) => setTimeout(r, 20));
+    const l = out.getChannelData(0), r = out.getChannelData(1);
+    const n = passFrames > 0 ? Math.min(passFrames, ${frames}) : 0;
+    const pcm = new Int16Array(2 * n);
+    for (let i = 0; i < n; ++i) {
+      pcm[2 * i] = Math.round(l[i] * 32768);
+      pcm[2 * i + 1] = Math.round(r[i] * 32768);
+    }
+    let after = 0;
+    for (let i = n; i < ${frames}; ++i) if (l[i] !== 0 || r[i] !== 0) ++after;
+    const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
+    return {passFrames, ended, after, hex: Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("")};
+  })()`);
+  const wavFile = join(work, "drums.wav");
+  native("quor-xm", ["render", file, "-o", wavFile]);
+  const wav = readFileSync(wavFile);
+  const blocks = (wav.length - 44) / 4096;
+  const hex = createHash("sha256").update(wav.subarray(44, 44 + 4 * got.passFrames)).digest("hex");
+  check(got.passFrames > 0 && Math.ceil(got.passFrames / 1024) === blocks,
+    `the page's pass of drums.xm (${got.passFrames} frames) is quor-xm render's (${blocks} blocks)`);
+  const known = got.passFrames > 0;
+  check(known && got.hex === hex, "one pass carries quor-xm render's samples up to its last frame");
+  check(known && got.after === 0, `and silence after it (${got.after} frames not silent)`);
+  check(got.ended !== null && Math.abs(got.ended - got.passFrames / 44100) < 1e-6,
+    `the end is posted at the output time of the pass's last frame (${got.ended} s)`);
+  check(page.errors.length === 0, `one pass throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// The player page as a user sees it: the duration quor-xm info gives, the end after one pass
+// (drums.xm: 3.2 s) as quor-xm play ends, the file played again by the play button or space,
+// and quor-xm's warning for a file that ends early.
+async function playerPass(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  // null where the page has no such element.
+  const text = (id) => page.evaluate(`document.getElementById('${id}')?.textContent ?? null`);
+  const state = () => page.evaluate("document.documentElement.dataset.quor");
+  const ms = async () => {
+    const [m, sec] = (await text("time")).split(":");
+    return Number(m) * 60000 + Number(sec) * 1000;
+  };
+
+  for (const file of [join(source, "assets/song.xm"), ...["drums.xm", "pass_hour.xm", "tone.xm"].map((f) => join(modules, f))]) {
+    const name = file.split("/").pop();
+    await page.setFile("#file", file);
+    await page.waitFor(`document.documentElement.dataset.quor === 'playing' && document.getElementById('title').textContent !== ''`,
+      20000, `${name} to play`);
+    const want = info(file).duration;
+    const shown = await text("duration");
+    check(want !== null && shown === want, `${name}: the duration is quor-xm info's "${want}" ("${shown}")`);
+    await page.evaluate("document.getElementById('stop').click()");
+  }
+
+  const drums = join(modules, "drums.xm");
+  const drumsTitle = /^title: +(.*)$/m.exec(native("quor-xm", ["info", drums]).toString())[1];
+  await page.setFile("#file", drums);
+  await page.waitFor("document.documentElement.dataset.quor === 'playing'", 20000, "drums.xm to play");
+  const started = Date.now();
+  await page.waitFor("document.documentElement.dataset.quor === 'ended'", 10000, "drums.xm to end").catch(() => {});
+  const endedAfter = Date.now() - started;
+  await new Promise((r) => setTimeout(r, Math.max(0, 8000 - (Date.now() - started))));
+  const at8 = await state();
+  check(endedAfter >= 2900 && endedAfter <= 5000 && at8 === "ended",
+    `drums.xm ends after its pass of 3.2 s (${endedAfter} ms) and is still ended at 8 s (${at8})`);
+  const after = await page.evaluate(`(() => { const $ = (id) => document.getElementById(id);
+    return [$('title').textContent, $('time').textContent, $('pause').disabled, $('stop').disabled, $('play')?.disabled ?? null]; })()`);
+  check(after[0] === "" && after[1] === "0:00.000" && after[2] && after[3] && after[4] === false,
+    `ended, the page shows no song and offers play (${JSON.stringify(after)})`);
+
+  // Played again from its start, by the button and, after a stop, by space.
+  for (const [how, again] of [["the play button", () => page.click("#play").catch(() => {})],
+    ["space", () => page.send("Input.dispatchKeyEvent", {type: "keyDown", key: " ", code: "Space", text: " ", windowsVirtualKeyCode: 32})]]) {
+    await again();
+    const playing = await page.waitFor("document.documentElement.dataset.quor === 'playing'", 10000, `${how} to play again`).catch(() => false);
+    await new Promise((r) => setTimeout(r, 1000));
+    const t = await ms();
+    const title = await text("title");
+    check(playing && title === drumsTitle && t >= 500 && t <= 2000, `${how} plays drums.xm again from its start ("${title}", ${t} ms after 1 s)`);
+    await page.evaluate("document.getElementById('stop').click()");
+    await page.waitFor("document.documentElement.dataset.quor === 'stopped'", 5000, "stop");
+  }
+
+  // quor-xm's warning for a module cut short, and none for the whole file.
+  const song8 = readFileSync(join(modules, "song8.xm"));
+  for (const [name, size] of [["cut_patterns.xm", 400], ["cut_samples.xm", song8.length - 50], ["whole.xm", song8.length]]) {
+    const file = join(work, name);
+    writeFileSync(file, song8.subarray(0, size));
+    const {status, warning} = info(file);
+    await page.setFile("#file", file);
+    await page.waitFor("document.documentElement.dataset.quor === 'playing'", 20000, `${name} to play`);
+    const shown = await text("warning");
+    const want = warning === "" ? "" : `${name}: ${warning}`;
+    check(status === 0 && (size === song8.length) === (warning === "") && shown === want,
+      `${name} (${size} bytes) is played with quor-xm's warning "${warning}" ("${shown}")`);
+  }
+  await page.evaluate("document.getElementById('stop').click()");
+  check(page.errors.length === 0, `one pass on the player page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
 let browser = null, server = null, serverUrl = "";
 try {
   await within(600000, "the whole test", (async () => {
@@ -343,6 +480,11 @@ try {
     await frameRate(browser, server.url);
     await layout(browser, server.url);
     await player(browser, server.url);
+    const modules = join(work, "modules");
+    await onePass(browser, server.url, modules);
+    await playerPass(browser, server.url, modules);
+    // Asked by every page load until the pages named an icon of their own.
+    check(server.missing.length === 0, `no page asks for a file the site does not have (${server.missing.join(" ") || "none asked"})`);
   })());
 } catch (e) {
   failures.push(String(e.stack || e));

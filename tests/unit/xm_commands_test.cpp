@@ -7,7 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/player.h"
+#include "music/player_state.h"
+#include "music/replay.h"
+#include "music/song.h"
 #include "tests/support/xm_seeds.h"
 #include "tests/support/xm_write.h"
 

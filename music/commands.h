@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "music/player.h"
+#include "music/replay.h"
 
 // What a handler sees of its channel's step.
 struct XmCommand {

@@ -4,10 +4,12 @@
 // Slides have no limits of their own, so a period or a panning driven on for hours could leave
 // 32 bits; they stop at +-2^30 instead, far beyond anything audible, and the frequency and final
 // panning are clamped where they are used.
-#include "music/effects.h"
+#include "music/commands.h"
 
 #include <cmath>
 #include <cstdlib>
+
+#include "music/mixer.h"
 
 namespace {
 constexpr int64_t far_limit = int64_t{1} << 30;

@@ -8,7 +8,7 @@
 
 #include "music/wave_device.h"
 
-struct NullWave {
+struct WaveFake {
   // Scripted by the test.
   bool open_fails = false;
   // While non-zero, a wave_position call waits inside the device: the audio thread is held up.
@@ -17,23 +17,25 @@ struct NullWave {
   std::atomic<uint32_t> lost{0};
 
   // What the device saw.
-  std::vector<std::string> calls;  // every operation but wave_position, in order
+  std::vector<std::string> calls;  // every operation but wave_position and wave_lost, in order
   WaveFormat format{};
-  WaveHeader* header = nullptr;  // the header written, until reset
+  const uint8_t* ring = nullptr;  // the ring it was opened on, until closed
+  uint32_t ring_bytes = 0;
+  std::vector<uint8_t> ring_at_open;  // the ring's contents when the device opened on it
   bool is_open = false;
   bool paused = false;
-  std::vector<uint8_t> played;        // every byte played since the device was opened
-  std::atomic<uint32_t> position{0};  // bytes played since playback started
+  std::vector<uint8_t> played;        // every byte played since the test's reset
+  std::atomic<uint32_t> position{0};  // bytes played since the device opened
   std::atomic<uint32_t> held{0};      // a wave_position call is waiting on `hold`
-  std::atomic<uint32_t> resets{0};
+  std::atomic<uint32_t> closes{0};
   std::atomic<uint32_t> polling{0};  // wave_position calls under way
   std::atomic<uint32_t> queries{0};  // wave_position calls made
-  // A reset or close came while a wave_position call was under way.
+  // A close came while a wave_position call was under way.
   std::atomic<uint32_t> closed_under_poll{0};
 };
-extern NullWave null_wave;
+extern WaveFake wave_fake;
 
 // Puts the device back to its start state (closed, nothing scripted).
-void null_wave_reset();
-// Plays the next bytes of the written buffer, looping, if it plays and is not paused.
-void null_wave_advance(uint32_t bytes);
+void wave_fake_reset();
+// Plays the next bytes of the ring, looping, if the device is open and not paused.
+void wave_fake_advance(uint32_t bytes);

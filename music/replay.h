@@ -1,0 +1,106 @@
+// Per-channel replay state and the replay's steps: rows, ticks, periods, envelopes.
+#pragma once
+#include <cstdint>
+
+#include "music/song.h"
+
+// update_flags bits
+constexpr uint8_t flag_pitch = 1;
+constexpr uint8_t flag_volume = 2;
+constexpr uint8_t flag_panning = 4;
+constexpr uint8_t flag_start = 8;
+constexpr uint8_t flag_rewind = 16;
+
+struct XmVoice;
+
+struct XmChannel {
+  uint8_t note;  // 0..95
+  uint8_t update_flags;
+  uint8_t instrument;  // 0-based
+  XmVoice* voice;
+  int32_t period;
+  int32_t volume;
+  int32_t volume_delta;
+  int32_t period_delta;
+  int32_t panning;
+  int32_t vol_env_tick;
+  int32_t vol_env_point;
+  int32_t vol_env_slope;
+  int32_t pan_env_point;
+  int32_t pan_env_tick;
+  int32_t pan_env_slope;
+  int32_t autovib_sweep_pos;
+  int32_t autovib_pos;
+  uint8_t key_off;
+  uint8_t vol_env_done;
+  uint8_t pan_env_done;
+  uint8_t tremor_pos;
+  int32_t vol_env_fixed;
+  int32_t vol_env_value;
+  int32_t pan_env_fixed;
+  int32_t pan_env_value;
+  int32_t fadeout_volume;
+  int32_t note_period;
+  int32_t offset_memory;
+  int32_t porta_target;
+  int32_t loop_row;
+  int32_t loop_count;
+  uint8_t real_note;
+  uint8_t last_effect;
+  uint8_t porta_down_memory;
+  uint8_t porta_up_memory;
+  uint8_t xfine_down_memory;
+  uint8_t xfine_up_memory;
+  uint8_t vol_slide_memory;
+  uint8_t pan_slide_memory;
+  uint8_t retrig_volume;
+  uint8_t retrig_interval;
+  uint8_t porta_speed;
+  int8_t vib_pos;
+  uint8_t vib_speed;
+  uint8_t vib_depth;
+  int8_t trem_pos;
+  uint8_t trem_speed;
+  uint8_t trem_depth;
+  uint8_t tremor_on;
+  uint8_t tremor_off;
+  uint8_t wave_control;
+  int8_t fine_vol_memory;
+  uint8_t fine_up_memory;
+  uint8_t fine_down_memory;
+};
+
+constexpr int32_t xm_max_channels = 32;
+
+struct ReplayState {
+  XmChannel channels[xm_max_channels];
+  // Set by a position jump during the row being processed; cleared when a row begins.
+  bool jump_seen;
+};
+extern ReplayState replay;
+
+// One tick of the song; called by render_block whenever the current tick's frames are used up.
+void replay_tick();
+// Tick 0 of the current row for every played channel; returns the pattern played.
+const XmPattern* process_row();
+// A tick other than 0 for every played channel.
+void process_tick();
+// The channel's state into its voice: sample start, targets, step.
+void update_channel(XmChannel& channel, XmSample* sample, const XmInstrument& instrument);
+// samples_per_tick = 110250 / bpm; 0 counts as 1 BPM.
+void set_tempo(uint32_t bpm);
+// Amiga period of real note n (-1 and up) with the sample's finetune.
+int32_t amiga_period(int32_t n, const XmSample& sample);
+// The period of real note n for the song's frequency table.
+int32_t note_period_of(int32_t n, const XmSample& sample);
+void apply_sample_defaults(XmChannel& channel, const XmSample& sample);
+enum class XmEnvelope { volume, panning };
+void envelope_step(XmChannel& channel, const XmInstrument& instrument, XmEnvelope kind);
+// The frequency in Hz that a period with its per-tick offset plays, at least 100; 0 when period +
+// period_delta is 0 and the step is to stay as it is.
+uint32_t channel_frequency(int32_t period, int32_t period_delta);
+
+// The instrument a channel's number names (an empty one when the table has none) and the sample
+// its note maps to (empty_sample when none).
+const XmInstrument& channel_instrument(const XmChannel& channel);
+XmSample* channel_sample(const XmChannel& channel, const XmInstrument& instrument);

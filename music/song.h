@@ -1,0 +1,135 @@
+// The loaded module: read-only after load except for its replay fields, everything sized by the
+// module in the song's heap and freed with it; and what the loader notes for the tools.
+#pragma once
+#include <cstdint>
+
+struct XmCell {
+  uint8_t note;        // 0 none, 1..96 a note, 97 and up key off
+  uint8_t instrument;  // 0 none, else 1-based; numbers above the instrument count load as 0
+  uint8_t volume;      // volume-column byte
+  uint8_t effect;
+  uint8_t param;
+};
+
+struct XmPattern {
+  uint16_t rows;
+  uint16_t packed_size;
+  XmCell* cells;  // rows x channel_count, row by row; null when the pattern has none
+};
+
+struct XmSample {
+  uint32_t length;       // frames
+  uint32_t loop_start;   // frames; a sample without a loop has 0 here and its length below
+  uint32_t loop_length;  // frames
+  uint8_t volume;
+  int8_t finetune;
+  uint8_t is_16bit;
+  uint8_t panning;
+  int8_t relative_note;
+  uint8_t packing;
+  uint8_t loop_type;  // 0 none, 1 forward, 2 ping-pong; anything else plays once
+  // `length` values, then a guard value that the interpolation may read past the last frame
+  // (the value at loop_start for a forward loop, the last value for ping-pong, else 0) and zero
+  // fill.
+  int16_t* data;
+  // finetune as loaded: the set-finetune command changes the record itself while the song
+  // plays, and song_start puts it back.
+  int8_t loaded_finetune;
+};
+
+constexpr int32_t xm_envelope_points = 12;
+
+struct XmInstrument {
+  int32_t sample_count;                              // 0..16
+  XmSample* samples[16];                             // null past sample_count
+  uint8_t sample_map[96];                            // sample number for each of the notes 1..96
+  uint16_t volume_envelope[2 * xm_envelope_points];  // (x tick, y value) pairs
+  uint16_t panning_envelope[2 * xm_envelope_points];
+  uint8_t volume_points;  // at most 12 after loading
+  uint8_t panning_points;
+  uint8_t volume_sustain;
+  uint8_t volume_loop_start;
+  uint8_t volume_loop_end;
+  uint8_t panning_sustain;
+  uint8_t panning_loop_start;
+  uint8_t panning_loop_end;
+  uint8_t volume_type;  // bit 0 on, bit 1 sustain, bit 2 loop
+  uint8_t panning_type;
+  uint8_t vibrato_type;
+  uint8_t vibrato_sweep;
+  uint8_t vibrato_depth;
+  uint8_t vibrato_rate;
+  uint16_t fadeout;  // twice the stored value
+};
+
+struct XmSong {
+  XmPattern* patterns;        // pattern_count slots
+  XmInstrument* instruments;  // instrument_count (low byte) records
+  // Replay state, kept by the replay and the mixer and set at song start.
+  int32_t tick_samples_left;
+  int32_t global_volume;
+  int32_t tick;
+  int32_t speed;
+  int32_t order_position;
+  int32_t row;
+  int32_t extra_ticks;
+  int32_t jump_order;  // -1: stay
+  int32_t jump_row;    // -1: none
+  int32_t elapsed_ms;
+  int32_t channel_count;  // at most 32
+  uint8_t global_volume_slide;
+  int32_t samples_per_tick;
+  // From the module header.
+  uint16_t song_length;  // at most 256 after loading: the order table has no more entries
+  uint16_t restart_position;
+  uint16_t header_channels;
+  uint16_t pattern_count;     // pattern slots after loading
+  uint16_t instrument_count;  // as stored; the loader uses its low byte
+  uint16_t song_flags;        // bit 0: linear frequency table
+  uint16_t default_speed;
+  uint16_t default_bpm;
+  uint8_t order_table[256];
+};
+extern XmSong xm_song;
+
+// Instruments actually present: the low byte of the stored count.
+inline int32_t song_instruments() { return xm_song.instrument_count & 0xFF; }
+
+// What the loader sees besides what it plays, for tools that describe a module: the names it
+// reads past, printable characters only and trailing spaces trimmed, and where the bytes ran out.
+enum class XmCut : uint8_t { none, header, patterns, instruments };
+struct XmModuleNotes {
+  char tracker[21];
+  char instrument_names[256][23];
+  char sample_names[256][16][23];
+  XmCut cut;  // the first part of the module that a read ran short in
+};
+extern XmModuleNotes xm_notes;
+
+// Parses the module whose first 336 bytes the caller has read into `header` and checked for
+// "Exte"; the rest comes from the source. Non-zero on success; on failure `player.load_error`
+// says why.
+int32_t load_module(const uint8_t* header);
+
+// ---------------------------------------------------------------------------------------------
+// The song's heap: zero-filled blocks, never freed one by one, destroyed whole.
+
+struct XmHeapBlock;
+struct XmHeap {
+  XmHeapBlock* blocks;
+  uint64_t bytes;  // everything taken so far, bookkeeping included
+};
+// No module may make the player take more than this in all.
+constexpr uint64_t xm_heap_limit = uint64_t{256} << 20;
+// What each block costs besides its bytes.
+constexpr uint64_t xm_heap_block_overhead = 16;
+
+// The limit in force: xm_heap_limit, or player.heap_limit when that is set and lower.
+uint64_t xm_heap_cap();
+int32_t xm_heap_create();
+// Whether a block of that many bytes would take the heap past the limit in force (false when
+// there is no heap).
+bool xm_heap_over_cap(uint64_t bytes);
+// A zero-filled block, or null when the heap does not exist or the limit would be passed.
+void* xm_heap_alloc(uint64_t bytes);
+void xm_heap_destroy();
