@@ -29,9 +29,8 @@ configure release
 cmake --build --preset release -j "$(nproc)" --target quor
 status=0
 ./build/bin/quor || status=$?
-# The intro says nothing when it cannot open a display (status 255); the script says why.
-if [ "$status" -eq 255 ]; then
-  where=${DISPLAY:+the display $DISPLAY refused it}
-  echo "run.sh: quor could not open a display: ${where:-no DISPLAY is set, run it in a graphical session}" >&2
+# The intro says what failed (status 255); the script adds where to look when no display is named.
+if [ "$status" -eq 255 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no DISPLAY is set: run it in a graphical session" >&2
 fi
 exit "$status"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/xm_write.h"
+#include "tools/cli.h"
 
 namespace {
 constexpr double rate = 44100.0;
@@ -645,24 +646,17 @@ XmFileModule compose() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string usage = "usage: quor-compose OUT.xm\nWrites the intro's song.\n";
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(usage.c_str(), stdout);
-    return 0;
-  }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::printf("quor-compose %s\n", QUOR_VERSION);
-    return 0;
-  }
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "quor-compose: give the output file\n%s", usage.c_str());
-    return 2;
-  }
+  // The shared command line: its messages, and standard output checked at exit.
+  CommandLine cli("quor-compose", "usage: quor-compose OUT.xm\nWrites the intro's song.\n", QUOR_VERSION);
+  std::string out;
+  cli.words([&](const std::string& w) {
+    if (!out.empty() || w == "-") cli.usage_error("give the output file");
+    out = w;
+  });
+  cli.parse(argc, argv);
+  if (out.empty()) cli.usage_error("give the output file");
   const std::vector<uint8_t> bytes = xm_write(compose());
-  const std::string err = file_write_whole(argv[1], bytes);
-  if (!err.empty()) {
-    std::fprintf(stderr, "quor-compose: %s: %s\n", argv[1], err.c_str());
-    return 1;
-  }
+  const std::string err = file_write_whole(out, bytes);
+  if (!err.empty()) cli.fail(out + ": " + err);
   return 0;
 }

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 
 #include "assets/assets.h"
@@ -22,7 +23,11 @@ void splash_run() {
 void intro_main() {
   platform_output_open();
   intro_tables_init();
-  if (display_open("Quor", screen_width, screen_height) == 0) std::exit(-1);
+  if (display_open("Quor", screen_width, screen_height) == 0) {
+    std::fprintf(stderr, "quor: cannot open the display at %dx%d: %s\n", screen_width, screen_height,
+                 display_open_failure != nullptr ? display_open_failure : "it failed");
+    std::exit(-1);
+  }
   // Without a sound device the intro runs silent.
   music_play(song_xm, song_xm_size, source_memory);
   splash_run();

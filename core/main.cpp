@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/intro.h"
@@ -14,9 +16,14 @@ const char help[] =
     "  --version  show the version\n";
 const char version[] = "quor " QUOR_VERSION "\n";
 
+// An answer that could not be written is said on standard error, as the tools and coreutils say it.
 [[noreturn]] void answer(const char* text, size_t size) {
   platform_output_open();
-  platform_exit(platform_output_write_all(text, size) ? 0 : 1);
+  errno = 0;
+  if (platform_output_write_all(text, size)) platform_exit(0);
+  const int e = errno;
+  std::fprintf(stderr, "quor: standard output: cannot write%s%s\n", e != 0 ? ": " : "", e != 0 ? std::strerror(e) : "");
+  platform_exit(1);
 }
 }  // namespace
 

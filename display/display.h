@@ -34,6 +34,9 @@ int32_t display_refresh_choose(const int32_t* rates, int32_t count);
 
 // 1 when the display is ready, 0 on any failure (what was made stays in place).
 int32_t display_open(const char* title, int32_t width, int32_t height);
+// After a failed display_open, what failed in a few words ("no display found", "the display
+// refused the mode ..."); null after one that succeeded.
+extern const char* display_open_failure;
 // Takes the display's events first: Escape or a close request gives the display back and ends
 // the process with status 0. 1 when presented or skipped while inactive, 0 when the screen had no
 // surface for the frame.

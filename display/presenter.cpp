@@ -5,6 +5,7 @@
 #include "display/screen.h"
 
 DisplayState display;
+const char* display_open_failure = nullptr;
 
 // What a present hands the screen: the frame and how its rows become the display's.
 struct ScreenRows {
@@ -26,14 +27,22 @@ int32_t display_refresh_choose(const int32_t* rates, int32_t count) {
 }
 
 int32_t display_open(const char* title, int32_t width, int32_t height) {
+  // What failed, for the one line the program prints: the caller has no other way to know.
+  const auto failed = [](const char* why) {
+    display_open_failure = why;
+    return 0;
+  };
+  display_open_failure = nullptr;
   display.display_width = width;
   display.display_height = height;
   ScreenMode mode{};
-  if (screen_open(title, width, height, display_refresh_choose, &mode) == 0) return 0;
+  if (screen_open(title, width, height, display_refresh_choose, &mode) == 0)
+    return failed(mode.failure != nullptr ? mode.failure : "the display refused to open");
   display.refresh_rate = mode.refresh_rate;
   const ScreenPixelFormat& f = mode.format;
   display.row_converter = select_row_converter(f.bit_count, f.red_mask, f.green_mask, f.blue_mask);
-  return display.row_converter != nullptr ? 1 : 0;
+  if (display.row_converter == nullptr) return failed("the display's pixel format is none the intro converts to");
+  return 1;
 }
 
 void screen_rows_write(const ScreenRows& rows, void* pixels, int32_t pitch) {

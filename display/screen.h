@@ -7,8 +7,9 @@
 // - screen_open takes the display over: a fullscreen picture of width x height, the window (or
 //   canvas) named title, the mouse cursor hidden over it and the screen saver held off. Where the
 //   display names refresh rates for the mode, refresh picks the one to ask for (0: leave it to the
-//   display). Returns 1 with the mode taken, 0 when there is no such display; what a failed open
-//   made stays in place until screen_close, and the screen saver is left alone.
+//   display). Returns 1 with the mode taken, 0 when there is no such display, with the reason in
+//   mode->failure; what a failed open made stays in place until screen_close, and the screen
+//   saver is left alone.
 // - screen_present shows one picture: it gets a surface in the format it reported, has the rows
 //   written into it by screen_rows_write and flips, waiting for the display's refresh where the
 //   display has one. Returns 0 when no surface could be had: nothing was shown, and the next call
@@ -32,6 +33,7 @@ struct ScreenPixelFormat {
 struct ScreenMode {
   ScreenPixelFormat format;
   int32_t refresh_rate;  // Hz asked for and granted; 0 when none was named or the one asked was refused
+  const char* failure;   // after a refused open: what failed, in a few words, for the user
 };
 
 // The rate to ask for among the count rates the display names for a mode; 0 for none.

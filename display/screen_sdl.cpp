@@ -159,10 +159,13 @@ bool activation_changed(const SDL_WindowEvent& e, ScreenEvent* event) {
 }  // namespace
 
 int32_t screen_open(const char* title, int32_t width, int32_t height, ScreenRefreshRule refresh, ScreenMode* mode) {
+  *mode = {};
+  mode->failure = "no display found";
   sdl.video = video_init();
   if (!sdl.video) return 0;
   sdl.window = SDL_CreateWindow(title, 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
   SDL_ShowCursor(SDL_DISABLE);
+  mode->failure = "the display gave no window to take the screen with";
   if (sdl.window == nullptr) return 0;
   // SDL's modes are not told apart by depth: the rate is the one choice to make.
   int32_t rates[64];
@@ -171,11 +174,14 @@ int32_t screen_open(const char* title, int32_t width, int32_t height, ScreenRefr
   if (mode_set(width, height, rate)) {
     mode->refresh_rate = rate;
   } else if (rate == 0 || !mode_set(width, height, 0)) {
+    mode->failure = "the display refused the mode";
     return 0;
   }
   window_show();
+  mode->failure = "the display gave no surface to draw on";
   if (!back_format_choose(&mode->format)) return 0;
   SDL_DisableScreenSaver();
+  mode->failure = nullptr;
   return 1;
 }
 

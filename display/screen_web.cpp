@@ -88,15 +88,18 @@ EM_JS(void, web_canvas_leave, (), {
 // A canvas holds 32-bit pixels only, and has no refresh rates of its own: the page's animation
 // callback paces it, so no rate is asked for. The page scales the canvas to the window.
 int32_t screen_open(const char*, int32_t width, int32_t height, ScreenRefreshRule, ScreenMode* mode) {
+  *mode = {};
+  mode->failure = "the page has no canvas";
   if (web_canvas_found(static_cast<int32_t>(ScreenEvent::activated), static_cast<int32_t>(ScreenEvent::deactivated)) ==
       0)
     return 0;
+  mode->failure = "the canvas refused the mode";
   if (width <= 0 || height <= 0 || width > max_pixels / height) return 0;
   web.width = width;
   web.height = height;
   web_canvas_size(width, height);
   // R, G, B, A bytes: as a little-endian 32-bit value, red low and blue high.
-  *mode = {{32, 0xFF, 0xFF00, 0xFF0000}, 0};
+  *mode = {{32, 0xFF, 0xFF00, 0xFF0000}, 0, nullptr};
   web_wake_lock_take();
   return 1;
 }

@@ -146,6 +146,8 @@ bool pixel_format(ScreenPixelFormat* format) {
 }  // namespace
 
 int32_t screen_open(const char* title, int32_t width, int32_t height, ScreenRefreshRule refresh, ScreenMode* mode) {
+  *mode = {};
+  mode->failure = "no display found";
   ws.ddraw_module = LoadLibraryA("ddraw.dll");
   if (ws.ddraw_module == nullptr) return 0;
   auto create = reinterpret_cast<DirectDrawCreateFn>(
@@ -160,11 +162,17 @@ int32_t screen_open(const char* title, int32_t width, int32_t height, ScreenRefr
   ws.window_class.lpszClassName = title;
   RegisterClassA(&ws.window_class);
   ws.window = CreateWindowExA(0, title, title, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  mode->failure = "the display gave no window to take the screen with";
   if (FAILED(ws.direct_draw->SetCooperativeLevel(ws.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN))) return 0;
   mode->refresh_rate = 0;
+  mode->failure = "the display refused the mode (at 32, 24 and 16 bits)";
   if (!mode_chain(static_cast<DWORD>(width), static_cast<DWORD>(height), refresh, &mode->refresh_rate)) return 0;
-  if (!flip_chain() || !pixel_format(&mode->format)) return 0;
+  mode->failure = "the display gave no surface to draw on";
+  if (!flip_chain()) return 0;
+  mode->failure = "the display's pixel format is none the intro converts to";
+  if (!pixel_format(&mode->format)) return 0;
   SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, 0);
+  mode->failure = nullptr;
   return 1;
 }
 

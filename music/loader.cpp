@@ -29,6 +29,14 @@ void* take(uint64_t bytes) {
   return block;
 }
 
+// Reads bytes the loader takes but does not need: a source that ends among them has not been
+// cut short, since nothing the song uses is missing.
+void read_spare(void* destination, uint32_t count) {
+  const bool was_short = player.source_short;
+  source_read(destination, count);
+  player.source_short = was_short;
+}
+
 uint8_t read_byte() {
   uint8_t b = 0;
   source_read(&b, 1);
@@ -69,10 +77,14 @@ void read_envelope(const uint8_t* p, uint16_t* points) {
   for (int32_t k = 0; k < 2 * xm_envelope_points; ++k) points[k] = le16(p + 2 * k);
 }
 
-// The instrument's fields from file offset 33 on (sample map to fadeout).
-void read_instrument_fields(XmInstrument& in) {
+// The instrument's fields from file offset 33 on (sample map to fadeout). They are read whole
+// whatever the header size says, as they always were; those past the stated header belong to
+// what follows it (or to nothing, at the end of the file) and are not needed.
+void read_instrument_fields(XmInstrument& in, uint32_t header_size) {
   uint8_t b[208] = {};
-  source_read(b, sizeof b);
+  const uint32_t needed = header_size <= 33 ? 0 : header_size - 33 < sizeof b ? header_size - 33 : sizeof b;
+  if (needed > 0) source_read(b, needed);
+  read_spare(b + needed, static_cast<uint32_t>(sizeof b) - needed);
   std::memcpy(in.sample_map, b, 96);
   read_envelope(b + 96, in.volume_envelope);
   read_envelope(b + 144, in.panning_envelope);
@@ -178,8 +190,11 @@ void write_guard(XmSample& s) {
 
 bool load_instrument(XmInstrument& in, int32_t number) {
   const uint32_t start = source_seek(0, 1);
+  // The size, the name, the type and the sample count are needed; the sample header size after
+  // them is not used (an empty instrument's header often ends before it).
   uint8_t h[33] = {};
-  source_read(h, sizeof h);
+  source_read(h, 29);
+  read_spare(h + 29, 4);
   const uint32_t header_size = le32(h);
   const int32_t sample_count = h[27];
   if (sample_count > 16) {
@@ -189,7 +204,7 @@ bool load_instrument(XmInstrument& in, int32_t number) {
   }
   in.sample_count = sample_count;
   copy_name(xm_notes.instrument_names[number - 1], h + 4, 22);
-  read_instrument_fields(in);
+  read_instrument_fields(in, header_size);
   source_seek(start + header_size, 0);
   in.fadeout = static_cast<uint16_t>(in.fadeout * 2);
   // The tables hold 12 points; a larger count would walk off them.
@@ -229,6 +244,14 @@ bool load_instrument(XmInstrument& in, int32_t number) {
 }  // namespace
 
 int32_t load_module(const uint8_t* header) {
+  // A file that ends inside the song header is no module: the fields that make the song (its
+  // speed, its tempo, its orders) would be made up. Past the header, what is missing loads as
+  // empty and is noted.
+  if (player.source_short) {
+    std::snprintf(player.load_error, sizeof player.load_error,
+                  "not an XM module: the file ends inside the song header");
+    return 0;
+  }
   XmSong& song = xm_song;
   song.song_length = le16(header + 64);
   song.restart_position = le16(header + 66);

@@ -15,6 +15,8 @@
 #include "music/player_state.h"
 #include "music/replay.h"
 #include "music/song.h"
+#include "music/position.h"
+#include "music/seek.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -338,6 +340,9 @@ void voice_stop(XmVoice& v) {
   v.fraction = 0;
 }
 
+// Dry: every state change of the voice exactly as when mixing (positions, loops, ramps, stops),
+// but no sample is read and nothing is added; out is not used. Seeking runs the song this way.
+template <bool dry>
 void mix_voice(XmVoice& v, float* out, int32_t rest) {
   const XmSample& s = *v.sample;
   const uint64_t loop_end = uint64_t{s.loop_start} + s.loop_length;
@@ -386,7 +391,16 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
     if (v.ramp_frames > 0) {
       float gl = static_cast<float>(v.left_current) * inv255;
       float gr = static_cast<float>(v.right_current) * inv255;
-      pos = mix_ramp(out, seg, s.data, pos, delta, gl, gr, v.left_ramp_step, v.right_ramp_step);
+      if constexpr (dry) {
+        // The gains as the mixing loops sum them: one addition of the step per frame.
+        for (int32_t k = 0; k < seg; ++k) {
+          gl = gl + v.left_ramp_step;
+          gr = gr + v.right_ramp_step;
+        }
+        pos += static_cast<uint64_t>(seg) * delta;
+      } else {
+        pos = mix_ramp(out, seg, s.data, pos, delta, gl, gr, v.left_ramp_step, v.right_ramp_step);
+      }
       v.left_current = static_cast<int32_t>(std::lrint(gl * 255.0f));
       v.right_current = static_cast<int32_t>(std::lrint(gr * 255.0f));
       v.ramp_frames -= seg;
@@ -396,14 +410,14 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
         v.right_current = v.right_target;
         v.left_current = v.left_target;
       }
-    } else if (v.left_target == 0 && v.right_target == 0) {
+    } else if (dry || (v.left_target == 0 && v.right_target == 0)) {
       // Silent: the position moves on exactly as frame by frame, and nothing is added.
       pos += static_cast<uint64_t>(seg) * delta;
     } else {
       pos = mix_steady(out, seg, s.data, pos, delta, static_cast<float>(v.left_target) * inv255,
                        static_cast<float>(v.right_target) * inv255);
     }
-    out += 2 * seg;
+    if constexpr (!dry) out += 2 * seg;
     rest -= seg;
 
     if (hit && !loop_voice(v, pos)) {
@@ -424,7 +438,9 @@ MixLevel mixer_use_level(MixLevel level) {
   return level;
 }
 
-void mix_voices(float* destination, int32_t frames) {
+namespace {
+template <bool dry>
+void mix_all(float* destination, int32_t frames) {
   for (int32_t k = 0; k < mixer_voices; ++k) {
     XmVoice& v = mixer.voices[k];
     if (v.sample == nullptr) continue;
@@ -435,9 +451,35 @@ void mix_voices(float* destination, int32_t frames) {
       voice_stop(v);
       continue;
     }
-    mix_voice(v, destination, frames);
+    mix_voice<dry>(v, destination, frames);
   }
 }
+
+// One block's worth of the song: ticks as their frames come due, the voices over each stretch
+// between them, and the song time.
+template <bool dry>
+void run_block(float* area) {
+  XmSong& song = xm_song;
+  int32_t done = 0;
+  int32_t left = song.tick_samples_left;
+  while (done < block_frames) {
+    if (left <= 0) {
+      replay_tick();
+      left = song.samples_per_tick > 0 ? song.samples_per_tick : 1;
+    }
+    const int32_t n = left < block_frames - done ? left : block_frames - done;
+    mix_all<dry>(dry ? nullptr : area + 2 * done, n);
+    song.elapsed_ms =
+        static_cast<int32_t>(static_cast<uint32_t>(song.elapsed_ms) + static_cast<uint32_t>(20 * n / 882));
+    left -= n;
+    done += n;
+  }
+  song.tick_samples_left = left;
+  position_state.blocks += 1;
+}
+}  // namespace
+
+void mix_voices(float* destination, int32_t frames) { mix_all<false>(destination, frames); }
 
 void voice_start(XmChannel& channel, XmSample* sample) {
   XmVoice* v = channel.voice;
@@ -471,28 +513,16 @@ void render_block_into(int16_t* out) {
 }
 
 void render_block() {
-  XmSong& song = xm_song;
   const uint32_t b = player.write_block.load() % ring_blocks;
   float* area = mixer.mix_buffer[b];
   std::memset(area, 0, sizeof mixer.mix_buffer[b]);
-  int32_t done = 0;
-  int32_t left = song.tick_samples_left;
-  while (done < block_frames) {
-    if (left <= 0) {
-      replay_tick();
-      left = song.samples_per_tick > 0 ? song.samples_per_tick : 1;
-    }
-    const int32_t n = left < block_frames - done ? left : block_frames - done;
-    mix_voices(area + 2 * done, n);
-    song.elapsed_ms =
-        static_cast<int32_t>(static_cast<uint32_t>(song.elapsed_ms) + static_cast<uint32_t>(20 * n / 882));
-    left -= n;
-    done += n;
-  }
-  song.tick_samples_left = left;
-  player.block_info[b].time.store(static_cast<uint32_t>(song.elapsed_ms));
+  run_block<false>(area);
+  player.block_info[b].time.store(static_cast<uint32_t>(xm_song.elapsed_ms));
+  position_record(b);
   block_output(b);
 }
+
+void skip_block() { run_block<true>(nullptr); }
 
 namespace {
 constexpr float round_magic = 12582912.0f;  // 1.5 x 2^23: adding and taking it away rounds to even

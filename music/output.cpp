@@ -50,6 +50,8 @@ void audio_thread_run(void*) {
       if (player.stop_request.load() != 0) return;
       continue;
     }
+    // After a seek the device is asked again where it is.
+    if (music_seek_in_ring()) continue;
     // Catches up at most one block per 5 ms, without asking the device again in between.
     do {
       platform_sleep_ms(5);
@@ -70,6 +72,7 @@ bool stop_for(const void* source) {
 int32_t start_loaded(int32_t loaded) {
   if (loaded == 0) return 0;
   song_start();
+  song_seek_to_start_block();
   // write_block is 0 after music_stop: this fills the ring from block 0 and wraps back to it.
   for (int32_t k = 0; k < ring_blocks; ++k) render_block();
   player.stop_request.store(0);

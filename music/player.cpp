@@ -20,6 +20,7 @@ XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, empty_data, 0};
 
 void song_start() {
   replay = ReplayState{};
+  position_state = PositionState{};
   for (int32_t k = 0; k < mixer_voices; ++k) {
     XmVoice& v = mixer.voices[k];
     v = XmVoice{};
@@ -55,6 +56,8 @@ void song_start() {
 void song_unload() {
   // Nothing may point into the heap once it is gone.
   for (XmVoice& v : mixer.voices) v = XmVoice{};
+  seek_forget();
+  position_clear();
   replay = ReplayState{};
   xm_heap_destroy();
   xm_song = XmSong{};

@@ -6,6 +6,9 @@
 #pragma once
 #include <cstdint>
 
+#include "music/position.h"
+#include "music/seek.h"
+
 // Every block the player renders: block_frames frames of 16-bit stereo at mix_rate Hz.
 constexpr int32_t block_frames = 1024;
 constexpr int32_t mix_rate = 44100;
@@ -72,6 +75,9 @@ int32_t song_load_resource(const void* module, const void* name);
 int32_t song_load(const void* source, uint32_t size, int32_t mode);
 // Why the last load failed; empty after one that did not.
 const char* song_load_error();
+// What the last load read short, as the tools warn of it ("the file ends inside the pattern
+// data"); empty when the file held everything.
+const char* song_load_warning();
 // The player's start state: the song at order position 0, row 0, tick 0, full global volume, the
 // module's speed and tempo; a volume that was never set becomes full volume.
 void song_start();

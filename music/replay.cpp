@@ -74,6 +74,7 @@ void set_targets(XmVoice& v) {
 }  // namespace
 
 void set_tempo(uint32_t bpm) {
+  position_tempo(bpm);
   const uint32_t frames = bpm == 0 ? 110250 : 110250 / bpm;
   xm_song.samples_per_tick = frames == 0 ? 1 : static_cast<int32_t>(frames);
 }
@@ -201,9 +202,11 @@ void update_channel(XmChannel& ch, XmSample* sample, const XmInstrument& in) {
   ch.update_flags |= flag_pitch;
   ch.autovib_pos = (p + in.vibrato_rate) & 255;
 
-  if (ch.update_flags & flag_start) voice_start(ch, sample);
+  const bool started = (ch.update_flags & flag_start) != 0;
+  if (started) voice_start(ch, sample);
   XmVoice& v = *ch.voice;
   ch.volume = clamp32(ch.volume, 0, 64);
+  if (started) position_trigger(ch);
 
   if (ch.update_flags & flag_volume) {
     // Each factor within its range, so the product stays within 0..128.
@@ -327,6 +330,7 @@ void replay_tick() {
   } else {
     process_tick();
   }
+  position_tick(song.tick);
   song.tick += 1;
   if (song.tick >= song.speed + song.extra_ticks) {
     song.tick = 0;

@@ -97,7 +97,7 @@ inline int32_t song_instruments() { return xm_song.instrument_count & 0xFF; }
 
 // What the loader sees besides what it plays, for tools that describe a module: the names it
 // reads past, printable characters only and trailing spaces trimmed, and where the bytes ran out.
-enum class XmCut : uint8_t { none, header, patterns, instruments };
+enum class XmCut : uint8_t { none, patterns, instruments };
 struct XmModuleNotes {
   char tracker[21];
   char instrument_names[256][23];

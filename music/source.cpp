@@ -109,7 +109,6 @@ int32_t load_selected(const void* source) {
   source_read(header, sizeof header);
   int32_t loaded = 0;
   if (std::memcmp(header, "Exte", 4) == 0) {
-    if (player.source_short) xm_notes.cut = XmCut::header;
     loaded = load_module(header);
   } else if (player.source_ops.open == resource_open) {
     std::snprintf(player.load_error, sizeof player.load_error, "no such raw-data resource");
@@ -160,3 +159,12 @@ int32_t song_load(const void* source, uint32_t size, int32_t mode) {
 }
 
 const char* song_load_error() { return player.load_error; }
+
+const char* song_load_warning() {
+  switch (xm_notes.cut) {
+    case XmCut::none: break;
+    case XmCut::patterns: return "the file ends inside the pattern data";
+    case XmCut::instruments: return "the file ends inside the instruments and samples";
+  }
+  return "";
+}

@@ -1,10 +1,42 @@
 #include "tools/cli.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+// The program the check at exit speaks for: the first command line made.
+char exit_program[64];
+bool stdout_reported = false;
+
+void check_stdout_at_exit() {
+  // exit() again from here would be undefined; what had to run has run.
+  if (stdout_check(exit_program) != 0) std::_Exit(1);
+}
+}  // namespace
 
 CommandLine::CommandLine(std::string program, std::string usage, std::string version)
-    : program_(std::move(program)), usage_(std::move(usage)), version_(std::move(version)) {}
+    : program_(std::move(program)), usage_(std::move(usage)), version_(std::move(version)) {
+  if (exit_program[0] == 0) {
+    std::snprintf(exit_program, sizeof exit_program, "%s", program_.c_str());
+    std::atexit(check_stdout_at_exit);
+  }
+}
+
+int stdout_check(const char* program) {
+  if (stdout_reported) return 1;
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0) return 0;
+  stdout_reported = true;
+  // A write that failed before (the buffer filled while printing) has taken its reason along;
+  // then none is given rather than a wrong one, as coreutils do.
+  const int e = flushed ? 0 : errno;
+  std::fprintf(stderr, "%s: standard output: cannot write%s%s\n", program, e != 0 ? ": " : "",
+               e != 0 ? std::strerror(e) : "");
+  return 1;
+}
 
 void CommandLine::flag(const std::string& name, std::function<void()> on) {
   options_.push_back({name, false, [on = std::move(on)](const std::string&) { on(); }});
@@ -65,7 +97,7 @@ void CommandLine::parse(int argc, char** argv, int first) {
 }
 
 void CommandLine::usage_error(const std::string& what) const {
-  std::fprintf(stderr, "%s: %s\n%s", program_.c_str(), what.c_str(), usage_.c_str());
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_.c_str(), what.c_str(), program_.c_str());
   std::exit(2);
 }
 
@@ -79,7 +111,10 @@ void CommandLine::print_help() const { std::fputs(usage_.c_str(), stdout); }
 void CommandLine::print_version() const { std::printf("%s %s\n", program_.c_str(), version_.c_str()); }
 
 bool parse_whole(const std::string& s, long lo, long hi, long& out) {
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  // Nine digits always fit a long; more (past leading zeros) are above any hi taken here.
+  const size_t lead = s.find_first_not_of('0');
+  if (lead != std::string::npos && s.size() - lead > 9) return false;
   out = std::strtol(s.c_str(), nullptr, 10);
   return out >= lo && out <= hi;
 }

@@ -1,5 +1,7 @@
 // One small command-line parser for the tools: long options with or without a value, plain
 // words, --help and --version, and the tools' usual messages and exit statuses (usage errors 2).
+// Making one also has standard output checked when the program ends, as coreutils do: output
+// that could not be written is one message naming "standard output" and status 1.
 #pragma once
 #include <functional>
 #include <string>
@@ -7,8 +9,8 @@
 
 class CommandLine {
  public:
-  // program names the tool in messages; usage is printed by --help and after a usage error;
-  // version is what --version prints after the program's name.
+  // program names the tool in messages; usage is what --help prints; version is what --version
+  // prints after the program's name.
   CommandLine(std::string program, std::string usage, std::string version);
 
   // An option without a value, e.g. "--raw".
@@ -24,7 +26,7 @@ class CommandLine {
   // and end the program with status 0 wherever they stand.
   void parse(int argc, char** argv, int first = 1);
 
-  // "PROGRAM: WHAT", then the usage, on standard error; status 2.
+  // "PROGRAM: WHAT", then "Try 'PROGRAM --help'.", on standard error; status 2.
   [[noreturn]] void usage_error(const std::string& what) const;
   // "PROGRAM: WHAT" on standard error; status 1.
   [[noreturn]] void fail(const std::string& what) const;
@@ -45,7 +47,13 @@ class CommandLine {
   std::function<void(const std::string&)> words_;
 };
 
-// A whole decimal number from lo to hi (at most 9 digits, no sign, no spaces).
+// A whole decimal number from lo to hi (digits only, no sign or spaces); hi at most 999999999.
 bool parse_whole(const std::string& s, long lo, long hi, long& out);
 // A decimal number of seconds, above 0 and at most max; no trailing characters.
 bool parse_seconds(const std::string& s, double max, double& out);
+
+// The check of standard output that a CommandLine arranges for the end of the program: flushes
+// it and returns 0, or writes "PROGRAM: standard output: cannot write: <reason>" on standard
+// error (once; the reason when it is still known) and returns 1. Programs that end through
+// _exit call it themselves.
+int stdout_check(const char* program);

@@ -2,12 +2,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/buffers.h"
 #include "core/intro.h"
@@ -28,8 +30,9 @@ const char* const usage =
     "       quor-frames --video FILE.mkv|FILE.mp4 [--seconds S]\n"
     "       quor-frames --print-texts\n"
     "Renders frames A to B of the intro's frame loop (frame 1 is the first) without a display:\n"
-    "  --out DIR   write DIR/frame_00001.png ..., 640x480 RGB, creating DIR; the numbers have\n"
-    "              5 digits, or as many as B has\n"
+    "  --out DIR   write DIR/frame_00001.png ..., 640x480 RGB; the numbers have 5 digits, or\n"
+    "              as many as B has. DIR is made when it is not there, but not the folders\n"
+    "              above it; a run that fails removes the frames and the folder it made\n"
     "  --raw       write raw 640x480 BGRX bytes to standard output (not a terminal), for a\n"
     "              video encoder\n"
     "  --print-texts  print the three scroll texts as built, one per line\n"
@@ -46,11 +49,26 @@ const char* const usage =
 // terminal: a second of the intro.
 constexpr long progress_frames = 60;
 
-bool parse_count(const std::string& s, long& out) {
-  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  out = std::strtol(s.c_str(), nullptr, 10);
-  return true;
+// The frame counter is 32 bits; nine digits keep well inside it.
+constexpr long max_frame = 999999999;
+
+// "standard output: cannot write: <reason>", the reason when the platform's writer left one.
+std::string stdout_failure(int e) {
+  return e != 0 ? std::string("standard output: cannot write: ") + std::strerror(e) : "standard output: cannot write";
 }
+
+// What a run of --out DIR made, so that a failed run takes away only that: the folder when it
+// was not there, the frames that were not there before. A frame that replaced an older file
+// stays, complete.
+struct MadeFiles {
+  std::string folder;  // set when this run made it
+  std::vector<std::string> files;
+  void remove_all() const {
+    std::error_code e;
+    for (const std::string& f : files) std::filesystem::remove(f, e);
+    if (!folder.empty()) std::filesystem::remove(folder, e);  // only while empty
+  }
+};
 
 }  // namespace
 
@@ -74,9 +92,10 @@ int main(int argc, char** argv) {
       cli.usage_error("--print-texts takes no other option");
     intro_tables_init();
     platform_output_open();
+    errno = 0;
     for (const std::string_view text : {cylinder_text(), mesh_text(), scroller_text()})
       if (!platform_output_write_all(text.data(), text.size()) || !platform_output_write_all("\n", 1))
-        cli.fail("cannot write to standard output");
+        cli.fail(stdout_failure(errno));
     return 0;
   }
   if (!splash.empty()) {
@@ -119,16 +138,19 @@ int main(int argc, char** argv) {
   if (raw == !out.empty()) cli.usage_error("give exactly one of --out DIR and --raw");
   long first = 0, last = 0;
   const size_t dash = frames.find('-');
-  if (!parse_count(frames.substr(0, dash), first) ||
-      !parse_count(dash == std::string::npos ? frames : frames.substr(dash + 1), last) || first < 1 || last < first)
-    cli.usage_error("--frames wants A or A-B with 1 <= A <= B");
+  if (!parse_whole(frames.substr(0, dash), 1, max_frame, first) ||
+      !parse_whole(dash == std::string::npos ? frames : frames.substr(dash + 1), 1, max_frame, last) || last < first)
+    cli.usage_error("--frames wants A or A-B with 1 <= A <= B <= " + std::to_string(max_frame));
   // Pictures are bytes for a program, not for a person to read: refused as gzip and quor-xm
   // render refuse, with status 1.
   if (raw && isatty(STDOUT_FILENO) != 0)
     cli.fail("will not write raw frames to a terminal (send them to a file or a pipe)");
+  // The folder is the output, made as a file would be; the folders it goes in must be there,
+  // as for any output file (quor-xm render, ffmpeg, sox).
+  MadeFiles made;
   if (!raw) {
     std::error_code e;
-    std::filesystem::create_directories(out, e);
+    if (std::filesystem::create_directory(out, e)) made.folder = out;
     if (e) cli.fail(out + ": cannot create: " + e.message());
   }
 
@@ -143,12 +165,19 @@ int main(int argc, char** argv) {
       if (raw) {
         // B, G, R, 0 per pixel: the frame's own little-endian layout, through the platform's own
         // output, which writes bytes as they are on every system.
-        if (!platform_output_write_all(FrameBuffer, sizeof FrameBuffer)) cli.fail("cannot write to standard output");
+        errno = 0;
+        if (!platform_output_write_all(FrameBuffer, sizeof FrameBuffer)) cli.fail(stdout_failure(errno));
       } else {
         const std::string number = std::to_string(f);
         const std::string path = out + "/frame_" + std::string(width - number.size(), '0') + number + ".png";
+        std::error_code e;
+        const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path, e));
         const std::string err = png_write_rgb(path, FrameBuffer, screen_width, screen_height);
-        if (!err.empty()) cli.fail(path + ": " + err);
+        if (!err.empty()) {
+          made.remove_all();
+          cli.fail(path + ": " + err);
+        }
+        if (!existed) made.files.push_back(path);
       }
     }
     intro_frame_finish();

@@ -1,8 +1,11 @@
 // quor-xm: the player library's own tool. Shows what a module holds, renders it to a WAVE file
 // exactly as the sound device would be fed, and plays it.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,21 +24,28 @@
 namespace {
 const char* const usage =
     "usage: quor-xm info FILE\n"
-    "       quor-xm render FILE -o OUT.wav [--blocks N | --seconds S] [--volume V]\n"
-    "       quor-xm play FILE [--seconds S]\n"
+    "       quor-xm render FILE -o OUT.wav [--start T] [--blocks N | --seconds S] [--volume V]\n"
+    "       quor-xm play FILE [--start T] [--seconds S] [--volume V]\n"
     "  info     print the module's title, tracker, file size, channels, patterns, instruments\n"
     "           and samples with their names, song length, restart position, speed, BPM,\n"
     "           frequency table and the duration of one pass of the song\n"
     "  render   write N blocks of 1024 frames (S seconds rounded up to whole blocks; default\n"
-    "           one pass of the song in whole blocks) from the song's start as 44100 Hz 16-bit\n"
-    "           stereo PCM\n"
+    "           one pass of the song in whole blocks) from the song's start, or from T, as\n"
+    "           44100 Hz 16-bit stereo PCM\n"
     "  play     play through the sound device until q or Escape, an interrupt, S seconds or\n"
     "           (by default) the end of one pass; on a terminal: title, song time and levels;\n"
-    "           space pauses and resumes, + and - change the volume by 4\n"
+    "           space pauses and resumes, + and - change the volume by 4; the keys come from\n"
+    "           the terminal even when the module comes through a pipe\n"
     "  FILE     a module file, or - for standard input; input that cannot seek (a pipe,\n"
     "           a FIFO) is read whole first, at most 256 MiB\n"
+    "  --start T  begin at song time T seconds (whole blocks of 1024 frames, rounded down),\n"
+    "           exactly where playing from the start would be then: the same samples, bit for\n"
+    "           bit. The length counts from there; the default is the rest of the pass, or one\n"
+    "           pass when T lies past its end\n"
     "  -o OUT   the WAVE file; - writes standard output. A symlink is followed, a FIFO or a\n"
-    "           device is written straight, a file is replaced only once complete\n"
+    "           device is written straight, a file is replaced only once complete. The\n"
+    "           folder it goes in must exist; a name of another sound format (.mp3, .flac,\n"
+    "           ...) is refused, and so is the input file itself\n"
     "  --volume V  the player's master volume 0..64 (default 64): the gain is 16/(80 - V),\n"
     "           not linear: 64 is full scale, 48 is -6 dB, 32 -9.5 dB, 1 -13.9 dB, 0 silence\n"
     "  One pass ends where the song would next play a row it has already played (pattern\n"
@@ -49,6 +59,35 @@ constexpr long max_blocks = 1048575;  // a RIFF file counts its size in 32 bits
 CommandLine* cli = nullptr;
 
 [[noreturn]] void fail(const std::string& file, const std::string& what) { cli->fail(file + ": " + what); }
+
+// The name of an output in messages.
+std::string shown_output(const std::string& out) { return out == "-" ? "standard output" : out; }
+
+// The endings of the sound and module formats render does not write: it writes WAVE only, and a
+// file named for another format would hold WAVE bytes under a false name. Refused as quor-frames
+// --video refuses .avi; converting is left to ffmpeg or sox.
+// Returns the ending as written (".mp3"), or "" for a name render may write.
+std::string other_sound_format(const std::string& out) {
+  const size_t slash = out.rfind('/');
+  const size_t dot = out.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = out.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* other : {"mp3", "mp2", "flac", "ogg", "oga", "opus", "m4a", "aac", "wma", "aif", "aiff", "aifc",
+                            "au", "snd", "caf", "mka", "ac3", "amr", "wv", "ape", "xm", "mod", "s3m", "it"})
+    if (ext == other) return out.substr(dot);
+  return {};
+}
+
+// Whether out names the very file the module is read from, through any path or link: the same
+// device and inode, as cat refuses "input file is output file". Only a regular file can be
+// written over; a device or a FIFO on both sides is not the same bytes.
+bool output_is_input(const std::string& input, const std::string& out) {
+  struct stat a {}, b {};
+  const int in_ok = input == "-" ? fstat(STDIN_FILENO, &a) : stat(input.c_str(), &a);
+  const int out_ok = out == "-" ? fstat(STDOUT_FILENO, &b) : stat(out.c_str(), &b);
+  return in_ok == 0 && out_ok == 0 && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 void load_or_fail(const std::string& name, ModuleInput& in) {
   const std::string err = module_input_open(name, in);
@@ -100,20 +139,10 @@ int info(const std::string& name) {
   const uint64_t frames = song_pass_frames(pass_cap_frames, &capped);
   std::printf("duration:     %s%s\n", clock_text(frames).c_str(),
               capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
-  const bool written = std::fflush(stdout) == 0;
-  switch (xm_notes.cut) {
-    case XmCut::none: break;
-    case XmCut::header:
-      std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the header\n", in.shown.c_str());
-      break;
-    case XmCut::patterns:
-      std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the pattern data\n", in.shown.c_str());
-      break;
-    case XmCut::instruments:
-      std::fprintf(stderr, "quor-xm: %s: warning: the file ends inside the instruments and samples\n",
-                   in.shown.c_str());
-      break;
-  }
+  // Standard output is checked before the warnings, which then follow what was shown.
+  const bool written = stdout_check("quor-xm") == 0;
+  const char* warning = song_load_warning();
+  if (warning[0] != 0) std::fprintf(stderr, "quor-xm: %s: warning: %s\n", in.shown.c_str(), warning);
   module_input_close(in);
   return written ? 0 : 1;
 }
@@ -127,22 +156,28 @@ void put_u32(unsigned char* p, uint32_t v) {
   put_u16(p + 2, v >> 16);
 }
 
-// blocks < 0: one pass of the song, in whole blocks.
-int render(const std::string& name, const std::string& out, long blocks, uint32_t volume) {
+// Blocks of one pass of the loaded song, in whole blocks.
+uint64_t pass_blocks() {
+  bool capped = false;
+  return (song_pass_frames(pass_cap_frames, &capped) + block_frames - 1) / block_frames;
+}
+
+// The rest of the pass from start, or a whole pass when start lies past its end.
+uint64_t rest_of_pass(uint64_t pass, uint64_t start) { return start < pass ? pass - start : pass; }
+
+// blocks < 0: to the end of the pass from start, in whole blocks.
+int render(const std::string& name, const std::string& out, long blocks, uint32_t volume, uint64_t start) {
   ModuleInput in;
   load_or_fail(name, in);
-  if (blocks < 0) {
-    bool capped = false;
-    const uint64_t frames = song_pass_frames(pass_cap_frames, &capped);
-    blocks = static_cast<long>((frames + block_frames - 1) / block_frames);
-  }
+  if (blocks < 0) blocks = static_cast<long>(std::min<uint64_t>(rest_of_pass(pass_blocks(), start), max_blocks));
   music_set_volume(volume);
   player.write_block.store(0);
   song_start();
+  if (start > 0) song_seek(start);
 
-  if (out == "-" && isatty(STDOUT_FILENO) != 0) fail(out, "will not write a WAVE file to a terminal");
+  if (out == "-" && isatty(STDOUT_FILENO) != 0) fail(shown_output(out), "will not write a WAVE file to a terminal");
   OutFile f;
-  if (const std::string err = f.open(out); !err.empty()) fail(out, err);
+  if (const std::string err = f.open(out); !err.empty()) fail(shown_output(out), err);
 
   const uint32_t data_bytes = static_cast<uint32_t>(blocks) * block_frames * 4;
   unsigned char header[44];
@@ -173,7 +208,7 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
     ok = f.write(bytes, sizeof bytes);
     bar.update(n + 1);
   }
-  if (const std::string err = f.commit(); !err.empty()) fail(out, err);
+  if (const std::string err = f.commit(); !err.empty()) fail(shown_output(out), err);
   song_unload();
   module_input_close(in);
   return 0;
@@ -200,16 +235,25 @@ int main(int argc, char** argv) {
   long blocks = -1;
   double seconds = -1;
   long volume = 64;
+  double start = 0;
+  if (command != "info") {
+    cl.value("--start", [&](const std::string& v) {
+      char* end = nullptr;
+      const bool zero = !v.empty() && v[0] != '-' && std::strtod(v.c_str(), &end) == 0 && *end == 0;
+      if (!zero && !parse_seconds(v, 24000, start))
+        cl.usage_error("--start wants a song time in seconds from 0 to 24000");
+    });
+  }
   if (command == "render") {
     cl.value("-o", [&](const std::string& v) { out = v; });
     cl.value("--blocks", [&](const std::string& v) {
       if (!parse_whole(v, 1, max_blocks, blocks)) cl.usage_error("--blocks wants a whole number from 1 to 1048575");
     });
+  }
+  if (command != "info") {
     cl.value("--volume", [&](const std::string& v) {
       if (!parse_whole(v, 0, 64, volume)) cl.usage_error("--volume wants a whole number from 0 to 64");
     });
-  }
-  if (command != "info") {
     cl.value("--seconds", [&](const std::string& v) {
       if (!parse_seconds(v, 24000, seconds))
         cl.usage_error("--seconds wants a number of seconds above 0 and at most 24000");
@@ -222,20 +266,25 @@ int main(int argc, char** argv) {
   cl.parse(argc, argv, 2);
 
   if (file.empty()) cl.usage_error(command + " needs a module file");
+  const auto start_block = static_cast<uint64_t>(std::floor(start * mix_rate / block_frames));
   if (command == "info") return info(file);
   if (command == "play") {
     ModuleInput in;
     load_or_fail(file, in);
-    bool capped = false;
-    if (seconds < 0) seconds = static_cast<double>(song_pass_frames(pass_cap_frames, &capped)) / mix_rate;
+    if (seconds < 0) seconds = static_cast<double>(rest_of_pass(pass_blocks(), start_block) * block_frames) / mix_rate;
     song_unload();
-    const int status = xm_play(in.shown, in.path, seconds);
+    music_start_from(start_block);
+    const int status = xm_play(in.shown, in.path, seconds, static_cast<uint32_t>(volume));
     module_input_close(in);
     return status;
   }
 
   if (out.empty()) cl.usage_error("render needs -o OUT.wav");
+  if (const std::string other = other_sound_format(out); !other.empty())
+    cl.usage_error("-o " + out + ": render writes WAVE files only, not " + other);
   if (blocks >= 0 && seconds >= 0) cl.usage_error("give at most one of --blocks and --seconds");
   if (blocks < 0 && seconds >= 0) blocks = static_cast<long>(std::ceil(seconds * mix_rate / block_frames));
-  return render(file, out, blocks, static_cast<uint32_t>(volume));
+  // Before the module is read or anything is written.
+  if (output_is_input(file, out)) fail(shown_output(out), "is the input file: will not write over it");
+  return render(file, out, blocks, static_cast<uint32_t>(volume), start_block);
 }

@@ -257,13 +257,15 @@ std::string video_write(const std::string& path, VideoFormat format, int64_t cou
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   const bool encoded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!encoded || !pictures_ok || !sound_ok) {
+  // ffmpeg speaks only of errors here. Some it reports and still ends with status 0: a full disk
+  // in the pass that moves an .mp4's index to the front leaves a file without one.
+  const std::string said = read_text(log);
+  if (!encoded || !pictures_ok || !sound_ok || !said.empty()) {
     out.discard();
     std::string why = WIFEXITED(status)     ? "ffmpeg failed with status " + std::to_string(WEXITSTATUS(status))
                       : WIFSIGNALED(status) ? "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status))
                                             : "ffmpeg failed";
-    if (encoded) why = "ffmpeg stopped reading";
-    const std::string said = read_text(log);
+    if (encoded) why = pictures_ok && sound_ok ? "ffmpeg could not finish the file" : "ffmpeg stopped reading";
     return said.empty() ? why : why + ":\n" + said;
   }
   return out.commit();

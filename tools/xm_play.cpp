@@ -1,5 +1,6 @@
 #include "tools/xm_play.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,18 +22,33 @@ void on_interrupt(int) { interrupted = 1; }
 termios saved_terminal;
 bool terminal_raw = false;
 
-void terminal_keys_on() {
-  if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+void terminal_keys_on(int fd) {
+  if (tcgetattr(fd, &saved_terminal) != 0) return;
   termios t = saved_terminal;
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
-  terminal_raw = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+  terminal_raw = tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-void terminal_keys_off() {
-  if (terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+void terminal_keys_off(int fd) {
+  if (terminal_raw) tcsetattr(fd, TCSANOW, &saved_terminal);
   terminal_raw = false;
+}
+
+// Where the keys come from: standard input when it is a terminal, else the controlling terminal,
+// as less and mpv take them when a pipe brings the data. -1 when there is none; *opened says
+// whether the descriptor is ours to close. The controlling terminal is taken only while the
+// player shows itself on a terminal: a player with all its streams elsewhere (a script, a test
+// run) leaves the terminal it was started from to its owner.
+int keys_open(bool* opened) {
+  *opened = false;
+  if (isatty(STDIN_FILENO) != 0) return STDIN_FILENO;
+  if (isatty(STDOUT_FILENO) == 0 && isatty(STDERR_FILENO) == 0) return -1;
+  const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  *opened = true;
+  return fd;
 }
 
 // A level meter over the 48 dB below full scale.
@@ -44,15 +60,16 @@ void meter(char* out, uint32_t level) {
   out[width] = 0;
 }
 
-void live_line(bool paused, uint32_t volume) {
+void live_line(bool paused, uint32_t volume, bool keys) {
   const uint32_t ms = music_get_time_ms();
   const uint32_t levels = music_get_levels();
   char left[17], right[17];
   meter(left, levels >> 16);
   meter(right, levels & 0xFFFF);
   const char* title = music_get_title();
-  std::printf("\r\033[K%-20s  %u:%02u.%03u  L %s  R %s  volume %2u%s", *title != 0 ? title : "(no title)", ms / 60000,
-              ms / 1000 % 60, ms % 1000, left, right, volume, paused ? "  paused" : "");
+  std::printf("\r\033[K%-20s  %u:%02u.%03u  L %s  R %s  volume %2u%s%s", *title != 0 ? title : "(no title)",
+              ms / 60000, ms / 1000 % 60, ms % 1000, left, right, volume, paused ? "  paused" : "",
+              keys ? "" : "  no keys");
   std::fflush(stdout);
 }
 
@@ -82,7 +99,7 @@ Key key_of(const char* bytes, ssize_t n, ssize_t& at) {
 }
 }  // namespace
 
-int xm_play(const std::string& shown, const std::string& path, double seconds) {
+int xm_play(const std::string& shown, const std::string& path, double seconds, uint32_t volume) {
   // The file's own faults first, so that they are not blamed on the sound device.
   if (song_load(path.c_str(), 0, source_file) == 0) {
     std::fprintf(stderr, "quor-xm: %s: %s\n", shown.c_str(), player.load_error);
@@ -108,10 +125,12 @@ int xm_play(const std::string& shown, const std::string& path, double seconds) {
 
   // Keys only from a terminal whose foreground this is: a player started in the background
   // would be stopped by the terminal as soon as it changed its modes or read from it.
-  bool keys = isatty(STDIN_FILENO) != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  bool key_fd_opened = false;
+  const int key_fd = keys_open(&key_fd_opened);
+  bool keys = key_fd >= 0 && tcgetpgrp(key_fd) == getpgrp();
   const bool line = isatty(STDOUT_FILENO) != 0;
-  if (keys) terminal_keys_on();
-  uint32_t volume = 64;
+  if (keys) terminal_keys_on(key_fd);
+  if (volume > 64) volume = 64;
   music_set_volume(volume);
   bool paused = false;
   bool quit = false;
@@ -119,10 +138,10 @@ int xm_play(const std::string& shown, const std::string& path, double seconds) {
   double played = 0;
   auto last = std::chrono::steady_clock::now();
   while (interrupted == 0 && !quit && device_stopped == 0 && (seconds < 0 || played < seconds)) {
-    pollfd in{STDIN_FILENO, POLLIN, 0};
+    pollfd in{key_fd, POLLIN, 0};
     if (poll(&in, keys ? 1 : 0, 50) > 0) {
       char bytes[64];
-      const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+      const ssize_t n = read(key_fd, bytes, sizeof bytes);
       if (n <= 0) keys = false;  // the terminal went away
       for (ssize_t at = 0; at < n && !quit;) {
         switch (key_of(bytes, n, at)) {
@@ -150,13 +169,14 @@ int xm_play(const std::string& shown, const std::string& path, double seconds) {
     const auto now = std::chrono::steady_clock::now();
     if (!paused) played += std::chrono::duration<double>(now - last).count();
     last = now;
-    if (line) live_line(paused, volume);
+    if (line) live_line(paused, volume, keys);
     device_stopped = music_device_stopped();
   }
   // A stalled device is left to the end of the process: its driver may be stuck for good, and
   // taking the device down would wait on it.
   if (device_stopped != device_stalled) music_stop();
-  terminal_keys_off();
+  terminal_keys_off(key_fd);
+  if (key_fd_opened) close(key_fd);
   if (line) std::printf("\n");
   if (device_stopped == 0) return 0;
   std::fflush(stdout);

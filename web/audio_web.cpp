@@ -15,8 +15,6 @@
 
 namespace {
 constexpr int32_t max_pull = 4096;
-// quor-xm's limit on one pass: an hour of song time.
-constexpr uint64_t pass_cap_frames = uint64_t{3600} * mix_rate;
 
 uint8_t* module_bytes;
 float pull_left[max_pull], pull_right[max_pull];
@@ -106,12 +104,13 @@ EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_frames_out() { return wave_position(aud
 
 // What quor-xm warns of for the module playing: where the file ran short; empty when it did not.
 EMSCRIPTEN_KEEPALIVE const char* quor_audio_warning() {
-  switch (xm_notes.cut) {
-    case XmCut::none: break;
-    case XmCut::header: return "warning: the file ends inside the header";
-    case XmCut::patterns: return "warning: the file ends inside the pattern data";
-    case XmCut::instruments: return "warning: the file ends inside the instruments and samples";
+  static char text[96];
+  const char* what = song_load_warning();
+  text[0] = 0;
+  if (what[0] != 0) {
+    std::strcpy(text, "warning: ");
+    std::strcat(text, what);
   }
-  return "";
+  return text;
 }
 }

@@ -38,19 +38,24 @@ for t in 1.5 4; do
     fail "raw splash at $t s has a pixel whose fourth byte is not 0"
 done
 
-# Usage errors exit 2 with their message and the usage, and write nothing.
+# Usage errors exit 2 with their message and one line that points to --help, and write nothing.
 usage_case() {
   local want=$1
   shift
   "$bin/quor-frames" "$@" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"
   local rc=$?
   [ $rc -eq 2 ] || fail "quor-frames $*: status $rc, expected 2"
-  [ "$(head -n 1 "$QUOR_TMP/err")" = "quor-frames: $want" ] || fail "quor-frames $*: $(head -n 1 "$QUOR_TMP/err")"
-  grep -q '^usage: quor-frames' "$QUOR_TMP/err" || fail "quor-frames $*: no usage after the message"
+  [ "$(cat "$QUOR_TMP/err")" = "quor-frames: $want"$'\n'"Try 'quor-frames --help'." ] ||
+    fail "quor-frames $*: $(cat "$QUOR_TMP/err")"
   [ ! -s "$QUOR_TMP/out" ] || fail "quor-frames $*: wrote to standard output"
 }
-usage_case "--frames wants A or A-B with 1 <= A <= B" --frames 0 --out "$QUOR_TMP/a"
-usage_case "--frames wants A or A-B with 1 <= A <= B" --frames 3-1 --raw
+frames_limit="--frames wants A or A-B with 1 <= A <= B <= 999999999"
+usage_case "$frames_limit" --frames 0 --out "$QUOR_TMP/a"
+usage_case "$frames_limit" --frames 3-1 --raw
+usage_case "$frames_limit" --frames 2147483647 --raw
+usage_case "$frames_limit" --frames 1-1000000000 --raw
+usage_case "$frames_limit" --frames 1- --raw
+usage_case "unknown argument --second" --video "$QUOR_TMP/v.mkv" --second 5
 usage_case "--frames needs a value" --frames
 usage_case "unknown argument --bogus" --bogus
 usage_case "unknown argument stray" stray
@@ -70,10 +75,22 @@ for opt in --help --version; do
   "$bin/quor-frames" $opt >"$QUOR_TMP/out" || fail "$opt: status $?"
 done
 grep -q '^quor-frames [0-9]' "$QUOR_TMP/out" || fail "--version: $(cat "$QUOR_TMP/out")"
+# Standard output that cannot be written: one message naming it, status 1, whatever wrote it.
+for args in --help --version --print-texts "--frames 1 --raw"; do
+  # shellcheck disable=SC2086
+  "$bin/quor-frames" $args >/dev/full 2>"$QUOR_TMP/err"; rc=$?
+  [ $rc -eq 1 ] && [ "$(cat "$QUOR_TMP/err")" = "quor-frames: standard output: cannot write: No space left on device" ] ||
+    fail "quor-frames $args >/dev/full: status $rc, $(cat "$QUOR_TMP/err")"
+done
 
-# --out makes its folder and the folders above it; a file in the way is an error that names it.
-"$bin/quor-frames" --frames 2 --out "$QUOR_TMP/new/sub/dir" || fail "--out into a new folder"
-cmp -s "$QUOR_TMP/new/sub/dir/frame_00002.png" "$QUOR_TMP/a/frame_00002.png" || fail "frame 2 into a new folder differs"
+# --out makes its folder, as an output file is made, but not the folders above it (as quor-xm
+# render, sox and ffmpeg make none); a file in the way is an error that names it.
+"$bin/quor-frames" --frames 2 --out "$QUOR_TMP/new" || fail "--out into a new folder"
+cmp -s "$QUOR_TMP/new/frame_00002.png" "$QUOR_TMP/a/frame_00002.png" || fail "frame 2 into a new folder differs"
+"$bin/quor-frames" --frames 2 --out "$QUOR_TMP/none/sub/dir" 2>"$QUOR_TMP/err"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$QUOR_TMP/err")" = "quor-frames: $QUOR_TMP/none/sub/dir: cannot create: No such file or directory" ] ||
+  fail "--out under missing folders: status $rc, $(cat "$QUOR_TMP/err")"
+[ ! -e "$QUOR_TMP/none" ] || fail "--out made the folders above its own"
 : >"$QUOR_TMP/plain"
 "$bin/quor-frames" --frames 1 --out "$QUOR_TMP/plain/dir" 2>"$QUOR_TMP/err"; rc=$?
 [ $rc -eq 1 ] || fail "--out under a plain file: status $rc"

@@ -2,7 +2,7 @@
 # The intro on X servers of 24 and 16 bits: the splash's logo on the screen, frame-rate lines of
 # 60, Escape and a close request ending it with status 0, no cursor and the
 # screen saver held off while it runs, the picture scaled on a larger screen, and no display at
-# all ending it with status 255.
+# all, or one of 8 bits, ending it with status 255 and one line that says what failed.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -99,5 +99,15 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$bin/quor" >"$QUOR_TMP/out
 rc=$?
 [ "$rc" -eq 255 ] || fail "exit status $rc without a display, expected 255"
 [ $((SECONDS - start)) -le 2 ] || fail "took $((SECONDS - start)) s to give up"
-[ ! -s "$QUOR_TMP/out" ] && [ ! -s "$QUOR_TMP/err" ] || fail "printed something without a display"
+[ ! -s "$QUOR_TMP/out" ] || fail "printed to standard output without a display"
+[ "$(cat "$QUOR_TMP/err")" = "quor: cannot open the display at 640x480: no display found" ] ||
+  fail "without a display it said: $(cat "$QUOR_TMP/err")"
+
+echo "-- an 8-bit display: no surface the intro can draw on"
+start_xvfb 640x480x8
+"$bin/quor" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"
+rc=$?
+[ "$rc" -eq 255 ] || fail "exit status $rc on an 8-bit display, expected 255"
+[ "$(cat "$QUOR_TMP/err")" = "quor: cannot open the display at 640x480: the display gave no surface to draw on" ] ||
+  fail "on an 8-bit display it said: $(cat "$QUOR_TMP/err")"
 echo "ok"

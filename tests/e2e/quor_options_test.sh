@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # quor --help and --version answer and end with status 0 without a display; any other argument
-# is ignored and the intro starts as always (here: no display, status 255, nothing printed).
-# run.sh says why when the intro could not open a display.
+# is ignored and the intro starts as always (here: no display, status 255 and the one line that
+# says so). run.sh adds where to look when no display is named.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -16,9 +16,17 @@ grep -q 'number of frames composed' "$QUOR_TMP/out" || fail "quor --help: the fp
 env -u DISPLAY -u WAYLAND_DISPLAY "$bin/quor" --version >"$QUOR_TMP/out" || fail "quor --version: status $?"
 grep -qx 'quor [0-9][0-9.]*' "$QUOR_TMP/out" || fail "quor --version: $(cat "$QUOR_TMP/out")"
 for args in "--bogus" "-h" "song.xm --help"; do
-  env -u DISPLAY -u WAYLAND_DISPLAY "$bin/quor" $args >"$QUOR_TMP/out" 2>&1; rc=$?
+  env -u DISPLAY -u WAYLAND_DISPLAY "$bin/quor" $args >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"; rc=$?
   [ $rc -eq 255 ] || fail "quor $args: status $rc, expected 255 (no display)"
   [ ! -s "$QUOR_TMP/out" ] || fail "quor $args printed: $(head -c 200 "$QUOR_TMP/out")"
+  [ "$(cat "$QUOR_TMP/err")" = "quor: cannot open the display at 640x480: no display found" ] ||
+    fail "quor $args without a display said: $(cat "$QUOR_TMP/err")"
+done
+# An answer that cannot be written is one message and status 1, as the tools give it.
+for opt in --help --version; do
+  env -u DISPLAY -u WAYLAND_DISPLAY "$bin/quor" $opt >/dev/full 2>"$QUOR_TMP/err"; rc=$?
+  [ $rc -eq 1 ] && [ "$(cat "$QUOR_TMP/err")" = "quor: standard output: cannot write: No space left on device" ] ||
+    fail "quor $opt >/dev/full: status $rc, said: $(cat "$QUOR_TMP/err")"
 done
 
 # run.sh builds the release preset before it starts the intro: only where that build is this one.
@@ -29,10 +37,12 @@ if [ -n "$sanitized" ] || [ "$(cd "$bin" && pwd)" != "$root/build/bin" ]; then
 fi
 env -u DISPLAY -u WAYLAND_DISPLAY "$root/run.sh" >/dev/null 2>"$QUOR_TMP/err"; rc=$?
 [ $rc -eq 255 ] || fail "run.sh without a display: status $rc"
-grep -qx 'run.sh: quor could not open a display: no DISPLAY is set, run it in a graphical session' "$QUOR_TMP/err" ||
+grep -qx 'quor: cannot open the display at 640x480: no display found' "$QUOR_TMP/err" &&
+  grep -qx 'run.sh: no DISPLAY is set: run it in a graphical session' "$QUOR_TMP/err" ||
   fail "run.sh without a display: $(cat "$QUOR_TMP/err")"
+# A display that is named but cannot be reached: the intro's own line is all there is to say.
 DISPLAY=:9999 "$root/run.sh" >/dev/null 2>"$QUOR_TMP/err"; rc=$?
 [ $rc -eq 255 ] || fail "run.sh with a dead display: status $rc"
-grep -qx 'run.sh: quor could not open a display: the display :9999 refused it' "$QUOR_TMP/err" ||
+[ "$(cat "$QUOR_TMP/err")" = "quor: cannot open the display at 640x480: no display found" ] ||
   fail "run.sh with a dead display: $(cat "$QUOR_TMP/err")"
 echo ok

@@ -12,6 +12,14 @@ d=$QUOR_TMP
 "$bin/quor-xm-modules" "$d/tone.xm/sub" 2>"$d/err"
 [ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm-modules: $d/tone.xm/sub: cannot create: Not a directory" ] ||
   fail "quor-xm-modules on a folder it cannot make: $(cat "$d/err")"
+# Its options are options, not folders.
+(cd "$d" && "$bin/quor-xm-modules" --help >"$d/out") || fail "quor-xm-modules --help"
+head -n 1 "$d/out" | grep -qx 'usage: quor-xm-modules DIR \[--seeds\]' || fail "quor-xm-modules --help: $(cat "$d/out")"
+"$bin/quor-xm-modules" --version | grep -q '^quor-xm-modules [0-9]' || fail "quor-xm-modules --version"
+(cd "$d" && "$bin/quor-xm-modules" --bogus 2>"$d/err"); rc=$?
+[ $rc -eq 2 ] && [ "$(cat "$d/err")" = "quor-xm-modules: unknown option --bogus"$'\n'"Try 'quor-xm-modules --help'." ] ||
+  fail "quor-xm-modules --bogus: status $rc, $(cat "$d/err")"
+[ ! -e "$d/--help" ] && [ ! -e "$d/--bogus" ] || fail "quor-xm-modules made a folder of an option"
 
 # info
 out=$("$xm" info "$d/song8.xm") || fail "info failed"
@@ -54,17 +62,31 @@ if command -v script >/dev/null; then
   cmp -s "$d/p.wav" "$d/tty.wav" || fail "the render on a terminal wrote a different file"
 fi
 
-# Usage errors: status 2.
+# Usage errors: status 2, the reason and one line that points to --help, nothing else.
 for args in "" "play" "info" "render $d/tone.xm" "render $d/tone.xm -o" "render $d/tone.xm -o $d/x.wav --blocks 0" \
   "render $d/tone.xm -o $d/x.wav --blocks 1x" "render $d/tone.xm -o $d/x.wav --seconds -1" \
   "render $d/tone.xm -o $d/x.wav --blocks 1 --seconds 1" "render $d/tone.xm -o $d/x.wav --volume 65" \
-  "info $d/tone.xm --blocks 3" "info $d/tone.xm $d/drums.xm"; do
+  "render $d/tone.xm -o $d/x.wav --second 5" "play $d/tone.xm --volume 65" \
+  "info $d/tone.xm --blocks 3" "info $d/tone.xm --volume 3" "info $d/tone.xm $d/drums.xm"; do
   # shellcheck disable=SC2086
-  "$xm" $args >/dev/null 2>"$d/err"
+  "$xm" $args >"$d/out" 2>"$d/err"
   [ $? -eq 2 ] || fail "'quor-xm $args' is not a usage error"
-  grep -q '^quor-xm: ' "$d/err" || fail "usage error without prefix: $(cat "$d/err")"
+  [ "$(wc -l <"$d/err")" -eq 2 ] && grep -q '^quor-xm: ' "$d/err" && [ "$(tail -n 1 "$d/err")" = "Try 'quor-xm --help'." ] ||
+    fail "usage error of 'quor-xm $args': $(cat "$d/err")"
+  [ ! -s "$d/out" ] || fail "usage error of 'quor-xm $args' wrote to standard output"
 done
 [ ! -e "$d/x.wav" ] || fail "a usage error wrote a file"
+# render writes WAVE only: a name of another format is a usage error that names it, and no file.
+for name in a.mp3 a.FLAC a.ogg song.xm; do
+  "$xm" render "$d/tone.xm" -o "$d/$name" --blocks 1 2>"$d/err"; rc=$?
+  [ $rc -eq 2 ] && [ "$(head -n 1 "$d/err")" = "quor-xm: -o $d/$name: render writes WAVE files only, not .${name#*.}" ] ||
+    fail "render -o $name: status $rc, $(cat "$d/err")"
+  [ ! -e "$d/$name" ] || fail "render -o $name wrote a file"
+done
+# play takes the volume that render takes (here refused only for want of a sound device).
+SDL_AUDIODRIVER=nonesuch "$xm" play "$d/tone.xm" --volume 32 </dev/null >/dev/null 2>"$d/err"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $d/tone.xm: no sound device to play it on" ] ||
+  fail "play --volume 32: status $rc, $(cat "$d/err")"
 "$xm" --help | grep -q 'quor-xm render FILE -o OUT.wav' || fail "--help"
 "$xm" --version | grep -q '^quor-xm [0-9]' || fail "--version"
 
@@ -89,9 +111,49 @@ check_fails "$d/text.xm" "not an XM module"
 check_fails "$d/bad_17_samples.xm" "instrument 2 has 17 samples (at most 16)"
 check_fails "$d/bad_adpcm_16bit.xm" "sample 1 of instrument 1 is marked 16-bit ADPCM"
 check_fails "$d/bad_huge.xm" "the module needs more than 256 MiB of memory"
-"$xm" render "$d/tone.xm" -o "$d/missing/out.wav" --blocks 1 2>"$d/err"
+# A file that ends inside the song header is no module: the ID alone, 30 bytes, a byte short.
+printf 'Extended Module: ' >"$d/id_only.xm"
+head -c 30 "$d/song8.xm" >"$d/cut30.xm"
+head -c 335 "$d/song8.xm" >"$d/cut335.xm"
+for f in id_only cut30 cut335; do
+  check_fails "$d/$f.xm" "not an XM module: the file ends inside the song header"
+  "$xm" play "$d/$f.xm" </dev/null >/dev/null 2>"$d/err"; rc=$?
+  [ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $d/$f.xm: not an XM module: the file ends inside the song header" ] ||
+    fail "play $f.xm: status $rc, $(cat "$d/err")"
+done
+# Folders are not made for an output, as sox and ffmpeg make none (quor-frames neither).
+"$xm" render "$d/tone.xm" -o "$d/missing/dir/out.wav" --blocks 1 2>"$d/err"
 [ $? -eq 1 ] || fail "an output directory that is not there is not an error"
-grep -q "^quor-xm: $d/missing/out.wav: cannot create: " "$d/err" || fail "bad output message: $(cat "$d/err")"
+[ "$(cat "$d/err")" = "quor-xm: $d/missing/dir/out.wav: cannot create: No such file or directory" ] ||
+  fail "bad output message: $(cat "$d/err")"
+[ ! -e "$d/missing" ] || fail "render made a folder"
+
+# The output is never the input, through any name or link, nor standard output opened on it;
+# it is refused before anything is written, and the module stays as it was.
+cp "$d/song8.xm" "$d/same.xm"
+ln -s same.xm "$d/same_link.wav"
+ln "$d/same.xm" "$d/same_hard.wav"
+for args in "$d/same.xm -o $d/same_link.wav" "$d/same.xm -o $d/same_hard.wav" "$d/same_link.wav -o $d/./same_hard.wav"; do
+  # shellcheck disable=SC2086
+  "$xm" render $args --seconds 1 2>"$d/err"; rc=$?
+  [ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: ${args##* }: is the input file: will not write over it" ] ||
+    fail "render $args: status $rc, $(cat "$d/err")"
+done
+"$xm" render - -o "$d/same_hard.wav" --seconds 1 <"$d/same.xm" 2>"$d/err"; rc=$?
+[ $rc -eq 1 ] && grep -q 'is the input file' "$d/err" || fail "render - -o the file on standard input: status $rc"
+"$xm" render "$d/same.xm" -o - --seconds 1 >>"$d/same.xm" 2>"$d/err"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard output: is the input file: will not write over it" ] ||
+  fail "render -o - >> the input: status $rc, $(cat "$d/err")"
+cmp -s "$d/song8.xm" "$d/same.xm" || fail "a render changed its own input"
+ls "$d"/*.part >/dev/null 2>&1 && fail "temporary files left behind"
+
+# Standard output that cannot be written: one message naming it, status 1, whatever wrote it.
+for args in "info $d/tone.xm" "--help" "--version" "render $d/tone.xm -o - --blocks 2" "info --help"; do
+  # shellcheck disable=SC2086
+  "$xm" $args >/dev/full 2>"$d/err"; rc=$?
+  [ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard output: cannot write: No space left on device" ] ||
+    fail "quor-xm $args >/dev/full: status $rc, $(cat "$d/err")"
+done
 
 # Standard streams and input that cannot seek: the same bytes as from the file.
 "$xm" render "$d/song8.xm" -o "$d/ref.wav" --blocks 30 || fail "render for the stream checks failed"
@@ -149,10 +211,6 @@ for want in 'title:        spaced' '    1: 1 sample  tone' '       sample 1: sin
   grep -qxF -- "$want" <<<"$out" || fail "info lacks '$want': $out"
 done
 grep -q 'duration:     60:00.0 (cut at one hour' <<<"$("$xm" info "$d/pass_hour.xm")" || fail "an hour's cap not shown"
-head -c 30 "$d/song8.xm" >"$d/cut30.xm"
-"$xm" info "$d/cut30.xm" >/dev/null 2>"$d/err" || fail "info of a 30-byte file failed"
-[ "$(cat "$d/err")" = "quor-xm: $d/cut30.xm: warning: the file ends inside the header" ] ||
-  fail "no warning for a file cut inside its header: $(cat "$d/err")"
 head -c 1000 "$d/song8.xm" >"$d/cut1000.xm"
 "$xm" info "$d/cut1000.xm" >/dev/null 2>"$d/err" || fail "info of a 1000-byte file failed"
 [ "$(cat "$d/err")" = "quor-xm: $d/cut1000.xm: warning: the file ends inside the pattern data" ] ||

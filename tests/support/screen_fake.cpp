@@ -7,8 +7,13 @@ int32_t screen_open(const char* title, int32_t width, int32_t height, ScreenRefr
   fake_screen.title = title;
   fake_screen.width = width;
   fake_screen.height = height;
-  if (fake_screen.open_fails) return 0;
-  *mode = {fake_screen.format, refresh(fake_screen.rates.data(), static_cast<int32_t>(fake_screen.rates.size()))};
+  if (fake_screen.open_fails) {
+    *mode = {};
+    mode->failure = fake_screen.open_failure;
+    return 0;
+  }
+  *mode = {fake_screen.format, refresh(fake_screen.rates.data(), static_cast<int32_t>(fake_screen.rates.size())),
+           nullptr};
   return 1;
 }
 

@@ -7,6 +7,7 @@
 
 struct FakeScreen {
   bool open_fails = false;
+  const char* open_failure = "no display found";  // the reason a refused open gives
   std::vector<int32_t> rates;  // named for the mode, each granted when asked for
   // What open reports; a layout without a converter stands for a backend that breaks the
   // contract, which the presenter must refuse.

@@ -1,58 +1,73 @@
 // quor-xm-modules DIR [--seeds]: writes the player's check modules into DIR (tone.xm,
 // tone_amiga.xm, drums.xm, song4.xm .. song32.xm and a few broken ones), or with --seeds the
 // fuzzer's starting corpus. DIR is made, with its parents, when it is not there.
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "tests/support/xm_modules.h"
+#include "tools/cli.h"
 
 namespace {
-bool put(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string err = file_write_whole(dir + "/" + name, bytes);
-  if (err.empty()) return true;
-  std::fprintf(stderr, "quor-xm-modules: %s/%s: %s\n", dir.c_str(), name.c_str(), err.c_str());
-  return false;
+const char* const usage =
+    "usage: quor-xm-modules DIR [--seeds]\n"
+    "Writes the player's check modules into DIR, made with its parents when it is not there;\n"
+    "with --seeds the fuzzer's starting corpus instead.\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+using Named = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
+Named check_modules() {
+  Named all;
+  all.emplace_back("tone.xm", xm_write(tone_module(1)));
+  all.emplace_back("tone_amiga.xm", xm_write(tone_module(0)));
+  all.emplace_back("drums.xm", xm_write(drum_module()));
+  for (int32_t channels : {4, 8, 16, 32})
+    all.emplace_back("song" + std::to_string(channels) + ".xm", xm_write(song_module(channels)));
+  // Broken on purpose: each fails to load with its own reason.
+  XmFileModule many = tone_module(1);
+  many.instruments[1].stored_sample_count = 17;
+  all.emplace_back("bad_17_samples.xm", xm_write(many));
+  XmFileModule adpcm = tone_module(1);
+  adpcm.instruments[0].samples[0].packing = 0xAD;
+  adpcm.instruments[0].samples[0].raw_data = std::vector<uint8_t>(40, 0);
+  all.emplace_back("bad_adpcm_16bit.xm", xm_write(adpcm));
+  XmFileModule huge = tone_module(1);
+  for (XmFileInstrument& in : huge.instruments) in.samples[0].stored_length = 0xFFFFFFF0u;
+  all.emplace_back("bad_huge.xm", xm_write(huge));
+  for (const PassModule& p : pass_modules()) all.emplace_back(p.name + ".xm", xm_write(p.module));
+  return all;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "--seeds")) {
-    std::fprintf(stderr, "usage: quor-xm-modules DIR [--seeds]\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
+  CommandLine cli("quor-xm-modules", usage, QUOR_VERSION);
+  std::string dir;
+  bool seeds = false;
+  cli.flag("--seeds", [&] { seeds = true; });
+  cli.words([&](const std::string& w) {
+    if (!dir.empty()) cli.usage_error("more than one folder given");
+    dir = w;
+  });
+  cli.parse(argc, argv);
+  if (dir.empty()) cli.usage_error("give the folder to write into");
+
   std::error_code e;
   std::filesystem::create_directories(dir, e);
-  if (e) {
-    std::fprintf(stderr, "quor-xm-modules: %s: cannot create: %s\n", dir.c_str(), e.message().c_str());
-    return 1;
+  if (e) cli.fail(dir + ": cannot create: " + e.message());
+  Named files;
+  if (seeds) {
+    for (auto& [name, bytes] : fuzz_seed_modules()) files.emplace_back(name + ".xm", std::move(bytes));
+  } else {
+    files = check_modules();
   }
-  bool ok = true;
-  if (argc == 3) {
-    for (const auto& [name, bytes] : fuzz_seed_modules()) ok = put(dir, name + ".xm", bytes) && ok;
-    return ok ? 0 : 1;
+  // The first file that cannot be written ends the run: the next ones would only fail the same.
+  for (const auto& [name, bytes] : files) {
+    const std::string path = dir + "/" + name;
+    if (const std::string err = file_write_whole(path, bytes); !err.empty()) cli.fail(path + ": " + err);
   }
-  ok = put(dir, "tone.xm", xm_write(tone_module(1))) && ok;
-  ok = put(dir, "tone_amiga.xm", xm_write(tone_module(0))) && ok;
-  ok = put(dir, "drums.xm", xm_write(drum_module())) && ok;
-  for (int32_t channels : {4, 8, 16, 32}) {
-    ok = put(dir, "song" + std::to_string(channels) + ".xm", xm_write(song_module(channels))) && ok;
-  }
-  // Broken on purpose: each fails to load with its own reason.
-  XmFileModule many = tone_module(1);
-  many.instruments[1].stored_sample_count = 17;
-  ok = put(dir, "bad_17_samples.xm", xm_write(many)) && ok;
-  XmFileModule adpcm = tone_module(1);
-  adpcm.instruments[0].samples[0].packing = 0xAD;
-  adpcm.instruments[0].samples[0].raw_data = std::vector<uint8_t>(40, 0);
-  ok = put(dir, "bad_adpcm_16bit.xm", xm_write(adpcm)) && ok;
-  XmFileModule huge = tone_module(1);
-  for (XmFileInstrument& in : huge.instruments) {
-    in.samples[0].stored_length = 0xFFFFFFF0u;
-  }
-  ok = put(dir, "bad_huge.xm", xm_write(huge)) && ok;
-  for (const PassModule& p : pass_modules()) ok = put(dir, p.name + ".xm", xm_write(p.module)) && ok;
-  return ok ? 0 : 1;
+  return 0;
 }

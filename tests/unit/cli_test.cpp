@@ -1,9 +1,12 @@
 // The tools' shared command line: options with and without values, plain words, --help and
-// --version anywhere, and usage errors with status 2 and the tool's own messages.
+// --version anywhere, usage errors with status 2 and the tool's own messages, and standard
+// output checked at exit.
 #include "tools/cli.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,16 +52,63 @@ TEST(CommandLine, UsageErrorsExitWithStatus2) {
     bool with_words;
     const char* message;
   } cases[] = {
-      {{"-o"}, true, "^tool: -o needs a value\nusage: tool ...\n$"},
+      {{"-o"}, true, "^tool: -o needs a value\n"},
       {{"--bogus"}, true, "^tool: unknown option --bogus\n"},
       {{"--raw=1"}, true, "^tool: unknown option --raw=1\n"},  // a flag takes no value
       {{"--count", "0"}, true, "^tool: --count wants 1 to 10\n"},
       {{"--count=x"}, true, "^tool: --count wants 1 to 10\n"},
       {{"word"}, false, "^tool: unknown option word\n"},
   };
+  // The reason and one line that points to the help, not the help itself.
   for (const auto& c : cases) {
-    EXPECT_EXIT(run(c.args, c.with_words), testing::ExitedWithCode(2), c.message) << c.args[0];
+    EXPECT_EXIT(run(c.args, c.with_words), testing::ExitedWithCode(2), std::string(c.message) + "Try 'tool --help'.\n$")
+        << c.args[0];
   }
+}
+
+// Output that cannot be written is found at exit, whichever way the program ends, and said once
+// naming standard output, with status 1; output that could be written ends as it would.
+TEST(CommandLine, StandardOutputIsCheckedAtExit) {
+  const char* const full = "^tool: standard output: cannot write: No space left on device\n$";
+  const auto to_full = [] {
+    if (std::freopen("/dev/full", "w", stdout) == nullptr) std::_Exit(99);
+  };
+  EXPECT_EXIT(
+      {
+        to_full();
+        run({"--help"});
+      },
+      testing::ExitedWithCode(1), full);
+  EXPECT_EXIT(
+      {
+        to_full();
+        run({"--version"});
+      },
+      testing::ExitedWithCode(1), full);
+  EXPECT_EXIT(
+      {
+        to_full();
+        run({"in.xm"});
+        std::printf("title: x\n");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), full);
+  // A program that checks before it ends hears of it there, and only once. The write that
+  // failed while printing took its reason with it; then none is given.
+  EXPECT_EXIT(
+      {
+        to_full();
+        run({"in.xm"});
+        std::printf("%s\n", std::string(10000, 'x').c_str());
+        std::exit(stdout_check("tool") == 1 ? 0 : 3);
+      },
+      testing::ExitedWithCode(1), "^tool: standard output: cannot write(: No space left on device)?\n$");
+  EXPECT_EXIT(
+      {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) std::_Exit(99);
+        run({"--help"});
+      },
+      testing::ExitedWithCode(0), "^$");
 }
 
 // They end the program at once with status 0, before a later bad argument is looked at, and
@@ -74,6 +124,13 @@ TEST(CommandLine, Numbers) {
   EXPECT_EQ(n, 64);
   for (const char* bad : {"", "65", "-1", "+1", "1x", " 1", "1234567890"})
     EXPECT_FALSE(parse_whole(bad, 0, 64, n)) << bad;
+  // Leading zeros count for nothing; ten digits that mean more are out of range, never wrapped.
+  EXPECT_TRUE(parse_whole("0000000064", 0, 64, n));
+  EXPECT_EQ(n, 64);
+  EXPECT_TRUE(parse_whole("999999999", 1, 999999999, n));
+  EXPECT_EQ(n, 999999999);
+  for (const char* bad : {"2147483647", "4294967297", "99999999999999999999"})
+    EXPECT_FALSE(parse_whole(bad, 1, 999999999, n)) << bad;
   double s = 0;
   EXPECT_TRUE(parse_seconds("2.5", 24000, s));
   EXPECT_EQ(s, 2.5);

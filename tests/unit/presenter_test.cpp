@@ -57,6 +57,7 @@ TEST_F(Presenter, OpensWithTheRefreshRuleAndKeepsTheRateTaken) {
   EXPECT_EQ(display.refresh_rate, 75);
   EXPECT_EQ(display.display_width, 640);
   EXPECT_EQ(display.display_height, 480);
+  EXPECT_EQ(display_open_failure, nullptr);
 }
 
 TEST_F(Presenter, PicksTheConverterOfTheReportedFormat) {
@@ -81,15 +82,24 @@ TEST_F(Presenter, PicksTheConverterOfTheReportedFormat) {
     fake_screen.format = c.format;
     EXPECT_EQ(display_open("Quor", 640, 480), c.converter != nullptr ? 1 : 0) << c.format.bit_count;
     EXPECT_EQ(display.row_converter, c.converter) << c.format.bit_count;
+    // What the program then says.
+    if (c.converter == nullptr) {
+      EXPECT_STREQ(display_open_failure, "the display's pixel format is none the intro converts to");
+    } else {
+      EXPECT_EQ(display_open_failure, nullptr);
+    }
   }
 }
 
 TEST_F(Presenter, RefusedOpenFailsAndLeavesTheScreenAsItIs) {
   fake_screen.open_fails = true;
+  fake_screen.open_failure = "the display refused the mode";
   EXPECT_EQ(display_open("Quor", 640, 480), 0);
   // Nothing undone: the program ends at once, and the screen goes back with the process.
   EXPECT_EQ(fake_screen.calls, std::vector<std::string>{"open"});
   EXPECT_EQ(display.row_converter, nullptr);
+  // The backend's reason is what the program says.
+  EXPECT_STREQ(display_open_failure, "the display refused the mode");
 }
 
 TEST_F(Presenter, InactiveFramesAreSkippedUntilActivation) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "unit/xm_support.h"
@@ -252,10 +254,75 @@ TEST(XmLoader, TruncatedModulesStillLoad) {
   ASSERT_TRUE(load_bytes(cut));
   EXPECT_EQ(cell_at(0, 7, 1).note, 0);
   EXPECT_EQ(xm_song.instruments[0].sample_count, 0);
-  // Only the ID: everything else zero.
-  ASSERT_TRUE(load_bytes({'E', 'x', 't', 'e'}));
-  EXPECT_EQ(xm_song.channel_count, 0);
-  EXPECT_EQ(xm_song.pattern_count, 1);
+}
+
+// A file that ends inside the 336-byte song header is refused, from memory and from a file: its
+// speed, tempo and orders would be made up. One byte more than the header is a module again.
+TEST(XmLoader, AFileCutInsideTheSongHeaderIsNoModule) {
+  const std::vector<uint8_t> whole = xm_write(blank_module(2, 8));
+  const std::string id = "Extended Module: ";
+  const std::vector<uint8_t> cases[] = {
+      {'E', 'x', 't', 'e'},
+      std::vector<uint8_t>(id.begin(), id.end()),
+      std::vector<uint8_t>(whole.begin(), whole.begin() + 335),
+  };
+  const std::string path = testing::TempDir() + "xm_header_cut_test.xm";
+  for (const std::vector<uint8_t>& bytes : cases) {
+    EXPECT_FALSE(load_bytes(bytes)) << bytes.size() << " bytes";
+    EXPECT_EQ(std::string(player.load_error), "not an XM module: the file ends inside the song header") << bytes.size();
+    EXPECT_EQ(player.heap, nullptr) << bytes.size();
+    ASSERT_EQ(file_write_whole(path, bytes), "");
+    EXPECT_EQ(song_load(path.c_str(), 0, source_file), 0) << bytes.size() << " bytes from a file";
+    EXPECT_EQ(std::string(player.load_error), "not an XM module: the file ends inside the song header") << bytes.size();
+  }
+  std::remove(path.c_str());
+  const std::vector<uint8_t> header_and_a_byte(whole.begin(), whole.begin() + 337);
+  EXPECT_TRUE(load_bytes(header_and_a_byte));
+  EXPECT_EQ(xm_notes.cut, XmCut::patterns);
+  song_unload();
+}
+
+// An empty last instrument whose header says 29 or 33 bytes ends a complete file there: nothing
+// the loader needs is missing, so nothing is noted, and the song loads exactly as with bytes to
+// spare after it.
+TEST(XmLoader, AFileEndingAfterAShortEmptyInstrumentIsWhole) {
+  for (const uint32_t header : {29u, 33u}) {
+    XmFileModule m = blank_module(2, 8);
+    XmFileInstrument empty;
+    empty.name = "empty";
+    empty.stored_header_size = header;
+    m.instruments = {instrument_with(flat_sample(16, 9)), empty};
+    const std::vector<uint8_t> whole = xm_write(m);
+    std::vector<uint8_t> padded = whole;
+    padded.resize(whole.size() + 230, 0);
+    ASSERT_TRUE(load_bytes(padded)) << header;
+    const XmInstrument first = xm_song.instruments[0], last = xm_song.instruments[1];
+    const std::vector<int16_t> data(first.samples[0]->data, first.samples[0]->data + 17);
+
+    ASSERT_TRUE(load_bytes(whole)) << header;
+    EXPECT_EQ(xm_notes.cut, XmCut::none) << header;
+    EXPECT_STREQ(xm_notes.instrument_names[1], "empty");
+    EXPECT_EQ(std::memcmp(xm_song.instruments[1].sample_map, last.sample_map,
+                          sizeof(XmInstrument) - offsetof(XmInstrument, sample_map)),
+              0)
+        << header;
+    EXPECT_EQ(std::vector<int16_t>(xm_song.instruments[0].samples[0]->data,
+                                   xm_song.instruments[0].samples[0]->data + 17),
+              data)
+        << header;
+    EXPECT_EQ(xm_song.instruments[1].sample_count, 0);
+
+    // Without the high byte of the sample count the header is cut; the unused sample header
+    // size after it (bytes 29 to 32) is not needed.
+    const std::vector<uint8_t> short_one(whole.begin(), whole.end() - (header - 28));
+    ASSERT_TRUE(load_bytes(short_one)) << header;
+    EXPECT_EQ(xm_notes.cut, XmCut::instruments) << header << " cut at 28";
+    if (header == 33) {
+      ASSERT_TRUE(load_bytes(std::vector<uint8_t>(whole.begin(), whole.end() - 4)));
+      EXPECT_EQ(xm_notes.cut, XmCut::none) << "cut at 29";
+    }
+  }
+  song_unload();
 }
 
 // What the loader notes for tools besides the song: names as text, and the part of the module
@@ -282,8 +349,6 @@ TEST(XmLoader, NamesAndWhereTheBytesRanOut) {
     size_t bytes;
     XmCut cut;
   } cases[] = {
-      {30, XmCut::header},
-      {335, XmCut::header},
       {336 + 9 + 3, XmCut::patterns},
       {whole.size() - 3, XmCut::instruments},
       {whole.size(), XmCut::none},
