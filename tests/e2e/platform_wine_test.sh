@@ -21,7 +21,7 @@ run_windows_test() {
   echo "-- $name"
   env -u DISPLAY "$wine" "$win/$program" "$@" >"$QUOR_TMP/$program.log" 2>&1 ||
     { cat "$QUOR_TMP/$program.log"; fail "$name"; }
-  grep -E '^\[ +(OK|FAILED) +\]' "$QUOR_TMP/$program.log" | sed 's/^/   /'
+  gtest_passed "$QUOR_TMP/$program.log" "$name"
 }
 
 run_windows_test "clock and standard output" quor_platform_win32_tests.exe

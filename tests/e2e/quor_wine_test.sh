@@ -97,7 +97,8 @@ for config in "24 Y 32 Escape" "16 Y 24 close" "16 N 16 Escape"; do
   echo "-- $depth-bit X server, UseXRandR=$xrandr: the DirectDraw screen takes $mode bits"
   QUOR_EXPECT_BITS=$mode "$wine" "$win/quor_display_win32_tests.exe" >"$QUOR_TMP/display.log" 2>&1 ||
     { cat "$QUOR_TMP/display.log"; fail "display test on the $depth-bit X server, UseXRandR=$xrandr"; }
-  grep -E '^\[ +(OK|FAILED) +\]|^(desktop|mode|rates) ' "$QUOR_TMP/display.log" | sed 's/^/   /'
+  grep -E '^(desktop|mode|rates) ' "$QUOR_TMP/display.log" | sed 's/^/   /'
+  gtest_passed "$QUOR_TMP/display.log" "display test on the $depth-bit X server, UseXRandR=$xrandr"
   wine_stop
 
   echo "-- $depth-bit X server, UseXRandR=$xrandr: quor.exe, frame-rate lines, the picture, $ending"
