@@ -24,6 +24,8 @@ CommandLine::CommandLine(std::string program, std::string usage, std::string ver
   }
 }
 
+void stdout_failure_said() { stdout_reported = true; }
+
 int stdout_check(const char* program) {
   if (stdout_reported) return 1;
   errno = 0;

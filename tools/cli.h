@@ -56,4 +56,7 @@ bool parse_seconds(const std::string& s, double max, double& out);
 // it and returns 0, or writes "PROGRAM: standard output: cannot write: <reason>" on standard
 // error (once; the reason when it is still known) and returns 1. Programs that end through
 // _exit call it themselves.
+// For a writer that has told the user itself that standard output failed: the check at exit
+// then says nothing more.
+void stdout_failure_said();
 int stdout_check(const char* program);

@@ -51,4 +51,5 @@ class OutFile {
   std::string write_path_;
   int slot_ = -1;  // in the table the signal handler cleans up
   int error_ = 0;  // the first failed write's errno
+  bool borrowed_ = false;  // stream_ is stdout itself, which is never closed
 };

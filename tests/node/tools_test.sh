@@ -63,6 +63,7 @@ same frames "backwards range" -- --frames 3-1 --raw
 same frames "both outputs" -- --frames 1 --raw --out .
 same frames "unknown option" -- --fast
 same frames "splash 4 raw" -- --splash 4 --raw
+same xm "render to standard output" -- render ../mods/builtin.xm -o - --blocks 40
 same frames "splash out of range" -- --splash 8 --out s.png
 same frames "splash, missing directory" -- --splash 2 --out missing/s.png
 same frames "frames, missing directory" -- --frames 1 --out missing
