@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds every preset the tests need and runs every test. Works on a fresh Debian 12 machine
 # (run as root there so the packages can be installed).
 set -euo pipefail

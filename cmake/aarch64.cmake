@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit ARM Linux with Debian's crossbuild-essential-arm64 and the :arm64
 # libraries of a multiarch system (dpkg --add-architecture arm64). Its programs run on this
 # machine under qemu-user, which is also how ctest starts them.

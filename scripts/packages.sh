@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by run.sh and test.sh: makes sure the Debian packages named are installed.
 # As root they are installed with apt-get; otherwise the exact command is printed and we stop.
 quor_need_packages() {

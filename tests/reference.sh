@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The pictures and the sound against their pinned digests (tests/reference.sha256): the tools of
 # one build make every output once, and each output's SHA-256 must be the table's.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One small command-line parser for the tools: long options with or without a value, plain
 // words, --help and --version, and the tools' usual messages and exit statuses (usage errors 2).
 // Making one also has standard output checked when the program ends, as coreutils do: output

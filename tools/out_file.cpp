@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/out_file.h"
 
 #include "tools/cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output files that are never left half-written as if complete, and never turn what the user
 // named (a symlink, a FIFO, a device) into a plain file.
 //

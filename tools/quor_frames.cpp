@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-frames: the intro's pictures rendered headless, exactly as the program presents them.
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quor-frames writes whole 640x480 PNGs, the same bytes on every run, into a folder it makes;
 # raw frames go to a file or a pipe, never a terminal; bad arguments keep their messages.
 set -uo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows build's platform services under Wine, in a fresh Wine prefix: the clock with its
 # tick-count fallback and the frame-rate lines through the standard output handle; the song
 # linked in as a raw-data resource, which loads and renders as the built-in copy does; the waveOut

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows build under Wine, in a fresh Wine prefix: on X servers of 24 and 16 bits the
 # DirectDraw screen takes its mode and converter (on the 16-bit one both with Wine's emulated
 # deeper modes and with the server's own mode alone), quor.exe writes frame-rate lines after the

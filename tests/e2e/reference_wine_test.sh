@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows programs under Wine against the pinned digests (tests/reference.sha256): the
 # frames and the splash from quor-frames.exe, and the song and the test modules' renders from
 # quor-xm.exe where the build has it; the modules themselves come from the Linux build's writer.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the e2e scripts that run the Windows build under Wine; sourced after lib.sh, with
 # $bin and $sanitized set. The Windows programs are taken from $QUOR_WINDOWS_BIN, by default
 # build-windows/bin beside the Linux build. Without them the script is skipped (status 77),

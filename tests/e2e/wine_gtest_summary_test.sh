@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # gtest_passed, which the Wine scripts judge each GoogleTest run by: a run passes only when no
 # test failed and one at least passed. A status of 0 is not enough: the Windows test programs
 # skip what their device does not offer, and a filter can match nothing.

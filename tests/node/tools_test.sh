@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tools as Node programs against the native ones: the same bytes on standard output, the
 # same files, the same messages and exit statuses.
 # Usage: tools_test.sh WEB_BIN NATIVE_BIN [FRAMES]   (FRAMES: a long run of --raw frames instead)
