@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the release preset and starts the intro. Escape ends it.
 #   ./run.sh --web [PORT]   builds the web preset and serves build-web/site/ on 127.0.0.1 only
 set -euo pipefail

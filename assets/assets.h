@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in data, compiled into the program from the files beside this header.
 #pragma once
 #include <cstdint>

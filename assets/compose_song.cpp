@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-compose: writes the intro's song, an XM module whose samples are synthesised here.
 // Everything is computed from constants (the noise from a fixed-seed generator), so running it
 // again writes the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-logo: draws the splash logo, "QUOR" in chrome letters, as a 640x325 8-bit indexed PNG.
 //
 // The splash fades by capping every channel, so the picture is built as a brightness field: palette

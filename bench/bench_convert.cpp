@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each row converter over a whole frame, against memcpy of the frame and SDL_ConvertPixels
 // to the same target format.
 #include <SDL.h>

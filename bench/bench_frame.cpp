@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame's functions one by one and the whole composition, against the memory floor of a
 // frame: one fill of the IndexBuffer plus one plain palette lookup from it into the FrameBuffer.
 // After the usual table, a second table gives every benchmark as a ratio to the floor measured in

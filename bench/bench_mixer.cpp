@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // render_block on songs of 4 to 32 channels, one voice mixed on its own, and the floor every
 // block pays whatever it holds (clearing its area and the conversion into the ring). Each case
 // reports frames per second; the songs also as the CPU share of real time they need.

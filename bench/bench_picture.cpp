@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole frame composition with every effect, and the ring's and the mesh's functions on their
 // own, each against the memory floor measured in the same run: one fill of the IndexBuffer plus one
 // plain palette-lookup pass over the same buffers. Ratios are medians over frames 100..1100.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long an exact seek takes: right after the song is loaded (no seek points yet, so the dry
 // run from the start takes them on the way) and once points exist, on the built-in song, the
 // 32-channel test song and the hour-long test module. The reference, measured in the same run,

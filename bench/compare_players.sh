@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU time per second of audio of three XM players rendering the same modules to 44100 Hz 16-bit
 # stereo WAVE files with linear interpolation: quor-xm render, xmp (libxmp) and openmpt123
 # (libopenmpt), all run as black boxes, side by side in one run. Each figure is user + system CPU

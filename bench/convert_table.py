@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs quor_bench_convert and prints the table of ratios in docs/performance.md.
 
 Many short repetitions in random order, so that the load of a busy machine falls on every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the frame benchmarks: a running intro to measure in, and the memory floor of a frame.
 #pragma once
 #include <algorithm>

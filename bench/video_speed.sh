@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # How fast quor-frames --video captures the intro: S seconds (default 60) into .mkv (FFV1, FLAC)
 # and .mp4 (H.264, AAC), REPEATS runs of each taken in turn, so that the machine's drift touches
 # both. Each row gives the median wall time, its ratio to the S seconds the video plays (the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Turns a file into a C++ source holding its bytes and their count:
 #   cmake -DINPUT=file -DOUTPUT=file.cpp -DSYMBOL=name -P embed.cmake
 # defines `const uint8_t name[]` and `const uint32_t name_size`. Written under a temporary name

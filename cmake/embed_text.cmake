@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Turns one scroll text of assets/ into C++: cmake -DIN=file -DOUT=file.cpp -DNAME=Name
 # -DSHAPE=len:lead:trail,... -P embed_text.cmake
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build for the browser and Node with Debian's emscripten (3.1.6). Works offline: no ports.
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 

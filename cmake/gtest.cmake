@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest, imported once: Debian's package in a native build, built from the sources that
 # Debian's libgtest-dev ships in a cross build (Windows, the web, aarch64).
 if(CMAKE_CROSSCOMPILING)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing and packaging: the three programs, their manual pages, the desktop's menu entry and
 # icon where a Debian system keeps them (cmake --install BUILD --prefix P), and a .deb of the same
 # (cpack -G DEB in BUILD) whose dependencies dpkg-shlibdeps reads from the binaries and which

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 function(quor_warnings target)
   target_compile_options(${target} PRIVATE ${QUOR_WARNINGS})
 endfunction()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built-in assets: the stored forms and the working tables filled from them at start-up.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value list behind the font and sprite tables: 4096 font bits (glyph by glyph, rows top to
 // bottom, columns left to right), the 11x11 blob in units of 25, then the 5x5 and 4x4 star sprites.
 #include "core/asset_tables.h"

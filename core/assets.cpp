@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/asset_tables.h"
 
 int32_t FontBits[64][8][8];

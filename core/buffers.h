@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen's size and the two frame buffers every part draws into, with the primitives on them.
 #pragma once
 #include <cstdint>

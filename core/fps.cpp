@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/fps.h"
 
 #include "core/platform.h"

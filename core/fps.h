@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame-rate line: the decimal count followed by CR LF, on standard output.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame clock: frame n falls due (n - 1) / 60 s after the loop starts, whatever the display
 // refreshes at, so motion keeps its speed everywhere. One pass of the frame loop composes the
 // frames due and presents the newest. A pass with none due presents the newest again where the

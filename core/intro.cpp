@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/intro.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The intro's frame loop: start-up, one frame's composition and the end of a frame, split so that
 // the headless renderer runs the same functions as the program, and the program around them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/intro_state.h"
 
 IntroState intro;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The intro's own scalars, read by the parts that draw (the centre, the ring's angles) and by the
 // frame clock (the frame-rate line's count and stamp).
 #pragma once

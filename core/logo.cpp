@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/asset_tables.h"
 
 int32_t LogoRed[256];

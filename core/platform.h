@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few services that differ between operating systems besides the screen and the sound
 // device. One implementation file per platform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform services in WebAssembly, for the browser page and for the tools under Node.
 // There are no threads: the site must work without cross-origin isolation, so the sound is
 // rendered from the audio output's own callback instead of a thread of ours.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows clock's state, open to the Windows tests: the mode is decided by the first
 // reading, from the performance counter's frequency query, and kept for the rest of the run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The random source: one generator for the whole intro, the same sequence on every run and build.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rounding to the nearest integer, ties to even, without a library call in the common case.
 #pragma once
 #include <cmath>

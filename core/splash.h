@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The splash: the logo fading in and out for eight seconds, every channel capped at a level.
 // The program's own splash loop (splash_run) is declared with the program, in core/intro.h.
 #pragma once

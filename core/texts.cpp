@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scroll texts and the horizontal scroller.
 #include "core/texts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three scroll texts, built at start-up from their pieces (assets/*_text.txt), and the
 // horizontal scroller that shows ScrollerText at the top and the bottom of the screen.
 // Positions in the texts count from 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The opening disc wipe, drawn over the first 64 frames.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row converters: 0x00RRGGBB rows into the display's pixel format.
 //
 // The x86-64 build has four levels of the same blocks. The baseline uses SSE2 only. With SSSE3

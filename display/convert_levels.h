@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row converters of each instruction-set level. The public converters in display.h run the
 // best level the processor has; tests run every level it has, so each one is checked.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fullscreen presenter and the row converters.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The intro's pictures through the presenter, the same for the program's loop
 // (core/intro_main.cpp) and the page's animation callbacks (web/intro_web.cpp). Inline, as the
 // two link different things around the core and the presenter and share only these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam to the screen: what the presenter (presenter.cpp) needs of a display layer. One
 // backend per platform implements it (screen_sdl.cpp, screen_win32.cpp, screen_web.cpp; tests
 // link a fake), and a program links exactly one. Everything the backends share, the refresh rule,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen through SDL2: a fullscreen window whose surface takes the rows.
 #include <SDL.h>
 

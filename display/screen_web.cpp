@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen in a browser: a 640x480 canvas on the page, fed through ImageData. The rows go to a
 // block of this module's memory in the canvas's byte order (R, G, B, A); the present makes it
 // opaque and puts it on the canvas. The page's animation callback is the display's refresh, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen through DirectDraw (version-1 interfaces, loaded at run time) and a Win32 window.
 #include <windows.h>
 // windows.h first: ddraw.h builds on its types.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effects: the gradient palette and its resolve, and everything that draws colour indices into
 // the IndexBuffer.
 #pragma once

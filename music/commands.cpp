@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The volume column and the effect commands. The replay calls these at their fixed points in
 // each channel step; a command type without an entry here does nothing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The volume column and the effect commands as the replay calls them: once per played channel,
 // on tick 0 of a row and on each of its other ticks. Whatever a handler changes reaches the
 // voice through update_channel at the end of the same channel step, as far as update_flags ask.

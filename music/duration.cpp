@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pass of the song, timed by the replay itself: rows and ticks as render_block drives them,
 // with no mixing, so every speed, tempo, pattern delay, loop and jump counts exactly as it plays.
 #include <vector>

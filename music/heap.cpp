@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song's heap: a list of zero-filled blocks, each with a small header, freed all at once.
 #include <cstdlib>
 

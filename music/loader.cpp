@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's bytes into the song: header, unpacked patterns, instruments and 16-bit samples.
 // Every read that runs past the end of the source leaves its destination as it was, so each
 // buffer a read fills starts zeroed and missing data loads as empty cells and silent samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Voices into sound: linear interpolation into a float accumulator, loops, 128-frame volume
 // ramps, and one rounding and clipping pass per block into the ring.
 //

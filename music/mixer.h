@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voices and the mixer: samples into the float accumulator, then into the ring.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ring through the sound device: rendered whole before the device opens on it, then each
 // block re-rendered by the audio thread as soon as the device has left it.
 #include "core/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's records and the state a song starts from.
 #include "music/mixer.h"
 #include "music/player.h"

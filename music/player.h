@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XM player's public face: what the intro, the tools and the page call. A song plays through
 // the sound device from a ring the player's own audio thread keeps filled, or is loaded and
 // rendered block by block by the caller. One song at a time per process; the player's state is

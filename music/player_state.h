@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state the player shares between its rooms and with the audio output: the ring, the
 // blocks' levels and times, the module's source, the song's heap and the sound device. Only the
 // fields marked shared are touched by more than one thread; they are whole 32-bit atomic values.

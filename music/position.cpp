@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The position record, filed per ring slot. The rendering thread writes a slot while any other
 // thread may read it: every field is a whole 32-bit atomic, and a sequence word (odd while the
 // slot is being written) tells a reader that it saw one record whole.

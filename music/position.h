@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The position record: for every block rendered, where the song stands and what each channel last
 // played, filed under the block's ring slot as its song time is, so that a picture can follow
 // what is heard now. Part of the player's public face (music/player.h includes it).

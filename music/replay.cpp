@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song row by row and tick by tick: notes into periods, periods into steps, envelopes,
 // fadeout and auto-vibrato, and at the end of every channel step its voice brought up to date.
 #include <cmath>

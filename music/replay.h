@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-channel replay state and the replay's steps: rows, ticks, periods, envelopes.
 #pragma once
 #include <cstdint>

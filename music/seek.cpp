@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seek points and the dry runs between them (see music/seek.h).
 #include "music/seek.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact seeking: the player put where rendering from the song's start would have brought it, so
 // that every block rendered after a seek is, bit for bit, the block rendered there without one.
 // Part of the player's public face (music/player.h includes it).

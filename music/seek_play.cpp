@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeking as the sound device plays: where music_start begins, and a seek while the audio thread
 // renders (see music/seek.h). Apart from the seek points so that a program that never plays
 // through a device does not bring the device in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loaded module: read-only after load except for its replay fields, everything sized by the
 // module in the song's heap and freed with it; and what the loader notes for the tools.
 #pragma once

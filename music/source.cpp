@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a module's bytes come from (memory, a file, a raw-data resource) and the load around
 // load_module: a fresh heap, the 336-byte song header and its "Exte" test.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam to the sound device: the device plays one looping ring of bytes over and over, each
 // pass reading the ring's current contents, and says how far it has got. The caller keeps the
 // ring filled ahead of the play position; that refill is written once, outside the backends.

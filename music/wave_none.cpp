@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound seam where there is no device to open (the tools under Node): every open fails, so
 // playing reports that there is nothing to play on, and no device's operations are ever needed.
 #include "music/wave_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound device through SDL2: SDL's audio callback pulls the looping ring, from wherever the
 // play position stands, straight out of the ring's current contents.
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound device in a browser: Web Audio's render callback pulls the looping ring, from
 // wherever the play position stands, straight out of the ring's current contents. The callback
 // runs in the same module instance as the player (inside an AudioWorklet), so nothing is shared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser's sound device (wave_web.cpp) as its render callback sees it.
 #pragma once
 #include <cstdint>

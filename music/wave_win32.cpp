@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound device through waveOut: the default device (the wave mapper), one looping header
 // that the device plays again and again, and its play position in bytes.
 #include <windows.h>

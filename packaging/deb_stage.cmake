@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack in the staging folder it has installed into, before it makes the .deb
 # (CPACK_PRE_BUILD_SCRIPTS): what a Debian package holds beyond the installed tree. The manual
 # pages compressed, a changelog.Debian.gz for this build, and lintian's note on the layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-make-icon: the desktop icon, derived from the logo at build time. The logo's Q, alone on
 // the logo's black, is cut out as a square and scaled down by area averaging:
 //   quor-make-icon LOGO.png SIZE OUT.png

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by run.sh and test.sh: makes sure the Debian packages named are installed.
 # As root they are installed with apt-get; otherwise the exact command is printed and we stop.
 quor_need_packages() {
@@ -31,3 +32,22 @@ QUOR_BUILD_PACKAGES=("${QUOR_INTRO_PACKAGES[@]}" libgtest-dev libbenchmark-dev)
 QUOR_WEB_PACKAGES=(cmake make emscripten python3)
 # What the site's tests drive: Debian's Chromium, headless.
 QUOR_WEB_TEST_PACKAGES=(chromium)
+
+# What the aarch64 cross build needs, and qemu-user to run its programs here. The :arm64
+# packages come from the arm64 architecture of a multiarch system (quor_need_arch arm64 first).
+QUOR_AARCH64_PACKAGES=(crossbuild-essential-arm64 qemu-user libsdl2-dev:arm64 libpng-dev:arm64)
+
+# quor_need_arch ARCH: dpkg takes ARCH's packages too; as root it is added (the package lists are
+# fetched again when the packages are installed), otherwise the command is printed and we stop.
+quor_need_arch() {
+  [ "$(dpkg --print-architecture)" = "$1" ] && return 0
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Adding the $1 architecture to dpkg"
+    dpkg --add-architecture "$1"
+  else
+    echo "Quor's $1 cross build needs dpkg to take $1 packages. Add the architecture with:"
+    echo "  sudo dpkg --add-architecture $1 && sudo apt-get update"
+    exit 1
+  fi
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/cli.h"
 
 #include <cerrno>
@@ -23,6 +24,8 @@ CommandLine::CommandLine(std::string program, std::string usage, std::string ver
     std::atexit(check_stdout_at_exit);
   }
 }
+
+void stdout_failure_said() { stdout_reported = true; }
 
 int stdout_check(const char* program) {
   if (stdout_reported) return 1;

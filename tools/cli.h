@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One small command-line parser for the tools: long options with or without a value, plain
 // words, --help and --version, and the tools' usual messages and exit statuses (usage errors 2).
 // Making one also has standard output checked when the program ends, as coreutils do: output
@@ -56,4 +57,7 @@ bool parse_seconds(const std::string& s, double max, double& out);
 // it and returns 0, or writes "PROGRAM: standard output: cannot write: <reason>" on standard
 // error (once; the reason when it is still known) and returns 1. Programs that end through
 // _exit call it themselves.
+// For a writer that has told the user itself that standard output failed: the check at exit
+// then says nothing more.
+void stdout_failure_said();
 int stdout_check(const char* program);

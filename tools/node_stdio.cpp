@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of a tool running under Node. Emscripten hands descriptors 0 to 2 to its terminal
 // emulation, which passes bytes through as text lines to the console: slow, and it mangles
 // binary data. Here they become the process's own descriptors, read and written with the bytes

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "tools/out_file.h"
+
+#include "tools/cli.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,9 +76,19 @@ std::string OutFile::open(const std::string& path) {
   error_ = 0;
   if (path == "-") {
     const int fd = dup(STDOUT_FILENO);
-    if (fd < 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
+    if (fd < 0) {
+      // A C library that cannot duplicate its standard output (the Node tools', whose descriptors
+      // are the process's own) writes to it as it is: flushed at commit, never closed.
+      std::fflush(stdout);
+      if (std::ferror(stdout) != 0) return reason("cannot create", EIO);
+      stream_ = stdout;
+      borrowed_ = true;
+      write_path_ = path;
+      return {};
+    }
+    if ((stream_ = fdopen(fd, "wb")) == nullptr) {
       const int e = errno;
-      if (fd >= 0) close(fd);
+      close(fd);
       return reason("cannot create", e);
     }
     write_path_ = path;
@@ -157,10 +170,11 @@ std::string OutFile::commit() {
   errno = 0;
   const bool flushed = error_ == 0 && std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
   int e = error_ != 0 ? error_ : errno != 0 ? errno : EIO;
-  const bool closed = std::fclose(stream_) == 0;
+  const bool closed = borrowed_ || std::fclose(stream_) == 0;
   if (flushed && !closed) e = errno != 0 ? errno : EIO;
   stream_ = nullptr;
   if (!flushed || !closed) {
+    if (borrowed_) stdout_failure_said();  // the caller gives this reason
     discard();
     return reason("cannot write", e);
   }
@@ -179,8 +193,9 @@ std::string OutFile::commit() {
 }
 
 void OutFile::discard() {
-  if (stream_ != nullptr) std::fclose(stream_);
+  if (stream_ != nullptr && !borrowed_) std::fclose(stream_);
   stream_ = nullptr;
+  borrowed_ = false;
   if (!temp_.empty()) unlink(temp_.c_str());
   if (slot_ >= 0) temp_used[slot_] = 0;
   temp_.clear();

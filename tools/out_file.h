@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output files that are never left half-written as if complete, and never turn what the user
 // named (a symlink, a FIFO, a device) into a plain file.
 //
@@ -51,4 +52,5 @@ class OutFile {
   std::string write_path_;
   int slot_ = -1;  // in the table the signal handler cleans up
   int error_ = 0;  // the first failed write's errno
+  bool borrowed_ = false;  // stream_ is stdout itself, which is never closed
 };

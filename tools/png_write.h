@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG output for the tools, through OutFile: a failed write never leaves a file that looks
 // complete, and a FIFO, a device or "-" (standard output) is written straight.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG output for the tools under Node, where no PNG library is built: the chunks are written
 // here and the image data is compressed by Node's own zlib at level 9, rows unfiltered, as the
 // native tools do. Node's zlib packs the same pixels into other bytes than the system's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG output where the build has no PNG library (the Windows cross build): every write fails
 // with the reason, so the tools' raw output is the only picture they give.
 #include "tools/png_write.h"

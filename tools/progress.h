@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tools' progress bar on standard error: "[####....]  40%", redrawn in place whenever the
 // whole percentage changes, ended with a newline when the work is done.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-frames: the intro's pictures rendered headless, exactly as the program presents them.
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ const char* const usage =
     "usage: quor-frames --frames A[-B] --out DIR\n"
     "       quor-frames --frames A[-B] --raw\n"
     "       quor-frames --splash T --out FILE.png\n"
+    "       quor-frames --splash T --raw\n"
     "       quor-frames --video FILE.mkv|FILE.mp4 [--seconds S]\n"
     "       quor-frames --print-texts\n"
     "Renders frames A to B of the intro's frame loop (frame 1 is the first) without a display:\n"
@@ -35,7 +37,8 @@ const char* const usage =
     "  --raw       write raw 640x480 BGRX bytes to standard output (not a terminal), for a\n"
     "              video encoder\n"
     "  --print-texts  print the three scroll texts as built, one per line\n"
-    "  --splash T  write the splash picture T seconds (0 <= T < 8) after its start to FILE.png\n"
+    "  --splash T  write the splash picture T seconds (0 <= T < 8) after its start to FILE.png,\n"
+    "              or with --raw as one raw frame\n"
     "  --video FILE  write the intro as seen and heard through ffmpeg: 60 pictures a second,\n"
     "              the 8 s splash then the frame loop, with the song from the start; .mkv is\n"
     "              lossless (FFV1, FLAC), .mp4 is H.264 and AAC\n"
@@ -97,16 +100,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!splash.empty()) {
-    if (!frames.empty() || raw || out.empty() || !video.empty() || !seconds.empty())
-      cli.usage_error("--splash T wants --out FILE.png and nothing else");
+    if (!frames.empty() || raw == !out.empty() || !video.empty() || !seconds.empty())
+      cli.usage_error("--splash T wants --out FILE.png or --raw and nothing else");
     char* end = nullptr;
     const double t = std::strtod(splash.c_str(), &end);
     if (end == splash.c_str() || *end != '\0' || !(t >= 0 && t < splash_seconds))
       cli.usage_error("--splash wants seconds T with 0 <= T < 8");
     if (out == "-" && isatty(STDOUT_FILENO) != 0) cli.fail("-: will not write a PNG file to a terminal");
+    if (raw && isatty(STDOUT_FILENO) != 0)
+      cli.fail("will not write a raw picture to a terminal (send it to a file or a pipe)");
     intro_tables_init();
     frame_clear();
     logo_draw(0, 70, splash_level_at(t));
+    // The same B, G, R, 0 bytes as a raw frame: a build without PNG output can show its splash.
+    if (raw) {
+      platform_output_open();
+      if (!platform_output_write_all(FrameBuffer, sizeof FrameBuffer)) cli.fail("cannot write to standard output");
+      return 0;
+    }
     const std::string err = png_write_rgb(out, FrameBuffer, screen_width, screen_height);
     if (!err.empty()) cli.fail(out + ": " + err);
     return 0;

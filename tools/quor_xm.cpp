@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-xm: the player library's own tool. Shows what a module holds, renders it to a WAVE file
 // exactly as the sound device would be fed, and plays it.
 #include <sys/stat.h>

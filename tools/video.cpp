@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video capture: the headless pictures and the song's render fed to the ffmpeg program
 // through two pipes, never linked against its libraries.
 #include "tools/video.h"

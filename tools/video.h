@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The intro as seen and heard, encoded by the ffmpeg program: 60 pictures a second (the splash's
 // eight seconds, then the frame loop) with the built-in song from the first picture.
 #pragma once

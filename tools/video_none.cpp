@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video capture where the build has no way to start ffmpeg (the Windows cross build): every
 // capture fails with the reason, so the raw frames are the only moving picture it gives.
 #include "tools/video.h"

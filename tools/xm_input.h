@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module a tool is given: a file read through the player's file source, or, for input that
 // cannot seek (standard input as "-", a pipe, a FIFO, bash's <(...)), its bytes read whole into
 // an in-memory file first, so the same file source reads them exactly as it reads a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-xm play: a module through the sound device, with a live line and keys on a terminal.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player as the browser's sound module: instantiated inside an AudioWorklet, whose render
 // callback pulls the ring (music/wave_web.cpp) and, in the same call, makes the refill that the
 // audio thread makes elsewhere: each block the output has left is rendered again at once. There is no thread,

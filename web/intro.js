@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The intro page: a start screen (browsers let sound start only after a gesture), then the
 // splash and the frame loop with the song, as the program runs them; Escape comes back here.
 // Test views: ?frame=N and ?splash=T show one picture still, ?record=S reports the sound's hash.

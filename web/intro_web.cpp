@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The intro as a page: the program's start-up, splash and frame loop, one animation callback at a
 // time instead of a loop that never returns. The page's script calls these; the sound runs in
 // its own module (audio_web.cpp) inside an AudioWorklet.

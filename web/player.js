@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player page: an XM module chosen or dropped plays through the player module in an
 // AudioWorklet, one pass of it, as quor-xm play plays it. Title, song time and a level bar per
 // side follow what is heard, beside the pass's duration as quor-xm info gives it; a file that

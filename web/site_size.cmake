@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DDIR=build-web/site -DLIMIT=bytes -P site_size.cmake: fails when the site's files come to
 # more than LIMIT bytes, naming each file's size.
 get_filename_component(DIR ${DIR} ABSOLUTE)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player inside the audio rendering thread. The page hands over the compiled player module
 // (quor-sound.wasm); it is instantiated here, so every block is rendered right when the output
 // has left it, whatever the page's own thread is doing or whether its tab is shown. Song time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound of both pages: an AudioContext at 44100 Hz whose AudioWorklet runs the player
 // module (sound-worklet.js, quor-sound.wasm). The page only sends commands and receives the
 // song time and levels, which it shows when the output actually plays them. Without an

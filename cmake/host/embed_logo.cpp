@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-embed-logo: turns the logo's indexed PNG into C++ source holding its palette and pixels, so
 // the program carries the logo and reads nothing at run time.
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Windows display offers, asked of it directly and not through the screen backend, so
 // that the tests can hold the backend's choices against it.
 #pragma once

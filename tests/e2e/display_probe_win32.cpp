@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <windows.h>
 // windows.h first: ddraw.h builds on its types.
 #include <ddraw.h>

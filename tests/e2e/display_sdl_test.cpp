@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SDL screen under a real X server: run by the e2e scripts with QUOR_EXPECT_BITS set to the
 // server's depth (24 or 16), and QUOR_EXPECT_REFRESH to the rate the 640x480 mode should be
 // taken at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows screen under Wine's X11 display: run by the Wine e2e script with QUOR_EXPECT_BITS
 // set to the mode the presenter should take on that X server and Wine setting (32 on a 24-bit
 // server; on a 16-bit one 24, which Wine emulates, or 16 when Wine offers only the server's own

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quor-frames writes whole 640x480 PNGs, the same bytes on every run, into a folder it makes;
 # raw frames go to a file or a pipe, never a terminal; bad arguments keep their messages.
 set -uo pipefail
@@ -24,6 +25,19 @@ head -c $((640 * 480 * 4)) "$QUOR_TMP/raw" >"$QUOR_TMP/raw2"
 convert -size 640x480 -depth 8 "bgra:$QUOR_TMP/raw2" -alpha off "rgb:$QUOR_TMP/raw2.rgb"
 convert "$QUOR_TMP/a/frame_00002.png" -depth 8 "rgb:$QUOR_TMP/png2.rgb"
 cmp -s "$QUOR_TMP/raw2.rgb" "$QUOR_TMP/png2.rgb" || fail "raw frame 2 differs from its PNG"
+# The splash raw is one frame's bytes, the same pixels as its PNG, at a moment the logo shows.
+for t in 1.5 4; do
+  "$bin/quor-frames" --splash $t --raw >"$QUOR_TMP/splash.raw" || fail "--splash $t --raw failed"
+  [ "$(stat -c %s "$QUOR_TMP/splash.raw")" -eq $((640 * 480 * 4)) ] || fail "raw splash at $t s has the wrong size"
+  "$bin/quor-frames" --splash $t --out "$QUOR_TMP/splash.png" || fail "--splash $t --out failed"
+  convert -size 640x480 -depth 8 "bgra:$QUOR_TMP/splash.raw" -alpha off "rgb:$QUOR_TMP/splash_raw.rgb"
+  convert "$QUOR_TMP/splash.png" -depth 8 "rgb:$QUOR_TMP/splash_png.rgb"
+  cmp -s "$QUOR_TMP/splash_raw.rgb" "$QUOR_TMP/splash_png.rgb" || fail "raw splash at $t s differs from its PNG"
+  [ "$(tr -d '\0' <"$QUOR_TMP/splash.raw" | head -c 1 | wc -c)" -eq 1 ] || fail "raw splash at $t s is all black"
+  # The fourth byte of every pixel is 0, as in a raw frame.
+  [ -z "$(od -An -v -tx1 -w4 "$QUOR_TMP/splash.raw" | awk '$4 != "00"' | head -n 1)" ] ||
+    fail "raw splash at $t s has a pixel whose fourth byte is not 0"
+done
 
 # Usage errors exit 2 with their message and one line that points to --help, and write nothing.
 usage_case() {
@@ -49,7 +63,9 @@ usage_case "unknown argument stray" stray
 usage_case "nothing to do"
 usage_case "give exactly one of --out DIR and --raw" --frames 1 --raw --out "$QUOR_TMP/a"
 usage_case "--print-texts takes no other option" --print-texts --raw
-usage_case "--splash T wants --out FILE.png and nothing else" --splash 1
+usage_case "--splash T wants --out FILE.png or --raw and nothing else" --splash 1
+usage_case "--splash T wants --out FILE.png or --raw and nothing else" --splash 1 --raw --out "$QUOR_TMP/s.png"
+usage_case "--splash wants seconds T with 0 <= T < 8" --splash 8 --raw
 usage_case "--splash wants seconds T with 0 <= T < 8" --splash 8 --out "$QUOR_TMP/s.png"
 usage_case "--video wants a file name ending in .mkv or .mp4" --video "$QUOR_TMP/v.avi"
 usage_case "--video FILE takes only --seconds S" --video "$QUOR_TMP/v.mkv" --raw
@@ -87,6 +103,10 @@ on_tty sh -c "\"\$0\" --frames 1 --raw; echo status \$?" "$bin/quor-frames" >"$Q
 grep -q '^quor-frames: will not write raw frames to a terminal' "$QUOR_TMP/tty" && grep -q '^status 1' "$QUOR_TMP/tty" ||
   fail "raw frames to a terminal: $(head -c 200 "$QUOR_TMP/tty")"
 [ "$(stat -c %s "$QUOR_TMP/tty")" -lt 4096 ] || fail "raw frames reached the terminal"
+on_tty sh -c "\"\$0\" --splash 4 --raw; echo status \$?" "$bin/quor-frames" >"$QUOR_TMP/tty" </dev/null
+grep -q '^quor-frames: will not write a raw picture to a terminal' "$QUOR_TMP/tty" && grep -q '^status 1' "$QUOR_TMP/tty" ||
+  fail "raw splash to a terminal: $(head -c 200 "$QUOR_TMP/tty")"
+[ "$(stat -c %s "$QUOR_TMP/tty")" -lt 4096 ] || fail "the raw splash reached the terminal"
 on_tty sh -c "\"\$0\" --frames 1-60 --raw >/dev/null" "$bin/quor-frames" >"$QUOR_TMP/tty" </dev/null
 grep -q '\[########################################\] 100%' "$QUOR_TMP/tty" || fail "no progress bar: $(head -c 200 "$QUOR_TMP/tty")"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The same picture from both builds: frames 1 to 200 of the Windows quor-frames under Wine equal
 # the Linux build's, but for pixels that a rounding tie of the two C runtimes' sines may change
 # (at most 16 in a frame). Reports how many differ.

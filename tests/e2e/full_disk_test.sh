@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tools on a full disk (a tmpfs of 100 KiB): every write that fails is status 1 with the
 # reason, and nothing is left behind as if complete: no video, no WAVE file, no module, and no
 # folder of frames that the run made. Needs a tmpfs of its own, mounted in a mount namespace of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cmake --install puts the three programs, their manual pages, the desktop entry, its icons and
 # the copyright file where a Debian system keeps them, and nothing else; the pages pass mandoc's
 # lint and name every option the programs' --help names; cpack makes a .deb whose dependencies

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the e2e scripts: an X server of our own on a free display, cleaned up on exit.
 # Usage: start_xvfb WIDTHxHEIGHTxDEPTH; then DISPLAY is set.
 QUOR_PIDS=()

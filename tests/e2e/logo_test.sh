@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The logo's generator reproduces assets/logo.png byte for byte, and quor-frames writes the splash
 # pictures: black before the fade begins, capped at 125 two seconds in and at 188 at 6.5 s, column 0
 # always black.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw-data resource source in the Windows build: the song, linked into this program as an
 // RCDATA resource twice (by name and by number, tests/e2e/song_resource.rc.in), loads and
 // renders exactly as the built-in copy in memory does. Run under Wine by the e2e scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Copies standard input to a file no faster than a sound device would play it: BYTES_PER_SECOND
  * of the stream per second of the clock. Behind ALSA's file plugin ("|command") it turns the
  * null device, which takes samples as fast as they come, into one that plays in real time.

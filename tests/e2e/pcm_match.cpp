@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor_pcm_match CAPTURE.raw RENDER.wav MIN_SECONDS: checks that what a sound device captured
 // (raw 16-bit stereo) is the rendered song from its start, frame for frame, for at least
 // MIN_SECONDS. The device's silence before playback and after it stopped is allowed; anything

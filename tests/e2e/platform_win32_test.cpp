@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows platform services under Wine: the clock and its fallback to the tick count, the
 // frame clock's sleep, the frame-rate line through the standard output handle. The e2e script
 // runs this with standard output redirected to a file and checks the bytes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows build's platform services under Wine, in a fresh Wine prefix: the clock with its
 # tick-count fallback and the frame-rate lines through the standard output handle; the song
 # linked in as a raw-data resource, which loads and renders as the built-in copy does; the waveOut
@@ -21,7 +22,7 @@ run_windows_test() {
   echo "-- $name"
   env -u DISPLAY "$wine" "$win/$program" "$@" >"$QUOR_TMP/$program.log" 2>&1 ||
     { cat "$QUOR_TMP/$program.log"; fail "$name"; }
-  grep -E '^\[ +(OK|FAILED) +\]' "$QUOR_TMP/$program.log" | sed 's/^/   /'
+  gtest_passed "$QUOR_TMP/$program.log" "$name"
 }
 
 run_windows_test "clock and standard output" quor_platform_win32_tests.exe

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The intro on X servers of 24 and 16 bits: the splash's logo on the screen, frame-rate lines of
 # 60, Escape and a close request ending it with status 0, no cursor and the
 # screen saver held off while it runs, the picture scaled on a larger screen, and no display at

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quor --help and --version answer and end with status 0 without a display; any other argument
 # is ignored and the intro starts as always (here: no display, status 255 and the one line that
 # says so). run.sh adds where to look when no display is named.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The intro on X servers that refresh at other rates than 60 Hz: Xorg's dummy driver with a config
 # of our own that offers 640x480 at the rates given and at no other. The presenter takes the mode
 # at 60 Hz where it is offered and at the rate nearest to 60 otherwise; at 120 and at 50 Hz the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows build under Wine, in a fresh Wine prefix: on X servers of 24 and 16 bits the
 # DirectDraw screen takes its mode and converter (on the 16-bit one both with Wine's emulated
 # deeper modes and with the server's own mode alone), quor.exe writes frame-rate lines after the
@@ -97,7 +98,8 @@ for config in "24 Y 32 Escape" "16 Y 24 close" "16 N 16 Escape"; do
   echo "-- $depth-bit X server, UseXRandR=$xrandr: the DirectDraw screen takes $mode bits"
   QUOR_EXPECT_BITS=$mode "$wine" "$win/quor_display_win32_tests.exe" >"$QUOR_TMP/display.log" 2>&1 ||
     { cat "$QUOR_TMP/display.log"; fail "display test on the $depth-bit X server, UseXRandR=$xrandr"; }
-  grep -E '^\[ +(OK|FAILED) +\]|^(desktop|mode|rates) ' "$QUOR_TMP/display.log" | sed 's/^/   /'
+  grep -E '^(desktop|mode|rates) ' "$QUOR_TMP/display.log" | sed 's/^/   /'
+  gtest_passed "$QUOR_TMP/display.log" "display test on the $depth-bit X server, UseXRandR=$xrandr"
   wine_stop
 
   echo "-- $depth-bit X server, UseXRandR=$xrandr: quor.exe, frame-rate lines, the picture, $ending"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quor-xm play on a terminal whose standard input is a pipe bringing the module: the keys come
 # from the controlling terminal, as less and mpv take them (space pauses, q stops at once);
 # without a controlling terminal the status line says there are no keys. Run in tmux, with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quor-xm info and render: what a module holds, WAVE files of exactly N blocks that are the same
 # on every run, and every bad input an error with its reason and nothing left behind.
 set -uo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Two other XM players load the built-in song and count the channels, patterns and instruments
 # that quor-xm counts, and time one pass of it and of modules with jumps, breaks, loops, speed,
 # tempo and delay changes as quor-xm does, within 1 %. Skipped (status 77) when Debian's openmpt123 or xmp is missing; test.sh

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built-in song: the composer writes assets/song.xm again byte for byte.
 set -uo pipefail
 bin=$1

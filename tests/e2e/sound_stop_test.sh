@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A sound device that stops taking data, made with SDL's disk driver writing into a pipe. A reader
 # that goes away makes the driver's next write fail, which is how SDL loses a device (it disables
 # it and posts SDL_AUDIODEVICEREMOVED, as for a headset pulled out); a reader that stops reading

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sound through SDL's disk driver, which writes what the device plays to a file: quor-xm play and
 # quor deliver the song exactly as quor-xm render makes it, block for block; an interrupt stops
 # playing cleanly; pausing stops the song time and resuming goes on from there; without a sound

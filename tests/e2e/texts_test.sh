@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quor-frames --print-texts prints the three scroll texts exactly as the assets spell them:
 # the ring's and the mesh's upper-cased, the scroller's as written, one per line.
 set -uo pipefail

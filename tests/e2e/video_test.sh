@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quor-frames --video: an .mkv decodes back to exactly the pictures quor-frames draws and the
 # sound quor-xm renders; an .mp4 is H.264 and AAC at 640x480 and 60 pictures a second, as long
 # as asked and with its index first; a FIFO and a symlink stay what they are; no ffmpeg, or an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SDL sound device through SDL's disk driver, which writes everything played to a file: the
 // looping ring is played over and over from its current contents, the position counts the
 // bytes played and stands still while paused, and a missing driver means no device. A write that

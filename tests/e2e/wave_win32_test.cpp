@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveOut sound device under Wine. QUOR_SOUND says what the e2e script set up: "none" (no
 // device at all) or "file" (Wine's default device is an ALSA file plugin; the script compares the
 // captured stream with the song rendered offline). The song is linked into this program as a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quor.exe as a program file: 64-bit, GUI subsystem, needing only system DLLs (KERNEL32, USER32,
 # WINMM, the C runtime's msvcrt, GDI32 at most), each Win32 operation of the presenter, the player
 # and the clock taken from its DLL; DirectDraw not imported but loaded by name when it runs; at

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the e2e scripts that run the Windows build under Wine; sourced after lib.sh, with
 # $bin and $sanitized set. The Windows programs are taken from $QUOR_WINDOWS_BIN, by default
 # build-windows/bin beside the Linux build. Without them the script is skipped (status 77),
@@ -25,7 +26,11 @@ wine_setup() {
   windows_programs "$@"
   wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-  [ -x "$wine" ] || fail "wine64 is not installed"
+  if [ ! -x "$wine" ]; then
+    [ -z "${QUOR_REQUIRE_WINDOWS:-}" ] || fail "wine64 is not installed"
+    echo "skipped: wine64 is not installed (apt-get install wine64)"
+    exit 77
+  fi
 
   # A home of its own too: Wine writes desktop entries and menus there.
   mkdir -p "$QUOR_TMP/home"
@@ -41,6 +46,19 @@ wine_setup() {
     fail "wineboot"
   }
   "$wineserver" -w
+}
+
+# gtest_passed LOG WHAT: the GoogleTest run whose output is LOG failed no test and passed at
+# least one. The programs skip the tests whose device is not set up, so a status of 0 alone
+# would also pass a run that skipped them all, or that ran none; that run tested nothing.
+gtest_passed() {
+  local log=$1 what=$2 passed skipped
+  grep -E '^\[ +(OK|FAILED|SKIPPED) +\] [^ ]+ \(' "$log" | sed 's/^/   /'
+  passed=$(grep -cE '^\[ +OK +\] [^ ]+ \(' "$log")
+  skipped=$(grep -cE '^\[ +SKIPPED +\] [^ ]+ \(' "$log")
+  ! grep -qE '^\[ +FAILED +\]' "$log" || { cat "$log"; fail "$what: a test failed"; }
+  grep -qE '^\[ +PASSED +\] ' "$log" || { cat "$log"; fail "$what: GoogleTest's summary is missing"; }
+  [ "$passed" -gt 0 ] || { cat "$log"; fail "$what: no test passed ($skipped skipped)"; }
 }
 
 # Ends the prefix's Wine server and everything it runs. Wine learns the display's modes when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Sends a window manager's close request (WM_DELETE_WINDOW) to the window with the given name. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

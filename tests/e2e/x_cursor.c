@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Moves the pointer to the middle of the screen and prints "hidden" when the cursor shown there
  * has no visible pixel, else "shown". */
 #include <X11/Xlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The X server's screen saver: "quor_x_saver set SECONDS" makes it start after that many idle
  * seconds; "quor_x_saver state" prints on, off or disabled. */
 #include <X11/Xlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor_xm_crosscheck QUOR_XM DIR: renders modules made in code with quor-xm and with openmpt123
 // (linear interpolation, 44100 Hz, 16-bit) and compares them: the pitch of held tones to within
 // 0.5 %, and the timing of rows exactly (the best alignment of the two renders is the same lag in

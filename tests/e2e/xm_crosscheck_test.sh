@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Pitch and row timing of quor-xm render against openmpt123 --render on modules made in code.
 set -uo pipefail
 bin=$1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quor-xm render and play --start T: what they write and play from T is byte for byte the tail of
 # the render from the song's start, from T's block on (T in seconds, rounded down to whole blocks
 # of 1024 frames), at the start, inside a loop, across jumps and breaks, at the pass's last block

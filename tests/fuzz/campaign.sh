@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A long fuzzing campaign over the three XM targets at once, in libFuzzer's fork mode, with its
 # corpus, findings and logs in DIR (outside the repository). Each target gets JOBS processes
 # (default 2) for SECONDS (default 3600); the seeds are the modules quor-xm-modules makes, the

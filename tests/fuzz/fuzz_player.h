@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the player put back to the state a process starts in, a song's
 // first blocks exactly as the sound device would be fed them, and the way a check that finds two
 // results disagreeing stops the run so that libFuzzer keeps the input.

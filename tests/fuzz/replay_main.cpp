@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's check on inputs outside libFuzzer: every file named, every file in a
 // folder named, and with --seeds the fuzzer's seed modules made in memory. Exits 0 when every
 // input has run; a check that fails aborts the program.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the XM fuzz targets (clang with ASan and UBSan) and runs each for SECONDS (default 60),
 # side by side, starting from the seed modules, the kept findings and whatever corpus earlier
 # runs left in build-fuzz/fuzz/TARGET.

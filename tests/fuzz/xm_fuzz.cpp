@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a module from memory: loaded, timed for one pass (cut at 64 blocks' worth of song
 // time), started and rendered for 64 blocks.
 #include <cstddef>

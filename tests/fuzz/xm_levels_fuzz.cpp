@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a module: every mixer level gives the same blocks to the bit, and the volume at 64
 // gives the full output and at 0 silence.
 #include <cstddef>

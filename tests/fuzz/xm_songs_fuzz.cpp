@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two modules A and B (the input cut where a second module header begins; without one, the
 // input twice): B loaded after A has played gives exactly the blocks B gives loaded fresh, and
 // song_start after playing gives those first blocks again. Nothing of one song may carry over

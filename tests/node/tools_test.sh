@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tools as Node programs against the native ones: the same bytes on standard output, the
 # same files, the same messages and exit statuses.
 # Usage: tools_test.sh WEB_BIN NATIVE_BIN [FRAMES]   (FRAMES: a long run of --raw frames instead)
@@ -62,6 +63,8 @@ same frames "frame 0" -- --frames 0 --raw
 same frames "backwards range" -- --frames 3-1 --raw
 same frames "both outputs" -- --frames 1 --raw --out .
 same frames "unknown option" -- --fast
+same frames "splash 4 raw" -- --splash 4 --raw
+same xm "render to standard output" -- render ../mods/builtin.xm -o - --blocks 40
 same frames "splash out of range" -- --splash 8 --out s.png
 same frames "splash, missing directory" -- --splash 2 --out missing/s.png
 same frames "frames, missing directory" -- --frames 1 --out missing

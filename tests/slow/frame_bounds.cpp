@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the intro's frames headless and checks, in every frame, that the IndexBuffer holds only
 // palette indices after each function of intro_frame_compose that draws into it, not only what
 // survives to the resolve: the mesh, the band and the border rows overwrite what the stars and the

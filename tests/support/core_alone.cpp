@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links against the intro's core library alone: should the core come to need the effects again
 // (a link circle), this program no longer links. Run, it draws the splash at full level from the
 // core's own tables and checks that the logo reached the frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the frame tests: a hash of the picture, and the hashes of a fresh run's frames.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/screen_fake.h"
 
 FakeScreen fake_screen;

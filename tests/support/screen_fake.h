@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen that exists only in memory, scripted and inspected by tests.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame clock's sleep, checked alike on Linux and under Wine: platform_sleep_until ends at the
 // time asked and never before it, and a time gone already returns at once.
 #pragma once

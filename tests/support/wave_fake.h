@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sound device that exists only in memory: tests advance its play position by hand and read
 // back every byte it has played.
 #pragma once

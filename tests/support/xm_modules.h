@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modules made in code for the player's end-to-end checks, the peer comparison and the fuzz
 // seeds: a plain tone, a drum loop and a song-like piece of any channel count.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-xm-modules DIR [--seeds]: writes the player's check modules into DIR (tone.xm,
 // tone_amiga.xm, drums.xm, song4.xm .. song32.xm and a few broken ones), or with --seeds the
 // fuzzer's starting corpus. DIR is made, with its parents, when it is not there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modules that drive the player through every volume-column value and every effect command with
 // every parameter: material for smoke tests and seeds for the fuzzer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds an XM module in memory from plain descriptions and returns its bytes: the test side's
 // fixtures, the fuzz seeds and the song composer all go through here.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tools' shared command line: options with and without values, plain words, --help and
 // --version anywhere, usage errors with status 2 and the tool's own messages, and standard
 // output checked at exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame-rate line on the real standard output: file descriptor 1 pointed at a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame loop's pacing against a fake clock and a fake flip: frames are composed 60 a second
 // of the clock whatever the display refreshes at, each refresh shows the newest frame, a flip that
 // does not wait is paced by the clock itself, and a stall resumes without a burst.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playback control through the in-memory sound device: what music_play opens and leaves, the
 // audio thread's refilling of the ring as the device moves on, the queries, volume, pause and
 // the order in which music_stop takes things down.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playing through the in-memory sound device from a start block, and the position record as the
 // audio thread files it: the device plays the render from that block, byte for byte, and what is
 // heard now is the record of the block it plays, read while the audio thread renders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output files: a regular file is replaced only once the new one is complete, through a
 // temporary name nobody else uses; symlinks are followed; FIFOs and devices are written straight
 // and stay what they are.

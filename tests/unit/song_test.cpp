@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in song: the embedded bytes, the module's facts, what it uses and how it sounds.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/splash.h"
 
 #include <gtest/gtest.h>

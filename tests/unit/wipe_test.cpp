@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/wipe.h"
 
 #include <gtest/gtest.h>

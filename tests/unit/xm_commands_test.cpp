@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The volume column and the effect commands, tick by tick on small modules built in memory.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pass of a song: where it ends (a row already played), how loops, jumps, breaks, speed,
 // tempo and pattern delays count, the hour's cap, and that timing it leaves the player as it was.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader on modules built in code: header, pattern slots, cells, instruments, samples and the
 // failures it reports.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mixer on voices set up by hand, and render_block on a started song.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole modules through the player: every fuzz seed loaded and rendered, and a song rendered twice.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The position record against modules whose orders, rows, ticks, tempos and notes fall at known
 // frames: every block's record says where the song stands at the block's last frame and what
 // each channel last played; a seek gives the records the render from the start gives. (The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay: periods and frequencies, tempo, the order progression, envelopes, fadeout and the
 // final volume and panning, on modules built in code and on channels set up by hand.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact seeking: after song_seek to a block, every block rendered is byte for byte the block the
 // render from the song's start gives there — at the start, inside a pattern loop, across jumps
 // and breaks, at a pass's last block and past the pass — whether the seek points are new or

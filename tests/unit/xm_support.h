@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the player's tests: loading a module built by the test writer, and small modules.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/xm_write.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headless Chromium driven through its DevTools protocol on a pipe (--remote-debugging-pipe:
 // commands in on descriptor 3, answers and events out on descriptor 4, each a JSON text ended
 // by a NUL byte), and a static file server on a free loopback port. Nothing here waits without

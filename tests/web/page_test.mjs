@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The site in build-web/site/ under headless Chromium, against the native programs:
 //   node page_test.mjs SITE_DIR NATIVE_BIN_DIR SOURCE_DIR [CHROMIUM]
 // Still views equal quor-frames pixel for pixel, the record view's hash equals quor-xm render's

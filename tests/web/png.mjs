@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes the PNG files these tests meet (8 bits per channel, grey, RGB or RGBA, not interlaced)
 // into RGB bytes, row by row from the top.
 import {inflateSync} from "node:zlib";
