@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libquor-xm: the player as a C library (include/quor-xm.h), static and shared, with its
 # pkg-config file and CMake package. Built from the player's own sources, compiled again as
 # position-independent code with every name hidden but the API's.

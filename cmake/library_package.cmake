@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library's part of the packaging, included by cmake/package.cmake before CPack.
 #
 # The quor package (cpack --config BUILD/CPackConfig.cmake) holds the programs, the install's

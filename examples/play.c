@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* play: plays a module through the sound device, one pass, and prints each row as it is heard:
    when (in seconds of song, to the end of the block of 1024 frames it falls in), order, pattern
    and row, then the notes the row starts (channel:note).

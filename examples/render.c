@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* render: a module to raw PCM on standard output, 44100 Hz 16-bit stereo in the machine's byte
    order. One pass of the song, or with FRAMES that many frames, looping as the module says.
      render song.xm > song.raw

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* sync: a window that flashes white at each note of one channel, at the moment it is heard.
      sync song.xm [CHANNEL]   channels count from 1 (default 1); Escape or closing ends it */
 #include <SDL.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* quor-xm: the Quor XM music player as a C library.
  *
  * Output is 44100 Hz, 16-bit, interleaved stereo (left first), in the machine's byte order, and

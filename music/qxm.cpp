@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C library's face (include/quor-xm.h) over the player's own calls. Only these names leave
 // the library; everything else is built hidden.
 #define QXM_BUILDING

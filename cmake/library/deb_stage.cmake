@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack before it makes the library's packages (CPACK_PRE_BUILD_SCRIPTS), with each
 # component installed in a folder of its own: what a Debian package holds beyond the installed
 # tree. The manual pages compressed, the copyright file and a changelog.Debian.gz.

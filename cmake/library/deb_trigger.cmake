@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack after it made the library's packages (CPACK_POST_BUILD_SCRIPTS): the runtime
 # package's postinst and postrm, which only call ldconfig, give way to an ldconfig trigger.
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Turns the archive's objects into one whose own hidden names are local, so that a program
 # linking the static library sees only the API's names, not the player's globals (common words
 # like `player`). Only strong names go local: the weak ones are instances of inline and template

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The library's Debian packages: BUILD/CPackLibraryConfig.cmake makes libquor-xm0 (the shared
 # library, with its shlibs and an ldconfig trigger) and libquor-xm-dev (what building against it
 # needs), which lintian accepts; as root, apt installs both, render.c builds with the system's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sync through the library, on SDL's disk sound driver (a device that plays in real time and
 # writes what it plays to a file): the rows examples/play.c prints as heard are every row of one
 # pass, in order, each within the block in which the module's known row times put it; and

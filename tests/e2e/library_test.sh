@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # libquor-xm as its users get it: cmake --install puts the libraries, the header, the manual
 # page, quor-xm.pc and the CMake package in a prefix; both libraries export the header's names
 # and nothing else; and the examples, each built from a clean folder with pkg-config and with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The library on Windows: examples/render.c cross-built against the mingw-w64 build's quor-xm.dll
 # (through its import library) runs under Wine and writes the bytes the Linux quor-xm render
 # does, for the built-in song and the test modules; the DLL exports the header's names only and

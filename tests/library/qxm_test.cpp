@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C library through its header, linked as the static archive it installs. The same program
 // links the player itself (quor_music) as the reference: the archive's own copy of the player
 // is made of local names, so the two live side by side, and every sample the library gives is
