@@ -34,6 +34,7 @@ struct Library {
   std::atomic<int> busy{0};
 };
 Library lib;
+
 // The ring slot of the block heard now: the device's in push mode, the last rendered in pull.
 uint32_t events_slot() {
   const int s = lib.state.load();
