@@ -109,16 +109,15 @@ EMSCRIPTEN_KEEPALIVE int32_t quor_audio_render(int32_t frames) {
 // next quor_audio_render, heard a block or two after it.
 EMSCRIPTEN_KEEPALIVE void quor_audio_seek(uint32_t ms) { music_seek(seek_block_of_ms(ms)); }
 
-// The frame of the song (counted from its start, seeks included) that the output has reached:
-// the block being played, as its record names it, and the frames handed over from it.
+// The frame of the song (counted from its start, seeks included) that the output plays next:
+// the block it stands in, as that block's record names it, and the frames handed over from it.
+// (The block the last frame came from may already hold the ring's next turn.)
 EMSCRIPTEN_KEEPALIVE double quor_audio_song_frame() {
   if (audio_output.wave_device == nullptr) return 0;
   const uint32_t at = wave_position(audio_output.wave_device);
-  if (at == 0) return 0;
-  const uint32_t last = at - 4;  // the last frame handed over
   Position p;
-  if (!position_of_slot(ring_block_at(last), &p)) return 0;
-  return static_cast<double>(p.block) * block_frames + (last / 4 % block_frames) + 1;
+  if (!position_of_slot(ring_block_at(at), &p)) return 0;
+  return static_cast<double>(p.block) * block_frames + (at / 4 % block_frames);
 }
 
 // The position record of what is heard now (see music/position.h), or null when there is none.

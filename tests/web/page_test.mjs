@@ -628,6 +628,54 @@ async function seekExact(browser, url, modules) {
   await page.close();
 }
 
+// One pass with a seek in it: the end moves with the seek. drums.xm sought to 2 s: the blocks the
+// output had left, then quor-xm render --start 2 up to the pass's last frame, silence, and the end
+// posted at that frame's output time.
+async function seekOnePass(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const file = join(modules, "drums.xm");
+  const frames = 3 * 44100;
+  const got = await page.evaluate(`(async () => {
+    const bytes = Uint8Array.from(atob(${JSON.stringify(readFileSync(file).toString("base64"))}), (c) => c.charCodeAt(0)).buffer;
+    const context = new OfflineAudioContext(2, ${frames}, 44100);
+    const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
+    await context.audioWorklet.addModule("sound-worklet.js");
+    const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
+      outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
+    node.connect(context.destination);
+    let ended = null, told = null;
+    const message = (type) => new Promise((resolve) => { told = (m) => { if (m.type === type) resolve(m); }; });
+    node.port.onmessage = (e) => { if (e.data.type === "ended") ended = e.data.at; else told(e.data); };
+    let wait = message("playing");
+    node.port.postMessage({type: "play", bytes, once: true}, [bytes]);
+    const {passFrames} = await wait;
+    wait = message("seeking");
+    node.port.postMessage({type: "seek", ms: 2000});
+    await wait;
+    const out = await context.startRendering();
+    for (let i = 0; i < 50 && ended === null; ++i) await new Promise((r) => setTimeout(r, 20));
+    const l = out.getChannelData(0), r = out.getChannelData(1);
+    return {passFrames, ended, l: Array.from(l), r: Array.from(r)};
+  })()`);
+  const block = Math.floor(2 * 44100 / 1024);
+  const tail = got.passFrames - block * 1024;  // frames of the pass from the block sought
+  const wav = join(work, "seek_pass.wav");
+  native("quor-xm", ["render", file, "-o", wav, "--start", "2"]);
+  const want = readFileSync(wav).subarray(44);
+  let differ = 0, after = 0;
+  for (let i = 0; i < tail; ++i) {
+    const [l, r] = [Math.round(got.l[2048 + i] * 32768), Math.round(got.r[2048 + i] * 32768)];
+    if (l !== want.readInt16LE(4 * i) || r !== want.readInt16LE(4 * i + 2)) ++differ;
+  }
+  for (let i = 2048 + tail; i < frames; ++i) if (got.l[i] !== 0 || got.r[i] !== 0) ++after;
+  check(got.passFrames > 0 && differ === 0 && after === 0,
+    `drums.xm sought to 2 s in one pass: render --start 2's samples to the pass's end (${differ} differ), then silence (${after} not silent)`);
+  check(got.ended !== null && Math.abs(got.ended - (2048 + tail) / 44100) < 1e-6,
+    `the end is posted at the output time of the pass's last frame (${got.ended} s)`);
+  await page.close();
+}
+
 // Several files at once: a playlist that skips what fails, moves on after a pass, and goes
 // back and forth by key and button.
 async function playlist(browser, url, modules) {
@@ -650,7 +698,7 @@ async function playlist(browser, url, modules) {
   const started = Date.now();
   const advanced = await playing(tone);
   const after = Date.now() - started;
-  check(advanced && after >= 2500 && after <= 5500 && (await state()).current === 2,
+  check(advanced && after >= 2900 && after <= 5000 && (await state()).current === 2,
     `after drums.xm's pass of 3.2 s the playlist goes on to tone.xm (${after} ms)`);
   await key(page, "p");
   const back = await playing(drums);
@@ -753,6 +801,7 @@ try {
     await playerPass(browser, server.url, modules);
     await trackerView(browser, server.url, modules);
     await seekExact(browser, server.url, modules);
+    await seekOnePass(browser, server.url, modules);
     await playlist(browser, server.url, modules);
     await factsAndWav(browser, server.url, modules);
     await songAddress(browser, modules);
