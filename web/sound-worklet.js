@@ -222,7 +222,7 @@ export class Player {
       for (let block = 0; block < blocks; ++block) {
         const order = x.quor_timeline_step();
         if (order !== entries[entries.length - 1].order) entries.push({order, block});
-        if (block % 4096 === 4095) await each(block + 1, blocks);
+        if (block % 1024 === 1023) await each(block + 1, blocks);
       }
     } finally {
       x.quor_render_close();
