@@ -1,10 +1,12 @@
 // The player inside the audio rendering thread. The page hands over the compiled player module
 // (quor-sound.wasm); it is instantiated here, so every block is rendered right when the output
-// has left it, whatever the page's own thread is doing or whether its tab is shown. Song time
-// and levels go back to the page with the output time at which they are handed over.
+// has left it, whatever the page's own thread is doing or whether its tab is shown. Song time,
+// levels and the position record go back to the page with the output time at which they are
+// handed over.
 //
 // Where a page has no AudioWorklet (a plain-http host: worklets need a secure context), sound.js
-// imports Player from this file and runs it from a ScriptProcessor on the page's own thread.
+// imports Player from this file and runs it from a ScriptProcessor on the page's own thread; the
+// player page's own instances (save as WAV, the orders' places) use it too.
 
 const ENOSYS = 52;
 

@@ -1,6 +1,6 @@
 // The sound of both pages: an AudioContext at 44100 Hz whose AudioWorklet runs the player
 // module (sound-worklet.js, quor-sound.wasm). The page only sends commands and receives the
-// song time and levels, which it shows when the output actually plays them. Without an
+// song time, levels and position record, which it shows when the output actually plays them. Without an
 // AudioWorklet (a page not served over https or from localhost) the player runs on the page's
 // thread from a ScriptProcessor instead.
 
