@@ -537,8 +537,9 @@ const keys = {
 };
 window.addEventListener("keydown", (e) => {
   if (e.ctrlKey || e.altKey || e.metaKey) return;
-  // A focused slider keeps its own arrows.
-  if ((e.target === volume || e.target === seekBar) && (e.key.startsWith("Arrow") || e.key === "Home" || e.key === "End")) return;
+  // The volume slider keeps its own arrows; on the seek bar they seek as everywhere (its own
+  // step would be a millisecond).
+  if (e.target === volume && (e.key.startsWith("Arrow") || e.key === "Home" || e.key === "End")) return;
   const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
   const action = keys[key];
   if (action === undefined) return;
