@@ -576,6 +576,23 @@ async function trackerView(browser, url, modules) {
       `${what} (from block ${was.block}, order ${was.order} row ${was.row} to block ${v.block}, order ${now.order} row ${now.row})`);
     was = now;
   }
+  // The seek bar, by a click at a quarter of it and a drag from there to three quarters: the
+  // place is the bar's time (within the width of its thumb), half a second played.
+  const bar = await page.evaluate("(() => { const r = document.getElementById('seek').getBoundingClientRect(); return [r.x, r.y + r.height / 2, r.width]; })()");
+  const mouse = (type, f) => page.send("Input.dispatchMouseEvent", {type, x: bar[0] + f * bar[2], y: bar[1], button: "left", clickCount: 1});
+  const passMs = 16000;  // song8.xm's pass, as info gives it
+  for (const [what, moves] of [["a click at a quarter", [["mousePressed", 0.25], ["mouseReleased", 0.25]]],
+    ["a drag to three quarters", [["mousePressed", 0.25], ["mouseMoved", 0.5], ["mouseMoved", 0.75], ["mouseReleased", 0.75]]]]) {
+    for (const [type, f] of moves) await mouse(type, f);
+    const f = moves[moves.length - 1][1];
+    await pause();
+    await sleep(100);
+    await pause();
+    const v = await view();
+    matches(v, what);
+    const target = Math.floor(f * passMs * 44100 / 1024000);
+    check(v.block >= target - 12 && v.block <= target + 45, `${what} of the seek bar goes to block ${target} (then ${v.block})`);
+  }
   check(page.errors.length === 0, `the tracker view throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
 }
