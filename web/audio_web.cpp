@@ -2,16 +2,21 @@
 // The player as the browser's sound module: instantiated inside an AudioWorklet, whose render
 // callback pulls the ring (music/wave_web.cpp) and, in the same call, makes the refill that the
 // audio thread makes elsewhere: each block the output has left is rendered again at once. There is no thread,
-// so nothing is shared and nothing waits; song time and levels are read by the worklet's script
-// and posted to the page.
+// so nothing is shared and nothing waits; song time, levels and the position record are read by
+// the worklet's script and posted to the page. A second instance on the page's own thread pulls
+// blocks one by one for "save as WAV", as quor-xm render writes them.
 #include <emscripten.h>
 
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "assets/assets.h"
 #include "music/player.h"
 #include "music/player_state.h"
+#include "music/song.h"
 #include "music/wave_web.h"
 
 namespace {
@@ -21,6 +26,31 @@ uint8_t* module_bytes;
 float pull_left[max_pull], pull_right[max_pull];
 char play_error[96];
 bool pass_capped;
+uint64_t pass_frames;  // of the song quor_audio_pass timed last
+bool pass_known;
+
+// The script reads the record at these offsets.
+static_assert(offsetof(Position, block) == 0 && offsetof(Position, time_ms) == 4 && offsetof(Position, order) == 8 &&
+              offsetof(Position, pattern) == 9 && offsetof(Position, row) == 10 && offsetof(Position, tick) == 12 &&
+              offsetof(Position, speed) == 14 && offsetof(Position, bpm) == 16 && offsetof(Position, channels) == 18 &&
+              offsetof(Position, channel) == 20 && sizeof(PositionChannel) == 4);
+Position heard_position;
+
+// quor-xm info's text, as long as the most instruments and samples a module can name need.
+char facts[256 * 17 * 48];
+size_t facts_length;
+
+void fact(const char* format, ...) {
+  if (facts_length >= sizeof facts - 1) return;
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(facts + facts_length, sizeof facts - facts_length, format, args);
+  va_end(args);
+  if (n > 0) facts_length += static_cast<size_t>(n);
+  if (facts_length > sizeof facts - 1) facts_length = sizeof facts - 1;
+}
+
+int16_t wav_block[block_frames * 2];
 }  // namespace
 
 extern "C" {
@@ -67,10 +97,85 @@ EMSCRIPTEN_KEEPALIVE int32_t quor_audio_render(int32_t frames) {
   if (frames > max_pull) frames = max_pull;
   wave_web_pull(pull_left, pull_right, frames);
   if (audio_output.wave_device == nullptr) return 0;
+  // A seek asked since the last pull: the ring after the next block is the new place's, as the
+  // audio thread does it elsewhere.
+  if (music_seek_in_ring()) return ring_blocks - 2;
   const uint32_t playing = ring_block_at(wave_position(audio_output.wave_device));
   int32_t rendered = 0;
   while (music_refill(playing)) ++rendered;
   return rendered;
+}
+
+// Asks for the song to go to song time ms (whole blocks, rounded down), exactly: done by the
+// next quor_audio_render, heard a block or two after it.
+EMSCRIPTEN_KEEPALIVE void quor_audio_seek(uint32_t ms) { music_seek(seek_block_of_ms(ms)); }
+
+// The frame of the song (counted from its start, seeks included) that the output plays next:
+// the block it stands in, as that block's record names it, and the frames handed over from it.
+// (The block the last frame came from may already hold the ring's next turn.)
+EMSCRIPTEN_KEEPALIVE double quor_audio_song_frame() {
+  if (audio_output.wave_device == nullptr) return 0;
+  const uint32_t at = wave_position(audio_output.wave_device);
+  Position p;
+  if (!position_of_slot(ring_block_at(at), &p)) return 0;
+  return static_cast<double>(p.block) * block_frames + (at / 4 % block_frames);
+}
+
+// The position record of what is heard now (see music/position.h), or null when there is none.
+EMSCRIPTEN_KEEPALIVE const Position* quor_audio_position() {
+  return music_get_position(&heard_position) ? &heard_position : nullptr;
+}
+
+// The playing song's patterns as its cells: rows of channel_count cells of 5 bytes (note,
+// instrument, volume column, effect, parameter); null for a pattern that has none.
+EMSCRIPTEN_KEEPALIVE int32_t quor_audio_channels() { return xm_song.channel_count; }
+EMSCRIPTEN_KEEPALIVE int32_t quor_audio_patterns() { return xm_song.pattern_count; }
+EMSCRIPTEN_KEEPALIVE int32_t quor_audio_pattern_rows(int32_t p) {
+  return p >= 0 && p < xm_song.pattern_count ? xm_song.patterns[p].rows : 0;
+}
+EMSCRIPTEN_KEEPALIVE const XmCell* quor_audio_pattern_cells(int32_t p) {
+  return p >= 0 && p < xm_song.pattern_count ? xm_song.patterns[p].cells : nullptr;
+}
+static_assert(sizeof(XmCell) == 5);
+EMSCRIPTEN_KEEPALIVE int32_t quor_audio_song_length() { return xm_song.song_length; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* quor_audio_orders() { return xm_song.order_table; }
+
+// What quor-xm info prints for the playing song: the built-in one (builtin non-zero) or one read
+// from a file of size bytes; the duration as quor_audio_pass timed it, when it was asked.
+EMSCRIPTEN_KEEPALIVE const char* quor_audio_facts(int32_t builtin, uint32_t size) {
+  const XmSong& song = xm_song;
+  if (builtin != 0) size = song_xm_size;
+  facts_length = 0;
+  facts[0] = 0;
+  size_t title = std::strlen(player.song_title);
+  while (title > 0 && player.song_title[title - 1] == ' ') --title;
+  fact("title:        %.*s\n", static_cast<int>(title), player.song_title);
+  fact("tracker:      %s\n", xm_notes.tracker);
+  if (size > 0) fact("file size:    %u bytes\n", size);
+  fact("channels:     %d", song.channel_count);
+  if (song.header_channels != song.channel_count) fact(" (the header says %d)", song.header_channels);
+  fact("\npatterns:     %d\n", song.pattern_count);
+  fact("instruments:  %d\n", song_instruments());
+  for (int32_t i = 0; i < song_instruments(); ++i) {
+    const int32_t n = song.instruments[i].sample_count;
+    fact("  %3d: %d sample%s", i + 1, n, n == 1 ? "" : "s");
+    if (xm_notes.instrument_names[i][0] != 0) fact("  %s", xm_notes.instrument_names[i]);
+    fact("\n");
+    for (int32_t k = 0; k < n; ++k)
+      if (xm_notes.sample_names[i][k][0] != 0) fact("       sample %d: %s\n", k + 1, xm_notes.sample_names[i][k]);
+  }
+  fact("song length:  %d orders\n", song.song_length);
+  fact("restart:      %d\n", song.restart_position);
+  fact("speed:        %d\n", song.default_speed);
+  fact("bpm:          %d\n", song.default_bpm);
+  fact("frequencies:  %s\n", (song.song_flags & 1) ? "linear" : "amiga");
+  if (pass_known) {
+    const uint64_t tenths = (pass_frames * 10 + mix_rate / 2) / mix_rate;
+    fact("duration:     %llu:%02llu.%llu%s\n", static_cast<unsigned long long>(tenths / 600),
+         static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10),
+         pass_capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
+  }
+  return facts;
 }
 
 // The block the next render fills; the blocks before it are the ones rendered last.
@@ -88,20 +193,19 @@ EMSCRIPTEN_KEEPALIVE const char* quor_audio_title() { return music_get_title(); 
 EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_pass(int32_t builtin, uint32_t size) {
   music_stop();
   pass_capped = false;
+  pass_known = false;
   const uint8_t* data = builtin != 0 ? song_xm : module_bytes;
   if (builtin != 0) size = song_xm_size;
   if (data == nullptr || song_load(data, size, source_memory) == 0) {
     music_stop();
     return 0;
   }
-  const uint64_t frames = song_pass_frames(pass_cap_frames, &pass_capped);
+  pass_frames = song_pass_frames(pass_cap_frames, &pass_capped);
+  pass_known = true;
   song_unload();
-  return static_cast<uint32_t>(frames);
+  return static_cast<uint32_t>(pass_frames);
 }
 EMSCRIPTEN_KEEPALIVE int32_t quor_audio_pass_capped() { return pass_capped ? 1 : 0; }
-
-// Frames handed to the output since the song started, pauses not counted.
-EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_frames_out() { return wave_position(audio_output.wave_device) / 4; }
 
 // What quor-xm warns of for the module playing: where the file ran short; empty when it did not.
 EMSCRIPTEN_KEEPALIVE const char* quor_audio_warning() {
@@ -113,5 +217,42 @@ EMSCRIPTEN_KEEPALIVE const char* quor_audio_warning() {
     std::strcat(text, what);
   }
   return text;
+}
+
+// "Save as WAV" on an instance of its own: the song loaded and started as quor-xm render starts
+// it (full volume, from the ring's first slot), and its blocks pulled one at a time. Returns the
+// blocks of one pass, as render writes by default; -1 when the module does not load
+// (quor_audio_error says why).
+EMSCRIPTEN_KEEPALIVE int32_t quor_render_open(int32_t builtin, uint32_t size) {
+  play_error[0] = 0;
+  music_stop();
+  const uint8_t* data = builtin != 0 ? song_xm : module_bytes;
+  if (builtin != 0) size = song_xm_size;
+  if (data == nullptr || song_load(data, size, source_memory) == 0) {
+    std::strcpy(play_error, data == nullptr ? "out of memory" : song_load_error());
+    music_stop();
+    return -1;
+  }
+  bool capped = false;
+  const uint64_t blocks = (song_pass_frames(pass_cap_frames, &capped) + block_frames - 1) / block_frames;
+  music_set_volume(64);
+  player.write_block.store(0);
+  song_start();
+  // A RIFF file counts its size in 32 bits, as render limits it.
+  return static_cast<int32_t>(blocks < 1048575 ? blocks : 1048575);
+}
+// The next block: block_frames frames of 16-bit stereo, left first, as the WAVE file holds them.
+EMSCRIPTEN_KEEPALIVE const int16_t* quor_render_block() {
+  render_block_into(wav_block);
+  return wav_block;
+}
+EMSCRIPTEN_KEEPALIVE void quor_render_close() { song_unload(); }
+
+// Where each order is reached, for the page's previous and next order: the song loaded on an
+// instance of its own (quor_render_open) and run dry from its start, a block at a time. Returns
+// the order position at the end of the block just run.
+EMSCRIPTEN_KEEPALIVE int32_t quor_timeline_step() {
+  skip_block();
+  return xm_song.order_position;
 }
 }

@@ -1,22 +1,34 @@
 // SPDX-License-Identifier: MIT
-// The player page: an XM module chosen or dropped plays through the player module in an
-// AudioWorklet, one pass of it, as quor-xm play plays it. Title, song time and a level bar per
-// side follow what is heard, beside the pass's duration as quor-xm info gives it; a file that
-// ends early gets quor-xm's warning. Space pauses and resumes, + and - step the volume, Escape
-// stops, as in quor-xm play; once stopped or ended, play (or space) plays the same file again.
-import {Sound} from "./sound.js";
+// The player page: XM modules chosen or dropped play in turn through the player module in an
+// AudioWorklet, one pass each as quor-xm play plays them (or on from the restart position with
+// loop). What is heard now drives the page: song time against the pass's duration, the place
+// (order, pattern, row, speed, BPM), the pattern's rows with the playing one centred, a meter per
+// channel and per side. The seek bar and the keys go anywhere in the song, exactly. The file's
+// facts are quor-xm info's, its WAV the bytes quor-xm render writes; a file that ends early gets
+// quor-xm's warning. player.html?song=URL plays a module from this site.
+import {Sound, orderTimeline, renderWav} from "./sound.js";
 
 const $ = (id) => document.getElementById(id);
-const drop = $("drop"), input = $("file"), error = $("error"), warning = $("warning"), title = $("title");
-const time = $("time"), duration = $("duration"), left = $("left"), right = $("right");
+const drop = $("drop"), input = $("file"), error = $("error"), warning = $("warning"), notice = $("notice");
+const title = $("title"), time = $("time"), duration = $("duration"), place = $("place"), seekBar = $("seek");
+const left = $("left"), right = $("right"), tracker = $("tracker"), facts = $("facts"), playlist = $("playlist");
 const playButton = $("play"), pauseButton = $("pause"), stopButton = $("stop");
-const volume = $("volume"), volumeValue = $("volume-value");
+const previousButton = $("previous"), nextButton = $("next"), loop = $("loop");
+const volume = $("volume"), volumeValue = $("volume-value"), saveButton = $("save"), saveStatus = $("save-status");
+
+const RATE = 44100;
+const VIEW_ROWS = 8;  // above and below the playing row
 
 let sound = null;
 let playing = false;
 let paused = false;
-let attempt = 0;  // only the newest choice of file may start playing
-let chosen = null;  // {name, bytes} of the module that plays or played last, for playing again
+let attempt = 0;  // only the newest start may go on
+let list = [];  // {name, bytes}: bytes an ArrayBuffer, null for the built-in song
+let current = -1;  // the playlist's entry that plays or played last
+let song = null;  // what the player said of the song playing: see Sound.play
+let timeline = null;  // [{order, block}] of the song playing, once known
+let lastSeek = null;  // {ms, at}: a seek not yet heard is where the next relative one starts
+let dragging = false;
 
 // The context wants a gesture: it is made at the first one.
 function soundReady() {
@@ -27,81 +39,241 @@ function soundReady() {
 
 // M:SS.s of a number of frames at 44100 Hz, to the nearest tenth of a second, as quor-xm prints it.
 function clockText(frames) {
-  const tenths = Math.floor((frames * 10 + 22050) / 44100);
+  const tenths = Math.floor((frames * 10 + RATE / 2) / RATE);
   return `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, "0")}.${tenths % 10}`;
 }
+
+const msText = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, "0")}.${String(ms % 1000).padStart(3, "0")}`;
+// The song time at which a block starts, rounded up so that the seek lands in that block.
+const msOfBlock = (block) => Math.ceil(block * 1024 * 1000 / RATE);
+// The song time of what is heard: the start of the block being played, from the song's start.
+// (The player's own song clock, music_get_time_ms, adds whole milliseconds per stretch and runs
+// a little slow; seeks and the duration count frames.)
+const heardMs = (h) => (h.position ? Math.floor(h.position.block * 1024 * 1000 / RATE) : 0);
+const passMs = () => (song === null ? 0 : Math.floor(song.passFrames * 1000 / RATE));
+
+// ---------------------------------------------------------------------------------------------
+// The pattern view: a cell as trackers write it, "C#4 01 40 A0F"; dots where there is nothing.
+// The volume column as a volume 00..40, or a command's sign and its nibble.
+
+const NOTES = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"];
+const hex2 = (v) => v.toString(16).toUpperCase().padStart(2, "0");
+const EFFECTS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const VOLUME_COMMANDS = "-+DUSVPLRM";  // 6x..Fx: slide down, up, fine down, fine up, vibrato speed, vibrato, panning, slides left, right, tone portamento
+const EMPTY_CELL = "... .. .. ...";
+
+function volumeText(v) {
+  if (v === 0) return "..";
+  if (v >= 0x10 && v <= 0x50) return hex2(v - 0x10);
+  if (v >= 0x60) return VOLUME_COMMANDS[(v >> 4) - 6] + (v & 15).toString(16).toUpperCase();
+  return "??";  // 51..5F: the replay does nothing with them
+}
+
+function cellText(c, at) {
+  const note = c[at], instrument = c[at + 1], effect = c[at + 3], param = c[at + 4];
+  const n = note === 0 ? "..." : note >= 97 ? "===" : NOTES[(note - 1) % 12] + Math.floor((note - 1) / 12);
+  const e = effect === 0 && param === 0 ? "..." : (EFFECTS[effect] || "?") + hex2(param);
+  return `${n} ${instrument === 0 ? ".." : hex2(instrument)} ${volumeText(c[at + 2])} ${e}`;
+}
+
+// A row of the pattern as the view shows it: its number, then every channel's cell.
+function rowText(pattern, row) {
+  const p = song.patterns[pattern];
+  let s = hex2(row);
+  for (let k = 0; k < song.channels; ++k) s += " " + (p.cells === null ? EMPTY_CELL : cellText(p.cells, 5 * (row * song.channels + k)));
+  return s;
+}
+
+let viewLines = [], channelMeters = [], shownPlace = "";
+
+// The view's frame for the song just started: a heading with a meter per channel, and the rows.
+function buildView() {
+  tracker.textContent = "";
+  viewLines = [];
+  channelMeters = [];
+  shownPlace = "";
+  if (song === null) return;
+  const head = document.createElement("div");
+  head.className = "channels";
+  head.append(Object.assign(document.createElement("span"), {className: "rownum"}));
+  for (let k = 0; k < song.channels; ++k) {
+    const c = document.createElement("span");
+    c.className = "channel";
+    const bar = document.createElement("span");
+    bar.className = "level";
+    c.append(String(k + 1), bar);
+    head.append(c);
+    channelMeters.push(bar);
+  }
+  tracker.append(head);
+  for (let i = -VIEW_ROWS; i <= VIEW_ROWS; ++i) {
+    const line = document.createElement("div");
+    line.className = i === 0 ? "row now" : "row";
+    tracker.append(line);
+    viewLines.push(line);
+  }
+}
+
+// Draws the place of the position record p: rows only when the place has moved, meters always.
+function drawView(p) {
+  if (song === null || viewLines.length === 0) return;
+  for (let k = 0; k < channelMeters.length; ++k) {
+    const level = p && k < p.channel.length ? p.channel[k].level : 0;
+    const width = `${(level * 100 / 128).toFixed(1)}%`;
+    if (channelMeters[k].style.width !== width) channelMeters[k].style.width = width;
+    channelMeters[k].dataset.level = String(level);
+  }
+  // The block heard, with the place: what the page shows can be checked against the song.
+  const block = p ? String(p.block) : "";
+  if (tracker.dataset.block !== block) tracker.dataset.block = block;
+  const key = p ? `${p.order},${p.pattern},${p.row}` : "";
+  if (key === shownPlace) return;
+  shownPlace = key;
+  tracker.dataset.place = key;
+  const pattern = p && p.pattern < song.patterns.length ? p.pattern : -1;
+  const rows = pattern < 0 ? 0 : song.patterns[pattern].rows;
+  for (let i = 0; i < viewLines.length; ++i) {
+    const row = p ? p.row + i - VIEW_ROWS : -1;
+    viewLines[i].textContent = row >= 0 && row < rows ? rowText(pattern, row) : "";
+  }
+  place.textContent = p ? `order ${p.order}/${song.orders.length}  pattern ${p.pattern}  row ${p.row}/${rows}  speed ${p.speed}  bpm ${p.bpm}` : "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The playlist.
+
+function drawList() {
+  playlist.textContent = "";
+  list.forEach((m, i) => {
+    const item = document.createElement("li");
+    const b = document.createElement("button");
+    b.type = "button";
+    b.textContent = m.name;
+    b.addEventListener("click", () => {
+      soundReady();
+      startEntry(i);
+    });
+    item.append(b);
+    if (i === current) item.setAttribute("aria-current", "true");
+    if (m.failed) item.className = "failed";
+    playlist.append(item);
+  });
+  previousButton.disabled = current <= 0;
+  nextButton.disabled = current < 0 || current + 1 >= list.length;
+}
+
+// The modules chosen or dropped become the playlist, played from the first.
+async function choose(files) {
+  soundReady();
+  stop();
+  const mine = ++attempt;
+  error.textContent = "";
+  const read = [];
+  for (const file of files) {
+    try {
+      read.push({name: file.name, bytes: await file.arrayBuffer()});
+    } catch (e) {
+      error.textContent = `${file.name}: cannot read: ${e.message}`;
+    }
+  }
+  if (mine !== attempt || read.length === 0) return;
+  list = read;
+  startEntry(0);
+}
+
+function startEntry(i, keepError = false) {
+  if (i < 0 || i >= list.length) return;
+  current = i;
+  drawList();
+  start(list[i], keepError);
+}
+
+// The next entry after one that ended or was refused; false when there is none.
+function advance(keepError) {
+  if (current + 1 >= list.length) return false;
+  startEntry(current + 1, keepError);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playing.
 
 // how: "stopped", or "ended" after the whole pass.
 function showStopped(how = "stopped") {
   playing = false;
   paused = false;
+  song = null;
+  timeline = null;
+  lastSeek = null;
   pauseButton.textContent = "pause";
   pauseButton.disabled = true;
   stopButton.disabled = true;
-  playButton.disabled = chosen === null;
-  playButton.title = chosen === null ? "" : `play ${chosen.name} again`;
+  const chosen = list[current];
+  playButton.disabled = chosen === undefined;
+  playButton.title = chosen === undefined ? "" : `play ${chosen.name} again`;
+  saveButton.disabled = chosen === undefined;
   title.textContent = "";
   time.textContent = "0:00.000";
   duration.textContent = "0:00.0";
+  place.textContent = "";
+  seekBar.disabled = true;
+  seekBar.max = "0";
+  seekBar.value = "0";
   meter(left, 0);
   meter(right, 0);
+  buildView();
+  delete tracker.dataset.place;
+  if ("mediaSession" in navigator) navigator.mediaSession.playbackState = "none";
   document.documentElement.dataset.quor = how;
 }
 
-async function play(file) {
-  const mine = ++attempt;
-  const s = soundReady();
-  error.textContent = "";
-  warning.textContent = "";
-  chosen = null;
-  s.stop();
-  showStopped();
-  let bytes;
-  try {
-    bytes = await file.arrayBuffer();
-  } catch (e) {
-    if (mine !== attempt) return;
-    error.textContent = `${file.name}: cannot read: ${e.message}`;
-    return;
-  }
-  if (mine !== attempt) return;
-  start({name: file.name, bytes});
-}
-
 // Plays the module from its start; the page keeps its bytes (the player is handed a copy).
-async function start(module) {
+async function start(module, keepError = false) {
   const mine = ++attempt;
   const s = soundReady();
   s.stop();
-  chosen = module;
   showStopped();
   playButton.disabled = true;
-  error.textContent = "";
+  if (!keepError) error.textContent = "";
+  warning.textContent = "";
+  notice.textContent = "";
+  facts.textContent = "";
   try {
-    const song = await s.play(module.bytes.slice(0), {once: true});
+    const got = await s.play(module.bytes ? module.bytes.slice(0) : null, {once: !loop.checked, facts: true});
     if (mine !== attempt) return;
-    title.textContent = song.title.length > 0 ? song.title : "(no title)";
-    duration.textContent = clockText(song.passFrames) +
-      (song.capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
+    song = got;
+    title.textContent = got.title.length > 0 ? got.title : "(no title)";
+    duration.textContent = clockText(got.passFrames) +
+      (got.capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
     // The words are the ones quor-xm info writes for the same file.
-    warning.textContent = song.warning.length > 0 ? `${module.name}: ${song.warning}` : "";
+    warning.textContent = got.warning.length > 0 ? `${module.name}: ${got.warning}` : "";
+    facts.textContent = got.facts;
+    seekBar.max = String(Math.max(0, passMs() - 1));
+    seekBar.disabled = false;
+    buildView();
     playing = true;
     pauseButton.disabled = false;
     stopButton.disabled = false;
     s.volume(Number(volume.value));
+    mediaStarted(got.title, module.name);
     document.documentElement.dataset.quor = "playing";
+    // Where the orders are, for [ and ]: found apart from the sound, while it plays.
+    orderTimeline(module.bytes).then((t) => { if (mine === attempt) timeline = t; }, () => {});
   } catch (e) {
     if (mine !== attempt) return;
-    // The reason is the one quor-xm gives for the same file; there is nothing to play again.
-    chosen = null;
+    // The reason is the one quor-xm gives for the same file.
+    module.failed = true;
     showStopped();
+    drawList();
     error.textContent = `${module.name}: ${e.message}`;
     document.documentElement.dataset.quor = "refused";
+    // A file that fails is reported and the next one plays.
+    advance(true);
   }
 }
 
 function playAgain() {
-  if (!playing && chosen !== null) start(chosen);
+  if (!playing && list[current] !== undefined) start(list[current]);
 }
 
 function togglePause() {
@@ -113,6 +285,7 @@ function togglePause() {
   if (paused) sound.pause();
   else sound.resume();
   pauseButton.textContent = paused ? "resume" : "pause";
+  if ("mediaSession" in navigator) navigator.mediaSession.playbackState = paused ? "paused" : "playing";
 }
 
 function stop() {
@@ -127,6 +300,68 @@ function setVolume(v) {
   if (sound !== null) sound.volume(Number(volume.value));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Seeking: to a song time within the pass, exactly (whole blocks, rounded down).
+
+// The song time a relative seek starts from: where the last seek went, until it is heard.
+function hereMs() {
+  if (lastSeek !== null && performance.now() - lastSeek.at < 600) return lastSeek.ms;
+  return heardMs(sound.heard());
+}
+
+function seekTo(ms) {
+  if (!playing) return;
+  ms = Math.max(0, Math.min(passMs() - 1, Math.round(ms)));
+  lastSeek = {ms, at: performance.now()};
+  sound.seek(ms);
+  seekBar.value = String(ms);
+}
+
+// The previous or next order (step -1 or 1) from the one heard, as the song's pass reaches them.
+function seekOrder(step) {
+  if (!playing || timeline === null) return;
+  const heard = sound.heard().position;
+  const block = lastSeek !== null && performance.now() - lastSeek.at < 600
+    ? Math.floor(lastSeek.ms * RATE / 1024000) : heard ? heard.block : 0;
+  let i = 0;
+  while (i + 1 < timeline.length && timeline[i + 1].block <= block) ++i;
+  const to = timeline[Math.max(0, Math.min(timeline.length - 1, i + step))];
+  seekTo(msOfBlock(to.block));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Media keys.
+
+function mediaStarted(songTitle, name) {
+  if (!("mediaSession" in navigator)) return;
+  try {
+    navigator.mediaSession.metadata = new MediaMetadata({title: songTitle || name, album: "Quor XM player"});
+  } catch {}
+  navigator.mediaSession.playbackState = "playing";
+}
+
+function mediaKeys() {
+  if (!("mediaSession" in navigator)) return;
+  const actions = {
+    play: () => (playing && paused ? togglePause() : playAgain()),
+    pause: () => { if (playing && !paused) togglePause(); },
+    stop,
+    previoustrack: () => startEntry(current - 1),
+    nexttrack: () => startEntry(current + 1),
+    seekbackward: (d) => seekTo(hereMs() - (d.seekOffset || 10) * 1000),
+    seekforward: (d) => seekTo(hereMs() + (d.seekOffset || 10) * 1000),
+    seekto: (d) => seekTo(d.seekTime * 1000),
+  };
+  for (const [action, handler] of Object.entries(actions)) {
+    try {
+      navigator.mediaSession.setActionHandler(action, handler);
+    } catch {}
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The picture, at the display's rate.
+
 // A level bar over the 48 dB below full scale: the lit part of the full-width gradient.
 function meter(bar, level) {
   const db = level === 0 ? -96 : 20 * Math.log10(level / 32768);
@@ -135,27 +370,80 @@ function meter(bar, level) {
   bar.dataset.level = lit.toFixed(1);
 }
 
-function show() {
+let mediaShownAt = 0;
+function show(now) {
   if (playing) {
-    const {time: ms, levels, ended} = sound.heard();
+    const heard = sound.heard();
+    const {levels, position, ended} = heard;
+    const ms = heardMs(heard);
     if (ended) {
       // The pass has been heard to its end: the player has stopped itself.
       ++attempt;
       sound.stop();
-      showStopped("ended");
+      if (!advance(false)) showStopped("ended");
       requestAnimationFrame(show);
       return;
     }
-    time.textContent = `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, "0")}.${String(ms % 1000).padStart(3, "0")}`;
+    time.textContent = msText(ms);
+    if (!dragging) seekBar.value = String(Math.min(ms, Number(seekBar.max)));
     meter(left, levels >>> 16);
     meter(right, levels & 0xFFFF);
+    drawView(position);
+    if ("mediaSession" in navigator && navigator.mediaSession.setPositionState && now - mediaShownAt > 1000 && passMs() > 0) {
+      mediaShownAt = now;
+      try {
+        navigator.mediaSession.setPositionState({duration: passMs() / 1000, position: Math.min(ms, passMs()) / 1000, playbackRate: 1});
+      } catch {}
+    }
   }
   requestAnimationFrame(show);
 }
 
+// ---------------------------------------------------------------------------------------------
+// A module from this site: player.html?song=URL.
+
+async function fromAddress(address) {
+  let url;
+  try {
+    url = new URL(address, location.href);
+  } catch {
+    error.textContent = `${address}: not a web address`;
+    return;
+  }
+  // Another site's file would play under this page's name, and its host has not agreed to it.
+  if (url.origin !== location.origin) {
+    error.textContent = `${address}: refused: the player loads modules from this site only (${location.origin})`;
+    document.documentElement.dataset.quor = "refused";
+    return;
+  }
+  const name = decodeURIComponent(url.pathname.split("/").pop() || url.pathname);
+  let bytes;
+  try {
+    const r = await fetch(url);
+    if (!r.ok) throw new Error(`${r.status} ${r.statusText}`.trim());
+    bytes = await r.arrayBuffer();
+  } catch (e) {
+    error.textContent = `${address}: cannot load: ${e.message}`;
+    document.documentElement.dataset.quor = "refused";
+    return;
+  }
+  list = [{name, bytes}];
+  current = 0;
+  drawList();
+  // Sound may want a gesture first: then the file waits for play, space or a click.
+  if (await soundReady().waitRunning(500)) {
+    startEntry(0);
+  } else {
+    showStopped();
+    notice.textContent = `${name} is ready: press play or space (the browser starts sound after a click or a key)`;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
 input.addEventListener("click", soundReady);
 input.addEventListener("change", () => {
-  if (input.files.length > 0) play(input.files[0]);
+  if (input.files.length > 0) choose(Array.from(input.files));
 });
 drop.addEventListener("dragover", (e) => {
   e.preventDefault();
@@ -165,27 +453,105 @@ drop.addEventListener("dragleave", () => drop.classList.remove("over"));
 drop.addEventListener("drop", (e) => {
   e.preventDefault();
   drop.classList.remove("over");
-  if (e.dataTransfer.files.length > 0) play(e.dataTransfer.files[0]);
+  if (e.dataTransfer.files.length > 0) choose(Array.from(e.dataTransfer.files));
 });
 // A file dropped anywhere else would make the browser leave the page.
 window.addEventListener("dragover", (e) => e.preventDefault());
 window.addEventListener("drop", (e) => e.preventDefault());
+$("builtin").addEventListener("click", () => {
+  soundReady();
+  stop();
+  list = [{name: "the built-in song", bytes: null}];
+  startEntry(0);
+});
 playButton.addEventListener("click", () => {
   soundReady();
   playAgain();
 });
 pauseButton.addEventListener("click", togglePause);
 stopButton.addEventListener("click", stop);
+previousButton.addEventListener("click", () => startEntry(current - 1));
+nextButton.addEventListener("click", () => startEntry(current + 1));
+loop.addEventListener("change", () => { if (sound !== null) sound.once(!loop.checked); });
 volume.addEventListener("input", () => setVolume(Number(volume.value)));
+seekBar.addEventListener("input", () => {
+  dragging = true;
+  time.textContent = msText(Number(seekBar.value));
+});
+seekBar.addEventListener("change", () => {
+  dragging = false;
+  seekTo(Number(seekBar.value));
+});
+saveButton.addEventListener("click", async () => {
+  const module = list[current];
+  if (module === undefined) return;
+  saveButton.disabled = true;
+  delete document.documentElement.dataset.wav;
+  saveStatus.textContent = "rendering…";
+  try {
+    const blob = await renderWav(module.bytes, (done, all) => { saveStatus.textContent = `rendering ${Math.floor(done * 100 / all)} %`; });
+    let link = $("wav");
+    if (link === null) {
+      link = document.createElement("a");
+      link.id = "wav";
+      link.hidden = true;
+      document.body.append(link);
+    } else {
+      URL.revokeObjectURL(link.href);
+    }
+    link.href = URL.createObjectURL(blob);
+    link.download = (module.bytes ? module.name.replace(/\.xm$/i, "") : "quor") + ".wav";
+    link.click();
+    saveStatus.textContent = `${link.download}: ${blob.size} bytes`;
+    document.documentElement.dataset.wav = "saved";
+  } catch (e) {
+    saveStatus.textContent = "";
+    error.textContent = `${module.name}: ${e.message}`;
+    document.documentElement.dataset.wav = "failed";
+  } finally {
+    saveButton.disabled = list[current] === undefined;
+  }
+});
+
+const keys = {
+  " ": togglePause,
+  "+": () => setVolume(Number(volume.value) + 4),
+  "=": () => setVolume(Number(volume.value) + 4),
+  "-": () => setVolume(Number(volume.value) - 4),
+  "_": () => setVolume(Number(volume.value) - 4),
+  "Escape": stop,
+  "q": stop,
+  "ArrowLeft": () => seekTo(hereMs() - 10000),
+  "h": () => seekTo(hereMs() - 10000),
+  "ArrowRight": () => seekTo(hereMs() + 10000),
+  "l": () => seekTo(hereMs() + 10000),
+  "j": () => seekTo(hereMs() - 1000),
+  "k": () => seekTo(hereMs() + 1000),
+  "[": () => seekOrder(-1),
+  "]": () => seekOrder(1),
+  "p": () => startEntry(current - 1),
+  "n": () => startEntry(current + 1),
+  "o": () => {
+    loop.checked = !loop.checked;
+    loop.dispatchEvent(new Event("change"));
+  },
+};
 window.addEventListener("keydown", (e) => {
+  if (e.ctrlKey || e.altKey || e.metaKey) return;
+  // The volume slider keeps its own arrows; on the seek bar they seek as everywhere (its own
+  // step would be a millisecond).
   if (e.target === volume && (e.key.startsWith("Arrow") || e.key === "Home" || e.key === "End")) return;
-  if (e.key === " ") togglePause();
-  else if (e.key === "+" || e.key === "=") setVolume(Number(volume.value) + 4);
-  else if (e.key === "-" || e.key === "_") setVolume(Number(volume.value) - 4);
-  else if (e.key === "Escape" || e.key === "q" || e.key === "Q") stop();
-  else return;
+  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  const action = keys[key];
+  if (action === undefined) return;
+  // The first key may be the gesture the sound waits for.
+  soundReady();
+  action();
   e.preventDefault();
 });
 
+mediaKeys();
 showStopped();
 requestAnimationFrame(show);
+const asked = new URLSearchParams(location.search).get("song");
+if (asked !== null) fromAddress(asked);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The player inside the audio rendering thread. The page hands over the compiled player module
 // (quor-sound.wasm); it is instantiated here, so every block is rendered right when the output
-// has left it, whatever the page's own thread is doing or whether its tab is shown. Song time
-// and levels go back to the page with the output time at which they are handed over.
+// has left it, whatever the page's own thread is doing or whether its tab is shown. Song time,
+// levels and the position record go back to the page with the output time at which they are
+// handed over.
 //
 // Where a page has no AudioWorklet (a plain-http host: worklets need a secure context), sound.js
-// imports Player from this file and runs it from a ScriptProcessor on the page's own thread.
+// imports Player from this file and runs it from a ScriptProcessor on the page's own thread; the
+// player page's own instances (save as WAV, the orders' places) use it too.
 
 const ENOSYS = 52;
 
@@ -84,8 +86,9 @@ const K = new Uint32Array([
 const BLOCK_BYTES = 4096;
 const RING_BLOCKS = 16;
 
-// The player module's instance and what the output asks of it. `post` sends a message to the
-// page; render's `when` is the output time of the first frame asked for.
+// The player module's instance and what the output asks of it: every call into the module is
+// made here. `post(message, transfer)` sends a message to the page; render's `when` is the output
+// time of the first frame asked for.
 export class Player {
   constructor(recordBlocks, post) {
     this.post = post;
@@ -112,6 +115,7 @@ export class Player {
     this.playing = false;
     this.ended = false;
     this.pass = -1;  // frames of one pass when the song ends after it, else -1
+    this.passFrames = -1;  // frames of one pass when it was timed
     this.record = recordBlocks > 0 ? {want: recordBlocks, got: 0, sha: new Sha256()} : null;
   }
 
@@ -122,6 +126,111 @@ export class Player {
     this.left = this.x.quor_audio_left();
     this.right = this.x.quor_audio_right();
     return this;
+  }
+
+  // The module's bytes into the player's memory (none: the built-in song).
+  load(bytes) {
+    if (!bytes) return;
+    const at = this.x.quor_audio_buffer(bytes.byteLength);
+    if (at !== 0) new Uint8Array(this.x.memory.buffer, at, bytes.byteLength).set(new Uint8Array(bytes));
+  }
+
+  // What the page shows of the loaded song besides its sound: quor-xm info's text for the file
+  // (the built-in song's, or one of size bytes), the order table and every pattern's cells (5
+  // bytes each, rows of `channels`).
+  song(builtin, size) {
+    const x = this.x, memory = this.x.memory.buffer;
+    const channels = x.quor_audio_channels();
+    const patterns = [];
+    for (let p = 0; p < x.quor_audio_patterns(); ++p) {
+      const rows = x.quor_audio_pattern_rows(p);
+      const at = x.quor_audio_pattern_cells(p);
+      patterns.push({rows, cells: at === 0 ? null : new Uint8Array(memory, at, rows * channels * 5).slice()});
+    }
+    const orders = Array.from(new Uint8Array(memory, x.quor_audio_orders(), x.quor_audio_song_length()));
+    return {facts: this.text(x.quor_audio_facts(builtin, size)), channels, orders, patterns};
+  }
+
+  // The position record of what the output plays now (music/position.h), or null.
+  position() {
+    const at = this.x.quor_audio_position();
+    if (at === 0) return null;
+    const v = new DataView(this.x.memory.buffer, at, 20 + 4 * 32);
+    const channel = [];
+    for (let k = 0, n = Math.min(v.getUint16(18, true), 32); k < n; ++k) {
+      channel.push({note: v.getUint8(20 + 4 * k), instrument: v.getUint8(21 + 4 * k), volume: v.getUint8(22 + 4 * k),
+                    level: v.getUint8(23 + 4 * k)});
+    }
+    return {block: v.getUint32(0, true), time: v.getUint32(4, true), order: v.getUint8(8), pattern: v.getUint8(9),
+            row: v.getUint16(10, true), tick: v.getUint16(12, true), speed: v.getUint16(14, true),
+            bpm: v.getUint16(16, true), channel};
+  }
+
+  // "Save as WAV", on an instance of its own: the bytes quor-xm render writes for the module
+  // (none: the built-in song) by default, one pass, made block by block. `each(done, all)` is
+  // called now and then and may wait (to let the page breathe). Resolves with the file's parts;
+  // rejects with quor-xm's reason for a module that does not load.
+  async wav(bytes, each = async () => {}) {
+    const x = this.x;
+    this.load(bytes);
+    const blocks = x.quor_render_open(bytes ? 0 : 1, bytes ? bytes.byteLength : 0);
+    if (blocks < 0) throw new Error(this.text(x.quor_audio_error()));
+    const data = blocks * BLOCK_BYTES;
+    const header = new DataView(new ArrayBuffer(44));
+    const tag = (at, s) => { for (let i = 0; i < 4; ++i) header.setUint8(at + i, s.charCodeAt(i)); };
+    tag(0, "RIFF");
+    header.setUint32(4, 36 + data, true);
+    tag(8, "WAVE");
+    tag(12, "fmt ");
+    header.setUint32(16, 16, true);
+    header.setUint16(20, 1, true);  // PCM
+    header.setUint16(22, 2, true);
+    header.setUint32(24, 44100, true);
+    header.setUint32(28, 44100 * 4, true);
+    header.setUint16(32, 4, true);
+    header.setUint16(34, 16, true);
+    tag(36, "data");
+    header.setUint32(40, data, true);
+    const parts = [new Uint8Array(header.buffer)];
+    // Blocks are gathered into parts of a few MB: the host keeps fewer, larger pieces.
+    const per = 1024;
+    try {
+      for (let done = 0; done < blocks; ) {
+        const n = Math.min(per, blocks - done);
+        const part = new Uint8Array(n * BLOCK_BYTES);
+        for (let k = 0; k < n; ++k) {
+          const at = x.quor_render_block();
+          part.set(new Uint8Array(x.memory.buffer, at, BLOCK_BYTES), k * BLOCK_BYTES);
+        }
+        parts.push(part);
+        done += n;
+        await each(done, blocks);
+      }
+    } finally {
+      x.quor_render_close();
+    }
+    return parts;
+  }
+
+  // Where each order is reached in one pass of the module (none: the built-in song), on an
+  // instance of its own: [{order, block}] for every change of order position, the block being
+  // the first whose end stands in it (a seek there lands at or just before the order's start).
+  async timeline(bytes, each = async () => {}) {
+    const x = this.x;
+    this.load(bytes);
+    const blocks = x.quor_render_open(bytes ? 0 : 1, bytes ? bytes.byteLength : 0);
+    if (blocks < 0) throw new Error(this.text(x.quor_audio_error()));
+    const entries = [{order: 0, block: 0}];
+    try {
+      for (let block = 0; block < blocks; ++block) {
+        const order = x.quor_timeline_step();
+        if (order !== entries[entries.length - 1].order) entries.push({order, block});
+        if (block % 1024 === 1023) await each(block + 1, blocks);
+      }
+    } finally {
+      x.quor_render_close();
+    }
+    return entries;
   }
 
   text(address) {
@@ -137,29 +246,46 @@ export class Player {
       let ok = 0;
       const builtin = m.bytes ? 0 : 1;
       const size = m.bytes ? m.bytes.byteLength : 0;
-      if (m.bytes) {
-        const at = x.quor_audio_buffer(size);
-        if (at !== 0) new Uint8Array(x.memory.buffer, at, size).set(new Uint8Array(m.bytes));
-      }
-      // Once: the song ends after one pass, as quor-xm play ends it; timed before it starts.
-      this.pass = m.once ? x.quor_audio_pass(builtin, size) : -1;
-      const capped = m.once && x.quor_audio_pass_capped() !== 0;
+      this.load(m.bytes);
+      // Once: the song ends after one pass, as quor-xm play ends it; timed before it starts, as
+      // it is for the file's facts.
+      const timed = m.once || m.facts;
+      const pass = timed ? x.quor_audio_pass(builtin, size) : -1;
+      this.passFrames = pass;
+      this.pass = m.once ? pass : -1;
+      const capped = timed && x.quor_audio_pass_capped() !== 0;
       ok = x.quor_audio_play(builtin, size);
       this.playing = ok !== 0;
       if (!this.playing) {
         this.post({type: "error", reason: this.text(x.quor_audio_error())});
         return;
       }
-      this.post({type: "playing", title: this.text(x.quor_audio_title()), warning: this.text(x.quor_audio_warning()),
-                 passFrames: Math.max(this.pass, 0), capped});
+      const playing = {type: "playing", title: this.text(x.quor_audio_title()), warning: this.text(x.quor_audio_warning()),
+                       passFrames: Math.max(pass, 0), capped};
+      let transfer = [];
+      if (m.facts) {
+        Object.assign(playing, this.song(builtin, size));
+        transfer = playing.patterns.filter((p) => p.cells !== null).map((p) => p.cells.buffer);
+      }
+      this.post(playing, transfer);
       this.recorded(RING_BLOCKS);
       this.report(m.when || 0);
+    } else if (m.type === "seek") {
+      if (!this.playing) return;
+      // The record is of the output from the song's start: a seek ends it.
+      this.record = null;
+      x.quor_audio_seek(Math.max(0, Math.floor(m.ms)));
+      // Done by the next render: the output's next call carries it.
+      this.post({type: "seeking", ms: m.ms});
     } else if (m.type === "stop") {
       x.quor_audio_stop();
       this.playing = false;
       // A stopped player is not played again: its host may go.
       this.ended = true;
       this.post({type: "stopped"});
+    } else if (m.type === "once") {
+      // Loop off again: the song ends at its pass's end, at once when that has been heard.
+      if (this.passFrames >= 0) this.pass = m.on ? this.passFrames : -1;
     } else if (m.type === "pause") {
       x.quor_audio_pause();
     } else if (m.type === "resume") {
@@ -171,7 +297,8 @@ export class Player {
 
   // The song time and levels of the block now handed over, with the output time it starts at.
   report(when) {
-    this.post({type: "block", at: when, time: this.x.quor_audio_time_ms(), levels: this.x.quor_audio_levels()});
+    this.post({type: "block", at: when, time: this.x.quor_audio_time_ms(), levels: this.x.quor_audio_levels(),
+               position: this.position()});
   }
 
   // The last n blocks rendered go into the record, in the order they were rendered.
@@ -202,8 +329,9 @@ export class Player {
       this.report(when);
     }
     if (this.pass >= 0 && this.playing) {
-      // The pass ends on its last frame: what the ring holds beyond it is not heard.
-      const beyond = this.x.quor_audio_frames_out() - this.pass;
+      // The pass ends on its last frame: what the ring holds beyond it is not heard. Counted in
+      // song frames, so that a seek moves the end with it.
+      const beyond = this.x.quor_audio_song_frame() - this.pass;
       if (beyond >= 0) {
         const heard = Math.max(0, frames - beyond);
         for (const channel of out) channel.fill(0, heard);
@@ -223,7 +351,7 @@ if (typeof AudioWorkletProcessor === "function") {
     constructor(options) {
       super();
       const opts = options.processorOptions;
-      this.player = new Player(opts.recordBlocks, (m) => this.port.postMessage(m));
+      this.player = new Player(opts.recordBlocks, (m, transfer = []) => this.port.postMessage(m, transfer));
       this.player.attach(new WebAssembly.Instance(opts.module, this.player.imports));
       this.port.onmessage = (e) => this.player.command({...e.data, when: currentTime});
     }

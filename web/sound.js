@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The sound of both pages: an AudioContext at 44100 Hz whose AudioWorklet runs the player
 // module (sound-worklet.js, quor-sound.wasm). The page only sends commands and receives the
-// song time and levels, which it shows when the output actually plays them. Without an
+// song time, levels and position record, which it shows when the output actually plays them. Without an
 // AudioWorklet (a page not served over https or from localhost) the player runs on the page's
 // thread from a ScriptProcessor instead.
 
 let compiled = null;
 
-function playerModule() {
+export function playerModule() {
   if (compiled === null) {
     compiled = fetch("quor-sound.wasm").then((r) => {
       if (!r.ok) throw new Error(`quor-sound.wasm: ${r.status} ${r.statusText}`);
@@ -26,8 +26,8 @@ export class Sound {
     this.context = Context ? new Context({sampleRate: 44100, latencyHint: "playback"}) : null;
     if (this.context) this.context.resume().catch(() => {});
     this.node = null;
-    this.blocks = [];  // {at, time, levels} not yet heard, oldest first
-    this.heardBlock = {time: 0, levels: 0};
+    this.blocks = [];  // {at, time, levels, position} not yet heard, oldest first
+    this.heardBlock = {time: 0, levels: 0, position: null};
     this.onrecord = null;
     this.generation = 0;  // a newer play replaces one still starting
     this.receive = () => {};
@@ -49,10 +49,12 @@ export class Sound {
 
   // Plays bytes (an ArrayBuffer holding a module) or, without them, the built-in song; once: only
   // one pass of it, as quor-xm play does, else round and round. Resolves with {title, warning,
-  // passFrames, capped}: what quor-xm warns of for the file ("" when nothing), and with once the
-  // length of the pass and whether it was cut at an hour. Rejects with the player's reason when
+  // passFrames, capped}: what quor-xm warns of for the file ("" when nothing), and with once or
+  // facts the length of the pass and whether it was cut at an hour. With facts also {facts,
+  // channels, orders, patterns}: quor-xm info's text, the order table and each pattern's {rows,
+  // cells} (5 bytes a cell, null for an empty pattern). Rejects with the player's reason when
   // the module does not play.
-  async play(bytes, {recordBlocks = 0, once = false} = {}) {
+  async play(bytes, {recordBlocks = 0, once = false, facts = false} = {}) {
     if (this.context === null) throw new Error("this browser has no Web Audio");
     const mine = ++this.generation;
     const module = await playerModule();
@@ -61,10 +63,10 @@ export class Sound {
     const started = new Promise((resolve, reject) => {
       this.abandon = reject;
       this.receive = (m) => {
-        if (m.type === "playing") resolve({title: m.title, warning: m.warning, passFrames: m.passFrames, capped: m.capped});
+        if (m.type === "playing") resolve(m);
         else if (m.type === "error") reject(new Error(m.reason));
         else if (m.type === "block") this.queue(m);
-        else if (m.type === "ended") this.queue({at: m.at, time: this.lastTime(), levels: 0, ended: true});
+        else if (m.type === "ended") this.queue({at: m.at, time: this.lastTime(), levels: 0, position: null, ended: true});
         else if (m.type === "record" && this.onrecord) this.onrecord(m.hex, m.blocks);
       };
     });
@@ -74,9 +76,9 @@ export class Sound {
     this.node = node;
     this.send = send;
     this.blocks = [];
-    this.heardBlock = {time: 0, levels: 0};
+    this.heardBlock = {time: 0, levels: 0, position: null};
     this.node.connect(this.context.destination);
-    this.send(bytes ? {type: "play", bytes, once} : {type: "play", once}, bytes ? [bytes] : []);
+    this.send(bytes ? {type: "play", bytes, once, facts} : {type: "play", once, facts}, bytes ? [bytes] : []);
     try {
       return await started;
     } catch (e) {
@@ -123,6 +125,17 @@ export class Sound {
     if (this.node) this.send({type: "resume"});
   }
 
+  // Song time ms (whole blocks, rounded down), reached exactly: heard once the blocks already
+  // handed over have played.
+  seek(ms) {
+    if (this.node) this.send({type: "seek", ms});
+  }
+
+  // Whether the song ends after one pass (else it plays on from its restart position).
+  once(on) {
+    if (this.node) this.send({type: "once", on});
+  }
+
   // 0..64, as the player's volume.
   volume(v) {
     if (this.node) this.send({type: "volume", volume: v});
@@ -137,7 +150,7 @@ export class Sound {
     node.disconnect();
     this.receive = () => {};
     this.blocks = [];
-    this.heardBlock = {time: 0, levels: 0};
+    this.heardBlock = {time: 0, levels: 0, position: null};
   }
 
   // Blocks wait to be heard; a page that does not ask (a hidden tab) keeps only the latest.
@@ -151,7 +164,8 @@ export class Sound {
     return this.blocks.length > 0 ? this.blocks[this.blocks.length - 1].time : this.heardBlock.time;
   }
 
-  // The song time (ms) and levels (left << 16 | right) of what the speakers play now: the newest
+  // The song time (ms), levels (left << 16 | right) and position record (see Player.position) of
+  // what the speakers play now: the newest
   // block whose output time has been reached, output latency included. `ended` is set on it
   // once the last frame of a single pass has been heard.
   heard() {
@@ -165,4 +179,30 @@ export class Sound {
     while (this.blocks.length > 0 && this.blocks[0].at <= now) this.heardBlock = this.blocks.shift();
     return this.heardBlock;
   }
+}
+
+// A player instance on this thread, apart from the one that plays: its work never touches the
+// sound, and the page gets a turn now and then while it goes on.
+async function ownPlayer() {
+  const {Player} = await import("./sound-worklet.js");
+  const player = new Player(0, () => {});
+  player.attach(await WebAssembly.instantiate(await playerModule(), player.imports));
+  return player;
+}
+const breathe = () => new Promise((r) => setTimeout(r, 0));
+
+// The bytes quor-xm render writes for a module (an ArrayBuffer; none: the built-in song), one
+// pass at full volume. Resolves with a Blob of type audio/wav; `progress(done, all)` is told in
+// blocks. Rejects with quor-xm's reason for a module that does not load.
+export async function renderWav(bytes, progress = () => {}) {
+  const parts = await (await ownPlayer()).wav(bytes, (done, all) => {
+    progress(done, all);
+    return breathe();
+  });
+  return new Blob(parts, {type: "audio/wav"});
+}
+
+// Where each order of a module's pass is reached: [{order, block}] (see Player.timeline).
+export async function orderTimeline(bytes) {
+  return (await ownPlayer()).timeline(bytes, breathe);
 }

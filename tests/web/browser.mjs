@@ -235,9 +235,14 @@ export class Page {
   }
 
   async setFile(selector, path) {
+    await this.setFiles(selector, [path]);
+  }
+
+  // Several files chosen at once (an input that takes several).
+  async setFiles(selector, paths) {
     const {root} = await this.send("DOM.getDocument", {depth: 0});
     const {nodeId} = await this.send("DOM.querySelector", {nodeId: root.nodeId, selector});
-    await this.send("DOM.setFileInputFiles", {nodeId, files: [path]});
+    await this.send("DOM.setFileInputFiles", {nodeId, files: paths});
   }
 
   // Drags the file from outside the page and drops it on the middle of the element.

@@ -8,7 +8,7 @@
 // does not have. Every wait has a time limit.
 import {execFileSync, spawnSync} from "node:child_process";
 import {createHash} from "node:crypto";
-import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
+import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync} from "node:fs";
 import {tmpdir} from "node:os";
 import {join, resolve} from "node:path";
 
@@ -466,6 +466,339 @@ async function playerPass(browser, url, modules) {
   await page.close();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The player page as a tracker's view: its rows against the module's own bytes, seeking (exact,
+// as quor-xm render --start renders), the playlist, the file's facts and "save as WAV".
+
+// The order table and each pattern's cells as the XM file holds them, unpacked here on their own.
+function xmCells(file) {
+  const b = readFileSync(file);
+  const u16 = (at) => b.readUInt16LE(at), u32 = (at) => b.readUInt32LE(at);
+  const length = u16(64), channels = u16(68), count = u16(70);
+  const orders = Array.from(b.subarray(80, 80 + length));
+  const patterns = [];
+  let at = 60 + u32(60);
+  for (let p = 0; p < count; ++p) {
+    const rows = u16(at + 5), packed = u16(at + 7);
+    const cells = new Uint8Array(rows * channels * 5);
+    let i = at + u32(at), c = 0;
+    const end = i + packed;
+    while (packed > 0 && i < end && c < cells.length) {
+      const first = b[i++];
+      const flags = first & 0x80 ? first : 0x1F;
+      if (!(first & 0x80)) cells[c] = first;
+      for (let k = first & 0x80 ? 0 : 1; k < 5; ++k) if (flags & (1 << k)) cells[c + k] = b[i++];
+      c += 5;
+    }
+    patterns.push({rows, cells});
+    at = end;
+  }
+  return {channels, orders, patterns};
+}
+
+// A cell as the view writes it: note, instrument, volume column (a volume 00..40, or a command's
+// sign and nibble), effect; dots for nothing.
+function cellText(c) {
+  const [note, instrument, vol, effect, param] = c;
+  const hex = (v) => v.toString(16).toUpperCase().padStart(2, "0");
+  const n = note === 0 ? "..." : note >= 97 ? "===" : ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"][(note - 1) % 12] + Math.floor((note - 1) / 12);
+  const v = vol === 0 ? ".." : vol >= 0x10 && vol <= 0x50 ? hex(vol - 0x10) : vol >= 0x60 ? "-+DUSVPLRM"[(vol >> 4) - 6] + (vol & 15).toString(16).toUpperCase() : "??";
+  const e = effect === 0 && param === 0 ? "..." : "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[effect] + hex(param);
+  return `${n} ${instrument === 0 ? ".." : hex(instrument)} ${v} ${e}`;
+}
+
+// The 17 lines the view should show with row `row` of pattern `pattern` in the middle.
+function viewLines(xm, pattern, row) {
+  const p = xm.patterns[pattern];
+  const lines = [];
+  for (let r = row - 8; r <= row + 8; ++r) {
+    if (r < 0 || r >= p.rows) {
+      lines.push("");
+      continue;
+    }
+    let s = r.toString(16).toUpperCase().padStart(2, "0");
+    for (let k = 0; k < xm.channels; ++k) s += " " + cellText(p.cells.subarray(5 * (r * xm.channels + k), 5 * (r * xm.channels + k) + 5));
+    lines.push(s);
+  }
+  return lines;
+}
+
+const key = (page, k) => page.send("Input.dispatchKeyEvent", {type: "keyDown", key: k, text: k.length === 1 ? k : undefined,
+  code: k === " " ? "Space" : undefined, windowsVirtualKeyCode: k === " " ? 32 : k.length === 1 ? k.toUpperCase().charCodeAt(0) : 0});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// song8.xm plays at speed 5 and 125 BPM (882 frames a tick, five ticks a row) through orders of
+// 32 rows with no jump: at the end of block b the tick sounding is ((b + 1) * 1024 - 1) / 882.
+async function trackerView(browser, url, modules) {
+  const file = join(modules, "song8.xm");
+  const xm = xmCells(file);
+  check(xm.patterns.every((p) => p.rows === 32) && xm.channels === 8, "song8.xm: 8 channels, patterns of 32 rows");
+  const page = await browser.page({width: 1400, height: 900});
+  await page.goto(`${url}player.html`);
+  const view = () => page.evaluate(`(() => { const t = document.getElementById('tracker');
+    return {block: Number(t.dataset.block), place: t.dataset.place, now: t.querySelector('.row.now').textContent,
+            lines: Array.from(t.querySelectorAll('.row'), (l) => l.textContent),
+            meters: Array.from(t.querySelectorAll('.level'), (m) => Number(m.dataset.level))}; })()`);
+  // What the view shows against what the song plays at the block it names.
+  const matches = (v, what) => {
+    const tick = Math.floor(((v.block + 1) * 1024 - 1) / 882);
+    const order = Math.floor(tick / 5 / 32), row = Math.floor(tick / 5) % 32;
+    const want = viewLines(xm, xm.orders[order], row);
+    const same = v.place === `${order},${xm.orders[order]},${row}` && v.lines.length === 17 && v.lines.every((l, i) => l === want[i]);
+    check(same, `${what}: block ${v.block} shows order ${order}, pattern ${xm.orders[order]}, row ${row} and its cells (${v.place}: "${v.now}"${same ? "" : `, wanted "${want[8]}"`})`);
+    return {order, row};
+  };
+  const pause = async () => {
+    await page.evaluate("document.getElementById('pause').click()");
+    await sleep(400);
+  };
+
+  await page.setFile("#file", file);
+  await page.waitFor("document.documentElement.dataset.quor === 'playing'", 20000, "song8.xm to play");
+  await sleep(1200);
+  await pause();
+  const first = await view();
+  const at = matches(first, "after 1.2 s");
+  check(first.block >= 30 && first.block <= 75 && first.meters.length === 8 && first.meters.some((m) => m > 0),
+    `the view follows the output, with a meter per channel (block ${first.block}, meters ${first.meters.join(" ")})`);
+
+  // Seeks move it: 10 s on, to the next order's start, 1 s back; each asked while paused, then
+  // half a second played. `blocks`: the blocks a seek moves, the half second not counted.
+  let was = {block: first.block, ...at};
+  for (const [k, what, blocks] of [["l", "l: 10 s on", 431], ["]", "]: the next order", null], ["j", "j: 1 s back", -43]]) {
+    await key(page, k);
+    await pause();
+    await sleep(100);
+    await pause();
+    const v = await view();
+    const now = {block: v.block, ...matches(v, what)};
+    const moved = v.block - was.block;
+    check(blocks === null ? now.order === was.order + 1 && now.row <= 9 : moved >= blocks + 3 && moved <= blocks + 40,
+      `${what} (from block ${was.block}, order ${was.order} row ${was.row} to block ${v.block}, order ${now.order} row ${now.row})`);
+    was = now;
+  }
+  // The seek bar, by a click at a quarter of it and a drag from there to three quarters: the
+  // place is the bar's time (within the width of its thumb), half a second played.
+  const bar = await page.evaluate("(() => { const r = document.getElementById('seek').getBoundingClientRect(); return [r.x, r.y + r.height / 2, r.width]; })()");
+  const mouse = (type, f) => page.send("Input.dispatchMouseEvent", {type, x: bar[0] + f * bar[2], y: bar[1], button: "left", clickCount: 1});
+  const passMs = 16000;  // song8.xm's pass, as info gives it
+  for (const [what, moves] of [["a click at a quarter", [["mousePressed", 0.25], ["mouseReleased", 0.25]]],
+    ["a drag to three quarters", [["mousePressed", 0.25], ["mouseMoved", 0.5], ["mouseMoved", 0.75], ["mouseReleased", 0.75]]]]) {
+    for (const [type, f] of moves) await mouse(type, f);
+    const f = moves[moves.length - 1][1];
+    await pause();
+    await sleep(100);
+    await pause();
+    const v = await view();
+    matches(v, what);
+    const target = Math.floor(f * passMs * 44100 / 1024000);
+    check(v.block >= target - 12 && v.block <= target + 45, `${what} of the seek bar goes to block ${target} (then ${v.block})`);
+  }
+  check(page.errors.length === 0, `the tracker view throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// A seek in the page's sound, through the AudioWorklet as an OfflineAudioContext renders it:
+// the blocks the output had left are the old place's, everything after them equals quor-xm
+// render --start from the block sought. Cases: the built-in song near its start and deep in,
+// inside a pattern loop, across a jump back, past one pass.
+async function seekExact(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const blocks = 80;
+  for (const [name, ms] of [["assets/song.xm", 500], ["assets/song.xm", 95300], ["pass_loop.xm", 20500],
+    ["pass_jump_back.xm", 50000], ["pass_jump_back.xm", 80000]]) {
+    const file = name.startsWith("assets/") ? join(source, name) : join(modules, name);
+    const builtin = name === "assets/song.xm";
+    const hex = await page.evaluate(`(async () => {
+      const bytes = ${builtin ? "null" : `Uint8Array.from(atob(${JSON.stringify(readFileSync(file).toString("base64"))}), (c) => c.charCodeAt(0)).buffer`};
+      const context = new OfflineAudioContext(2, ${blocks * 1024}, 44100);
+      const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
+      await context.audioWorklet.addModule("sound-worklet.js");
+      const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
+        outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
+      node.connect(context.destination);
+      let told = null;
+      const message = (type) => new Promise((resolve) => { told = (m) => { if (m.type === type) resolve(m); }; });
+      node.port.onmessage = (e) => told(e.data);
+      let wait = message("playing");
+      node.port.postMessage(bytes ? {type: "play", bytes} : {type: "play"}, bytes ? [bytes] : []);
+      await wait;
+      wait = message("seeking");
+      node.port.postMessage({type: "seek", ms: ${ms}});
+      await wait;
+      const out = await context.startRendering();
+      const l = out.getChannelData(0), r = out.getChannelData(1);
+      const pcm = new Int16Array(2 * ${(blocks - 2) * 1024});
+      for (let i = 0; i < ${(blocks - 2) * 1024}; ++i) {
+        pcm[2 * i] = Math.round(l[i + 2048] * 32768);
+        pcm[2 * i + 1] = Math.round(r[i + 2048] * 32768);
+      }
+      const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
+      return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+    })()`);
+    const wav = join(work, "seek.wav");
+    native("quor-xm", ["render", file, "-o", wav, "--start", String(ms / 1000), "--blocks", String(blocks - 2)]);
+    const want = createHash("sha256").update(readFileSync(wav).subarray(44)).digest("hex");
+    check(hex === want, `${name}: after a seek to ${ms / 1000} s the page's samples are quor-xm render --start's`);
+  }
+  check(page.errors.length === 0, `seeking throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// One pass with a seek in it: the end moves with the seek. drums.xm sought to 2 s: the blocks the
+// output had left, then quor-xm render --start 2 up to the pass's last frame, silence, and the end
+// posted at that frame's output time.
+async function seekOnePass(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const file = join(modules, "drums.xm");
+  const frames = 3 * 44100;
+  const got = await page.evaluate(`(async () => {
+    const bytes = Uint8Array.from(atob(${JSON.stringify(readFileSync(file).toString("base64"))}), (c) => c.charCodeAt(0)).buffer;
+    const context = new OfflineAudioContext(2, ${frames}, 44100);
+    const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
+    await context.audioWorklet.addModule("sound-worklet.js");
+    const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
+      outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
+    node.connect(context.destination);
+    let ended = null, told = null;
+    const message = (type) => new Promise((resolve) => { told = (m) => { if (m.type === type) resolve(m); }; });
+    node.port.onmessage = (e) => { if (e.data.type === "ended") ended = e.data.at; else told(e.data); };
+    let wait = message("playing");
+    node.port.postMessage({type: "play", bytes, once: true}, [bytes]);
+    const {passFrames} = await wait;
+    wait = message("seeking");
+    node.port.postMessage({type: "seek", ms: 2000});
+    await wait;
+    const out = await context.startRendering();
+    for (let i = 0; i < 50 && ended === null; ++i) await new Promise((r) => setTimeout(r, 20));
+    const l = out.getChannelData(0), r = out.getChannelData(1);
+    return {passFrames, ended, l: Array.from(l), r: Array.from(r)};
+  })()`);
+  const block = Math.floor(2 * 44100 / 1024);
+  const tail = got.passFrames - block * 1024;  // frames of the pass from the block sought
+  const wav = join(work, "seek_pass.wav");
+  native("quor-xm", ["render", file, "-o", wav, "--start", "2"]);
+  const want = readFileSync(wav).subarray(44);
+  let differ = 0, after = 0;
+  for (let i = 0; i < tail; ++i) {
+    const [l, r] = [Math.round(got.l[2048 + i] * 32768), Math.round(got.r[2048 + i] * 32768)];
+    if (l !== want.readInt16LE(4 * i) || r !== want.readInt16LE(4 * i + 2)) ++differ;
+  }
+  for (let i = 2048 + tail; i < frames; ++i) if (got.l[i] !== 0 || got.r[i] !== 0) ++after;
+  check(got.passFrames > 0 && differ === 0 && after === 0,
+    `drums.xm sought to 2 s in one pass: render --start 2's samples to the pass's end (${differ} differ), then silence (${after} not silent)`);
+  check(got.ended !== null && Math.abs(got.ended - (2048 + tail) / 44100) < 1e-6,
+    `the end is posted at the output time of the pass's last frame (${got.ended} s)`);
+  await page.close();
+}
+
+// Several files at once: a playlist that skips what fails, moves on after a pass, and goes
+// back and forth by key and button.
+async function playlist(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const titleOf = (f) => /^title: +(.*)$/m.exec(native("quor-xm", ["info", f]).toString())[1];
+  const notModule = join(work, "playlist_notes.txt");
+  writeFileSync(notModule, "not a module\n");
+  const files = [notModule, join(modules, "drums.xm"), join(modules, "tone.xm")];
+  const [drums, tone] = [titleOf(files[1]), titleOf(files[2])];
+  const state = () => page.evaluate(`(() => ({title: document.getElementById('title').textContent,
+    current: Array.from(document.querySelectorAll('#playlist li')).findIndex((l) => l.hasAttribute('aria-current')),
+    error: document.getElementById('error').textContent}))()`);
+  await page.setFiles("#file", files);
+  const playing = (t) => page.waitFor(`document.getElementById('title').textContent === ${JSON.stringify(t)}`, 15000, `${t} to play`).then(() => true, () => false);
+  const skipped = await playing(drums);
+  const s0 = await state();
+  check(skipped && s0.current === 1 && s0.error.startsWith("playlist_notes.txt: "),
+    `a file that fails is reported and the next one plays (${JSON.stringify(s0)})`);
+  const started = Date.now();
+  const advanced = await playing(tone);
+  const after = Date.now() - started;
+  check(advanced && after >= 2900 && after <= 5000 && (await state()).current === 2,
+    `after drums.xm's pass of 3.2 s the playlist goes on to tone.xm (${after} ms)`);
+  await key(page, "p");
+  const back = await playing(drums);
+  await page.evaluate("document.getElementById('next').click()");
+  const on = await playing(tone);
+  const ends = await page.evaluate("[document.getElementById('next').disabled, document.getElementById('previous').disabled]");
+  check(back && on && ends[0] && !ends[1], `p goes back, next goes on; at the list's end next is off (${ends})`);
+  // Loop: the last song plays on past its pass instead of ending.
+  await page.evaluate("document.getElementById('loop').click()");
+  await page.waitFor("document.documentElement.dataset.quor === 'ended' || document.getElementById('time').textContent >= '0:10.5'",
+    20000, "tone.xm past its pass").catch(() => {});
+  const looped = await page.evaluate("[document.documentElement.dataset.quor, document.getElementById('time').textContent]");
+  check(looped[0] === "playing", `with loop on, tone.xm plays on past its 9.6 s pass (${looped.join(", ")})`);
+  await page.evaluate("document.getElementById('stop').click()");
+  check(page.errors.length === 0, `the playlist throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// quor-xm info's facts, and the bytes quor-xm render writes, for the built-in song (the button)
+// and files; the song media keys name.
+async function factsAndWav(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const cut = join(work, "facts_cut.xm");
+  const song8 = readFileSync(join(modules, "song8.xm"));
+  writeFileSync(cut, song8.subarray(0, song8.length - 50));
+  for (const file of [null, join(modules, "song8.xm"), join(modules, "drums.xm"), cut]) {
+    const path = file ?? join(source, "assets/song.xm");
+    const name = file === null ? "the built-in song" : file.split("/").pop();
+    if (file === null) await page.click("#builtin");
+    else await page.setFile("#file", file);
+    await page.waitFor("document.documentElement.dataset.quor === 'playing' && document.getElementById('facts').textContent !== ''", 20000, `${name} to play`);
+    const facts = await page.evaluate("document.getElementById('facts').textContent");
+    check(facts === native("quor-xm", ["info", path], {stdio: ["ignore", "pipe", "ignore"]}).toString(),
+      `${name}: the facts are quor-xm info's${facts.length < 2000 ? "" : ""}`);
+    if (file === null) {
+      const media = await page.evaluate("navigator.mediaSession.metadata ? navigator.mediaSession.metadata.title : null");
+      check(media === "Quor", `the media keys' song is the one playing (${media})`);
+    }
+    await page.evaluate("document.getElementById('save').click()");
+    await page.waitFor("document.documentElement.dataset.wav === 'saved' || document.documentElement.dataset.wav === 'failed'", 60000, `${name}'s WAV`);
+    const hex = await page.evaluate(`(async () => {
+      const bytes = await (await fetch(document.getElementById('wav').href)).arrayBuffer();
+      const digest = await crypto.subtle.digest("SHA-256", bytes);
+      return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+    })()`);
+    const wav = join(work, "saved.wav");
+    native("quor-xm", ["render", path, "-o", wav], {stdio: ["ignore", "ignore", "ignore"]});
+    check(hex === createHash("sha256").update(readFileSync(wav)).digest("hex"), `${name}: "save as WAV" gives the bytes of quor-xm render`);
+    await page.evaluate("document.getElementById('stop').click()");
+  }
+  check(page.errors.length === 0, `the facts and WAV throw nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// player.html?song=URL: a module from the site plays; another site's, or one not there, is
+// refused with the reason. The site is served again with a module beside it.
+async function songAddress(browser, modules) {
+  const dir = join(work, "site_with_module");
+  mkdirSync(dir);
+  for (const f of readdirSync(site)) symlinkSync(join(site, f), join(dir, f));
+  copyFileSync(join(modules, "drums.xm"), join(dir, "drums.xm"));
+  const host = await serve(dir);
+  try {
+    const page = await browser.page();
+    await page.goto(`${host.url}player.html?song=drums.xm`);
+    const played = await page.waitFor("document.getElementById('title').textContent === 'drums'", 15000, "?song=drums.xm to play").then(() => true, () => false);
+    check(played, "player.html?song=drums.xm plays the module from the site");
+    for (const [address, want] of [["http://quor.example/drums.xm", `http://quor.example/drums.xm: refused: the player loads modules from this site only (${host.url.replace(/\/$/, "")})`],
+      ["missing.xm", "missing.xm: cannot load: 404 Not Found"]]) {
+      await page.goto(`${host.url}player.html?song=${encodeURIComponent(address)}`);
+      await page.waitFor("document.getElementById('error').textContent !== ''", 10000, `${address} to be refused`).catch(() => {});
+      const shown = await page.evaluate("[document.getElementById('error').textContent, document.getElementById('title').textContent]");
+      check(shown[0] === want && shown[1] === "", `?song=${address} is refused: "${shown[0]}"`);
+    }
+    check(page.errors.length === 0, `?song throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+    await page.close();
+  } finally {
+    await host.close();
+  }
+}
+
 let browser = null, server = null, serverUrl = "";
 try {
   await within(600000, "the whole test", (async () => {
@@ -484,6 +817,12 @@ try {
     const modules = join(work, "modules");
     await onePass(browser, server.url, modules);
     await playerPass(browser, server.url, modules);
+    await trackerView(browser, server.url, modules);
+    await seekExact(browser, server.url, modules);
+    await seekOnePass(browser, server.url, modules);
+    await playlist(browser, server.url, modules);
+    await factsAndWav(browser, server.url, modules);
+    await songAddress(browser, modules);
     // Asked by every page load until the pages named an icon of their own.
     check(server.missing.length === 0, `no page asks for a file the site does not have (${server.missing.join(" ") || "none asked"})`);
   })());
