@@ -335,6 +335,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   now.loop = options.loop;
   uint64_t target = start;   // the last seek asked
   int32_t target_order = -1;  // its order, for [ and ] pressed before it is heard
+  bool seeked_in_pause = false;
   double played = 0;
   Clock::time_point last = Clock::now();
   Clock::time_point next_picture = last;
@@ -377,6 +378,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
         switch (key_of(bytes, n, at, &digit)) {
           case Key::pause:
             paused = !paused;
+            seeked_in_pause = false;
             if (paused) {
               music_pause();
             } else {
@@ -423,6 +425,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       if (seek && !done) {
         target = base;
         music_seek(target);
+        seeked_in_pause = paused;
       }
     }
     if (interrupted != 0) {
@@ -432,8 +435,11 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
     const Clock::time_point t = Clock::now();
     if (!paused) played += std::chrono::duration<double>(t - last).count();
     last = t;
+    // While paused, a seek is not heard yet: the screen shows where it went, the first block
+    // rendered for it, two after the one standing.
     Position p;
-    if (music_get_position(&p)) {
+    if (paused && seeked_in_pause && !music_seek_pending() ? position_of_slot(player.audible_block.load() + 2, &p)
+                                                          : music_get_position(&p)) {
       now.position = p;
       now.have_position = true;
     }

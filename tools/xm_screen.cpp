@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "music/player.h"
 #include "music/song.h"
 
 namespace {
@@ -152,7 +153,9 @@ void screen_compose(const XmSong& song, const ScreenSong& facts, const ScreenNow
 
   // Where the song stands, in fields that go on to a second line when the first is full.
   std::vector<std::string> fields;
-  std::string time = clock_tenths(now.have_position ? p.time_ms : 0);
+  // The time of the block's end counted in blocks, as seeks and the duration count it (the
+  // song's own clock rounds each stretch down and falls behind).
+  std::string time = clock_tenths(now.have_position ? (uint64_t{p.block} + 1) * block_frames * 1000 / mix_rate : 0);
   time += " / ";
   time += clock_tenths(facts.duration_ms);
   if (facts.duration_capped) time += "+";
