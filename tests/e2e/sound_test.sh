@@ -57,10 +57,12 @@ expect_exit $pass_pid 60 0 "quor-xm play - for one pass"
 "$bin/quor_pcm_match" "$d/pass.raw" "$d/drums.wav" 2.5 || fail "quor-xm play - for one pass"
 [ "$(bytes_of "$d/pass.raw")" -lt $((8 * 176400)) ] || fail "one pass of 3.2 s played for more than 8 s"
 
-echo "-- quor-xm play on a terminal: pause, resume, volume, q"
+echo "-- quor-xm play's status line on a terminal: pause, resume, volume, q"
 mkfifo "$d/keys"
+# Standard error elsewhere, so the status line in place of the screen (quor_xm_keys_test.sh
+# drives the screen).
 # shellcheck disable=SC2046
-$(disk pty.raw) script -qfec "$xm play $module --seconds 120" /dev/null <"$d/keys" >"$d/pty.out" 2>&1 &
+$(disk pty.raw) script -qfec "$xm play $module --seconds 120 2>$d/pty.err" /dev/null <"$d/keys" >"$d/pty.out" 2>&1 &
 pty_pid=$!
 QUOR_PIDS+=($pty_pid)
 exec 3>"$d/keys"
@@ -107,7 +109,7 @@ lines | grep -q 'volume 68' && fail "+ went past 64"
 
 echo "-- quor-xm play on a terminal: Escape stops"
 mkfifo "$d/keys2"
-script -qfec "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$d/esc.raw $xm play $module" /dev/null <"$d/keys2" \
+script -qfec "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$d/esc.raw $xm play $module 2>$d/esc.err" /dev/null <"$d/keys2" \
   >"$d/esc.out" 2>&1 &
 esc_pid=$!
 QUOR_PIDS+=($esc_pid)
