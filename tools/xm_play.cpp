@@ -344,8 +344,9 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   while (!done) {
     if (suspend_asked != 0) suspend();
     const Clock::time_point before = Clock::now();
-    int timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next_picture - before).count());
-    timeout = timeout < 0 ? 0 : timeout > frame_ms ? frame_ms : timeout;
+    // Rounded up: a wait rounded down to 0 would spin through the last millisecond.
+    const auto wait_us = std::chrono::duration_cast<std::chrono::microseconds>(next_picture - before).count();
+    const int timeout = wait_us <= 0 ? 0 : wait_us >= frame_ms * 1000 ? frame_ms : static_cast<int>((wait_us + 999) / 1000);
     pollfd in_keys{key_fd, POLLIN, 0};
     if (poll(&in_keys, keys ? 1 : 0, timeout) > 0) {
       char bytes[64];
