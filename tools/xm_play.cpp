@@ -353,6 +353,12 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       const ssize_t n = read(key_fd, bytes, sizeof bytes);
       if (n <= 0 && !(n < 0 && errno == EINTR)) keys = false;  // the terminal went away
       const bool pending = music_seek_pending();
+      // Where the keys move from: the block heard now, not at the last picture.
+      Position fresh;
+      if (!(paused && seeked_in_pause) && music_get_position(&fresh)) {
+        now.position = fresh;
+        now.have_position = true;
+      }
       const uint64_t heard = now.have_position ? now.position.block : start;
       uint64_t base = pending ? target : heard;
       int32_t order = pending && target_order >= 0 ? target_order : now.have_position ? now.position.order : 0;

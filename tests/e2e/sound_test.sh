@@ -57,6 +57,26 @@ expect_exit $pass_pid 60 0 "quor-xm play - for one pass"
 "$bin/quor_pcm_match" "$d/pass.raw" "$d/drums.wav" 2.5 || fail "quor-xm play - for one pass"
 [ "$(bytes_of "$d/pass.raw")" -lt $((8 * 176400)) ] || fail "one pass of 3.2 s played for more than 8 s"
 
+echo "-- quor-xm play of a list: a file that cannot be played is named and skipped, the rest plays"
+printf 'not a module at all' >"$d/words.xm"
+# shellcheck disable=SC2046
+$(disk list.raw) "$xm" play "$d/missing.xm" "$d/drums.xm" "$d/words.xm" </dev/null >"$d/list.out" 2>"$d/list.err"
+rc=$?
+[ $rc -eq 1 ] || fail "a list with files skipped: status $rc, not 1"
+[ "$(cat "$d/list.err")" = "quor-xm: $d/missing.xm: cannot open: No such file or directory"$'\n'"quor-xm: $d/words.xm: not an XM module" ] ||
+  fail "a list with files skipped said: $(cat "$d/list.err")"
+"$bin/quor_pcm_match" "$d/list.raw" "$d/drums.wav" 2.5 || fail "the playable file of a list"
+
+echo "-- quor-xm play --shuffle: every file once"
+# The status line on standard output names each song as it plays.
+script -qfec "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null $xm play $d/song4.xm $d/tone.xm $d/song8.xm --shuffle --seconds 0.6 2>$d/shuffle.err" \
+  /dev/null </dev/null >"$d/shuffle.out" 2>&1 || fail "play --shuffle: status $?"
+for title in 'song 4' 'song 8' tone; do
+  grep -aq "$title" "$d/shuffle.out" || fail "play --shuffle did not play '$title': $(cat "$d/shuffle.out")"
+done
+[ "$(tr '\r' '\n' <"$d/shuffle.out" | grep -a 'volume' | sed 's/  .*//' | uniq | wc -l)" -eq 3 ] ||
+  fail "play --shuffle: not three songs one after the other: $(tr '\r' '\n' <"$d/shuffle.out" | grep -a volume | sed 's/  .*//' | uniq)"
+
 echo "-- quor-xm play's status line on a terminal: pause, resume, volume, q"
 mkfifo "$d/keys"
 # Standard error elsewhere, so the status line in place of the screen (quor_xm_keys_test.sh
