@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What quor-xm play's screen costs: one picture of the 32-channel test song (composed from the
 // position record and the patterns, then painted as the bytes that change), at a wide terminal
 // and a large one, the song moving on a block between pictures so that the rows scroll as they

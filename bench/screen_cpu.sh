@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The CPU time of quor-xm play's main thread (keys, the position record, the screen) while it
 # plays the 32-channel test song on a terminal in tmux (150 x 40 unless told), against the same
 # with --quiet in the same run: the main thread's time on a processor from /proc (the scheduler's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the picture of quor-xm play's screen for the README and the manual page: the built-in
 # song at 1:00 on a 120 x 24 terminal in tmux, paused, captured as text (docs/quor_xm_play.txt)
 # and drawn light on dark with the marked row reversed (docs/quor_xm_play.png, ImageMagick).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/xm_play.h"
 
 #include <fcntl.h>

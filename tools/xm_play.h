@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-xm play: modules in turn through the sound device; on a terminal a tracker's screen (or
 // one status line) and keys.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-xm play's screen on a terminal, as a tracker shows a song: what is drawn (a grid of
 // characters composed from the position record and the loaded song's patterns) apart from how it
 // reaches the terminal (only the cells that changed since the last picture), so that both can be

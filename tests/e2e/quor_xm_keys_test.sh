@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # quor-xm play on a terminal, driven in tmux (send-keys, capture-pane): the screen's rows and its
 # marked row are the module's cells where the song stands; the seek, order, mute, next-file and
 # quit keys do what they say; a file that cannot be played is reported and skipped; the screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor_xm_cells FILE PATTERN ROW CHANNELS: the rows of a module's pattern as quor-xm play's
 // screen shows them, for the first CHANNELS channels, ROW marked as the playing one; the keys
 // test compares the screen's rows with these.

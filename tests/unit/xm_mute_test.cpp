@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Muting channels while playing: nothing muted is the plain render; a muted channel is left out of
 // the sum exactly as if its cells were empty; the song goes on underneath, so the blocks after
 // unmuting are the plain render's again, bit for bit; all muted is silence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quor-xm play's screen without a terminal: the cells as the pattern view letters them, the rows
 // around the playing one with it marked for the channels that fit, and the painter, which sends
 // only what changed.
