@@ -283,7 +283,7 @@ void ScreenPainter::paint(const ScreenGrid& grid, std::string& out) {
       }
     if (first == w) continue;
     char move[32];
-    std::snprintf(move, sizeof move, "\033[%d;%zuH", y + 1, first + 1);
+    std::snprintf(move, sizeof move, "\033[%d;%lluH", y + 1, static_cast<unsigned long long>(first + 1));
     out += move;
     for (size_t x = first; x < end; ++x) {
       const ScreenCell& c = grid.cells[row + x];
