@@ -440,8 +440,12 @@ MixLevel mixer_use_level(MixLevel level) {
 }
 
 namespace {
+// Channels the listener has muted, bit k for channel k. Their voices run dry, so that their state
+// moves on exactly as when heard and unmuting brings them back where the song has them.
+std::atomic<uint32_t> muted_channels{0};
+
 template <bool dry>
-void mix_all(float* destination, int32_t frames) {
+void mix_all(float* destination, int32_t frames, uint32_t muted) {
   for (int32_t k = 0; k < mixer_voices; ++k) {
     XmVoice& v = mixer.voices[k];
     if (v.sample == nullptr) continue;
@@ -452,7 +456,11 @@ void mix_all(float* destination, int32_t frames) {
       voice_stop(v);
       continue;
     }
-    mix_voice<dry>(v, destination, frames);
+    if (!dry && (muted >> (k % xm_max_channels) & 1) != 0) {
+      mix_voice<true>(v, nullptr, frames);
+    } else {
+      mix_voice<dry>(v, destination, frames);
+    }
   }
 }
 
@@ -463,13 +471,15 @@ void run_block(float* area) {
   XmSong& song = xm_song;
   int32_t done = 0;
   int32_t left = song.tick_samples_left;
+  // Read once, so that a block is heard with one set of channels.
+  const uint32_t muted = dry ? 0 : muted_channels.load(std::memory_order_relaxed);
   while (done < block_frames) {
     if (left <= 0) {
       replay_tick();
       left = song.samples_per_tick > 0 ? song.samples_per_tick : 1;
     }
     const int32_t n = left < block_frames - done ? left : block_frames - done;
-    mix_all<dry>(dry ? nullptr : area + 2 * done, n);
+    mix_all<dry>(dry ? nullptr : area + 2 * done, n, muted);
     song.elapsed_ms =
         static_cast<int32_t>(static_cast<uint32_t>(song.elapsed_ms) + static_cast<uint32_t>(20 * n / 882));
     left -= n;
@@ -480,7 +490,13 @@ void run_block(float* area) {
 }
 }  // namespace
 
-void mix_voices(float* destination, int32_t frames) { mix_all<false>(destination, frames); }
+void mix_voices(float* destination, int32_t frames) {
+  mix_all<false>(destination, frames, muted_channels.load(std::memory_order_relaxed));
+}
+
+void music_set_muted(uint32_t channels) { muted_channels.store(channels, std::memory_order_relaxed); }
+
+uint32_t music_get_muted() { return muted_channels.load(std::memory_order_relaxed); }
 
 void voice_start(XmChannel& channel, XmSample* sample) {
   XmVoice* v = channel.voice;

@@ -46,6 +46,13 @@ void music_pause();
 void music_resume();
 // Volume 0..64 (larger counts as 64), applied to every block rendered from now on.
 void music_set_volume(uint32_t volume);
+// Channels to leave out of the sound, bit k for channel k (0..31): each block rendered from now on
+// mixes only the others. The song goes on in every channel as before (a muted channel's voices
+// move on unheard), so clearing a bit brings the channel back where the song has it; with no bit
+// set every sample is what it would be without this call. Any thread; not song state: it stays
+// as set from song to song, and song_start leaves it alone.
+void music_set_muted(uint32_t channels);
+uint32_t music_get_muted();
 // Mean absolute level of the block rendered last: left in the upper 16 bits, right in the lower.
 uint32_t music_get_levels();
 // The song time in ms at the end of the block being heard.

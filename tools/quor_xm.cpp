@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "music/player.h"
 #include "music/player_state.h"
@@ -26,17 +27,25 @@ namespace {
 const char* const usage =
     "usage: quor-xm info FILE\n"
     "       quor-xm render FILE -o OUT.wav [--start T] [--blocks N | --seconds S] [--volume V]\n"
-    "       quor-xm play FILE [--start T] [--seconds S] [--volume V]\n"
+    "       quor-xm play FILE... [--start T] [--seconds S] [--volume V] [--loop] [--shuffle]\n"
+    "                            [--quiet]\n"
     "  info     print the module's title, tracker, file size, channels, patterns, instruments\n"
     "           and samples with their names, song length, restart position, speed, BPM,\n"
     "           frequency table and the duration of one pass of the song\n"
     "  render   write N blocks of 1024 frames (S seconds rounded up to whole blocks; default\n"
     "           one pass of the song in whole blocks) from the song's start, or from T, as\n"
     "           44100 Hz 16-bit stereo PCM\n"
-    "  play     play through the sound device until q or Escape, an interrupt, S seconds or\n"
-    "           (by default) the end of one pass; on a terminal: title, song time and levels;\n"
-    "           space pauses and resumes, + and - change the volume by 4; the keys come from\n"
-    "           the terminal even when the module comes through a pipe\n"
+    "  play     play each file in turn through the sound device, each for one pass (or S\n"
+    "           seconds), until the last ends, q or Escape, or an interrupt; a file that\n"
+    "           cannot be played is reported and skipped, and the status is then 1. On a\n"
+    "           terminal a tracker's screen: title, time and duration, order, pattern, row,\n"
+    "           speed, BPM, the pattern rows around the playing one, channel and output meters.\n"
+    "           Keys (from the terminal even when the module comes through a pipe):\n"
+    "             space pause and play on     q, Escape stop        + - volume by 4\n"
+    "             h l, left right  10 s back, on                    j k, down up  1 s\n"
+    "             [ ] previous, next order    p n previous, next file\n"
+    "             m mute all, hear all again  1-9 that channel alone (again: all)   ? help\n"
+    "           With standard error not a terminal, one status line on standard output\n"
     "  FILE     a module file, or - for standard input; input that cannot seek (a pipe,\n"
     "           a FIFO) is read whole first, at most 256 MiB\n"
     "  --start T  begin at song time T seconds (whole blocks of 1024 frames, rounded down),\n"
@@ -49,6 +58,10 @@ const char* const usage =
     "           ...) is refused, and so is the input file itself\n"
     "  --volume V  the player's master volume 0..64 (default 64): the gain is 16/(80 - V),\n"
     "           not linear: 64 is full scale, 48 is -6 dB, 32 -9.5 dB, 1 -13.9 dB, 0 silence\n"
+    "  --loop   play each song on past its pass, as its own jumps or its restart position\n"
+    "           take it, until n, q or --seconds\n"
+    "  --shuffle  the files in a random order\n"
+    "  --quiet  no screen and no status line; the keys still work on a terminal\n"
     "  One pass ends where the song would next play a row it has already played (pattern\n"
     "  loops and jumps taken as the replay takes them); a pass longer than an hour of song\n"
     "  time is cut there.\n"
@@ -233,6 +246,8 @@ int main(int argc, char** argv) {
   if (command != "info" && command != "render" && command != "play") cl.usage_error("unknown command " + command);
 
   std::string file, out;
+  std::vector<std::string> files;
+  bool loop = false, shuffle = false, quiet = false;
   long blocks = -1;
   double seconds = -1;
   long volume = 64;
@@ -260,7 +275,20 @@ int main(int argc, char** argv) {
         cl.usage_error("--seconds wants a number of seconds above 0 and at most 24000");
     });
   }
+  if (command == "play") {
+    cl.flag("--loop", [&] { loop = true; });
+    cl.flag("--shuffle", [&] { shuffle = true; });
+    cl.flag("--quiet", [&] { quiet = true; });
+  }
   cl.words([&](const std::string& w) {
+    if (command == "play") {
+      // Standard input can be read only once.
+      if (w == "-" && std::find(files.begin(), files.end(), w) != files.end())
+        cl.usage_error("standard input (-) given more than once");
+      files.push_back(w);
+      file = files.front();
+      return;
+    }
     if (!file.empty()) cl.usage_error("more than one module given");
     file = w;
   });
@@ -270,14 +298,15 @@ int main(int argc, char** argv) {
   const auto start_block = static_cast<uint64_t>(std::floor(start * mix_rate / block_frames));
   if (command == "info") return info(file);
   if (command == "play") {
-    ModuleInput in;
-    load_or_fail(file, in);
-    if (seconds < 0) seconds = static_cast<double>(rest_of_pass(pass_blocks(), start_block) * block_frames) / mix_rate;
-    song_unload();
-    music_start_from(start_block);
-    const int status = xm_play(in.shown, in.path, seconds, static_cast<uint32_t>(volume));
-    module_input_close(in);
-    return status;
+    PlayOptions play;
+    play.files = files;
+    play.start_block = start_block;
+    play.seconds = seconds;
+    play.volume = static_cast<uint32_t>(volume);
+    play.loop = loop;
+    play.shuffle = shuffle;
+    play.quiet = quiet;
+    return xm_play(play);
   }
 
   if (out.empty()) cl.usage_error("render needs -o OUT.wav");

@@ -3,23 +3,46 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
+#include <random>
 
 #include "music/player.h"
 #include "music/player_state.h"
+#include "music/song.h"
+#include "tools/xm_input.h"
+#include "tools/xm_screen.h"
 
 namespace {
-volatile std::sig_atomic_t interrupted = 0;
-void on_interrupt(int) { interrupted = 1; }
+using Clock = std::chrono::steady_clock;
 
-// Keys arrive one by one and unechoed while playing; the terminal is put back afterwards.
+volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t suspend_asked = 0;
+void on_interrupt(int) { interrupted = 1; }
+void on_resize(int) { resized = 1; }
+void on_suspend(int) { suspend_asked = 1; }
+
+// At most this many pictures a second.
+constexpr int32_t frame_ms = 33;
+// 10 s and 1 s of song in blocks.
+constexpr uint64_t blocks_10s = 431;
+constexpr uint64_t blocks_1s = 43;
+
+// ---------------------------------------------------------------------------------------------
+// The terminal: keys one by one and unechoed while playing, the screen in the alternate screen,
+// everything put back afterwards.
+
 termios saved_terminal;
 bool terminal_raw = false;
 
@@ -52,32 +75,41 @@ int keys_open(bool* opened) {
   return fd;
 }
 
-// A level meter over the 48 dB below full scale.
-void meter(char* out, uint32_t level) {
-  constexpr int32_t width = 16;
-  const double db = level == 0 ? -96.0 : 20.0 * std::log10(level / 32768.0);
-  const auto filled = static_cast<int32_t>(std::lrint((db + 48.0) / 48.0 * width));
-  for (int32_t k = 0; k < width; ++k) out[k] = k < filled ? '#' : '.';
-  out[width] = 0;
+// Whole writes to the terminal; one that fails (the terminal hung up) is dropped.
+void write_all(int fd, const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
+  }
 }
 
-void live_line(bool paused, uint32_t volume, bool keys) {
-  const uint32_t ms = music_get_time_ms();
-  const uint32_t levels = music_get_levels();
-  char left[17], right[17];
-  meter(left, levels >> 16);
-  meter(right, levels & 0xFFFF);
-  const char* title = music_get_title();
-  std::printf("\r\033[K%-20s  %u:%02u.%03u  L %s  R %s  volume %2u%s%s", *title != 0 ? title : "(no title)",
-              ms / 60000, ms / 1000 % 60, ms % 1000, left, right, volume, paused ? "  paused" : "",
-              keys ? "" : "  no keys");
-  std::fflush(stdout);
+// The alternate screen with the cursor hidden, and back to the terminal as it was.
+const char* const screen_on = "\033[?1049h\033[?25l\033[H\033[2J";
+const char* const screen_off = "\033[0m\033[?25h\033[?1049l";
+
+void terminal_size(int fd, int32_t& width, int32_t& height) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    width = ws.ws_col;
+    height = ws.ws_row;
+  } else {
+    width = 80;
+    height = 24;
+  }
 }
 
-enum class Key { none, pause, louder, quieter, quit };
+// ---------------------------------------------------------------------------------------------
+// The keys.
 
-// The keys in one read: a lone Escape stops, the longer sequences of other keys are skipped.
-Key key_of(const char* bytes, ssize_t n, ssize_t& at) {
+enum class Key { none, pause, louder, quieter, quit, back10, on10, back1, on1, order_back, order_on, next_file,
+                 previous_file, mute, solo, help };
+
+// The keys in one read: a lone Escape stops; of the longer sequences the arrows are taken and the
+// rest skipped. A digit key sets *digit.
+Key key_of(const char* bytes, ssize_t n, ssize_t& at, int32_t* digit) {
   const char c = bytes[at++];
   switch (c) {
     case ' ': return Key::pause;
@@ -87,27 +119,370 @@ Key key_of(const char* bytes, ssize_t n, ssize_t& at) {
     case '_': return Key::quieter;
     case 'q':
     case 'Q': return Key::quit;
-    case 0x1B:
+    case 'h': return Key::back10;
+    case 'l': return Key::on10;
+    case 'j': return Key::back1;
+    case 'k': return Key::on1;
+    case '[': return Key::order_back;
+    case ']': return Key::order_on;
+    case 'n': return Key::next_file;
+    case 'p': return Key::previous_file;
+    case 'm': return Key::mute;
+    case '?': return Key::help;
+    case 0x1B: {
       if (at == n) return Key::quit;
-      if (bytes[at] == '[' || bytes[at] == 'O') {
-        ++at;
-        while (at < n && (bytes[at] < 0x40 || bytes[at] > 0x7E)) ++at;
-        if (at < n) ++at;
+      if (bytes[at] != '[' && bytes[at] != 'O') return Key::none;
+      ++at;
+      // Parameters, then the final byte.
+      while (at < n && (bytes[at] < 0x40 || bytes[at] > 0x7E)) ++at;
+      if (at == n) return Key::none;
+      switch (bytes[at++]) {
+        case 'A': return Key::on1;
+        case 'B': return Key::back1;
+        case 'C': return Key::on10;
+        case 'D': return Key::back10;
+        default: return Key::none;
+      }
+    }
+    default:
+      if (c >= '1' && c <= '9') {
+        *digit = c - '0';
+        return Key::solo;
       }
       return Key::none;
-    default: return Key::none;
   }
 }
-}  // namespace
 
-int xm_play(const std::string& shown, const std::string& path, double seconds, uint32_t volume) {
+// ---------------------------------------------------------------------------------------------
+// What is shown: the screen, the status line, or nothing.
+
+enum class Show { nothing, line, screen };
+
+struct Display {
+  Show show = Show::nothing;
+  int32_t width = 80, height = 24;
+  ScreenGrid grid;
+  ScreenPainter painter;
+  std::string bytes;
+  bool line_drawn = false;  // the status line stands unfinished on standard output
+};
+
+// A level meter over the 48 dB below full scale.
+void meter(char* out, uint32_t level) {
+  constexpr int32_t width = 16;
+  const double db = level == 0 ? -96.0 : 20.0 * std::log10(level / 32768.0);
+  const auto filled = static_cast<int32_t>(std::lrint((db + 48.0) / 48.0 * width));
+  for (int32_t k = 0; k < width; ++k) out[k] = k < filled ? '#' : '.';
+  out[width] = 0;
+}
+
+void status_line(Display& d, const ScreenNow& now) {
+  const uint32_t ms = now.have_position ? now.position.time_ms : 0;
+  char left[17], right[17];
+  meter(left, now.levels >> 16);
+  meter(right, now.levels & 0xFFFF);
+  const char* title = music_get_title();
+  std::printf("\r\033[K%-20s  %u:%02u.%03u  L %s  R %s  volume %2u%s%s%s%s", *title != 0 ? title : "(no title)",
+              ms / 60000, ms / 1000 % 60, ms % 1000, left, right, now.volume, now.paused ? "  paused" : "",
+              now.mute_all ? "  muted" : "", now.solo > 0 ? "  solo" : "", now.keys ? "" : "  no keys");
+  std::fflush(stdout);
+  d.line_drawn = true;
+}
+
+void draw(Display& d, const ScreenSong& facts, const ScreenNow& now) {
+  if (d.show == Show::line) {
+    status_line(d, now);
+  } else if (d.show == Show::screen) {
+    if (resized != 0) {
+      resized = 0;
+      terminal_size(STDERR_FILENO, d.width, d.height);
+    }
+    screen_compose(xm_song, facts, now, d.width, d.height, d.grid);
+    d.bytes.clear();
+    d.painter.paint(d.grid, d.bytes);
+    write_all(STDERR_FILENO, d.bytes);
+  }
+}
+
+// A message for the user while playing: after the status line, or kept for after the screen
+// (and shown on it meanwhile).
+void tell(Display& d, std::vector<std::string>& kept, const std::string& text) {
+  if (d.show == Show::screen) {
+    kept.push_back(text);
+    return;
+  }
+  if (d.line_drawn) {
+    std::printf("\n");
+    std::fflush(stdout);
+    d.line_drawn = false;
+  }
+  std::fprintf(stderr, "quor-xm: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One file.
+
+enum class Outcome { ended, next, previous, quit, failed, no_device, device_stopped };
+
+struct Player {
+  const PlayOptions& options;
+  Display display;
+  int key_fd = -1;
+  bool keys = false;
+  uint32_t volume;
+  bool mute_all = false;
+  int32_t solo = 0;
+  bool paused = false;
+  bool help = false;
+  uint32_t device_stopped = 0;
+  std::vector<std::string> kept;  // messages for after the screen
+  std::string message;            // the latest, on the screen
+
+  explicit Player(const PlayOptions& o) : options(o), volume(o.volume > 64 ? 64 : o.volume) {}
+
+  uint32_t muted() const {
+    if (mute_all) return 0xFFFFFFFFu;
+    return solo > 0 ? ~(1u << (solo - 1)) : 0;
+  }
+
+  void suspend() {
+    suspend_asked = 0;
+    if (display.show == Show::screen) write_all(STDERR_FILENO, screen_off);
+    if (keys) terminal_keys_off(key_fd);
+    if (!paused) music_pause();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    // Here again after SIGCONT.
+    struct sigaction s {};
+    s.sa_handler = on_suspend;
+    sigemptyset(&s.sa_mask);
+    sigaction(SIGTSTP, &s, nullptr);
+    if (keys) terminal_keys_on(key_fd);
+    if (display.show == Show::screen) {
+      write_all(STDERR_FILENO, screen_on);
+      display.painter.forget();
+      resized = 1;
+    }
+    if (!paused) music_resume();
+  }
+
+  Outcome fail(const std::string& shown, const std::string& why) {
+    message = shown + ": " + why + " (skipped)";
+    tell(display, kept, shown + ": " + why);
+    return Outcome::failed;
+  }
+
+  Outcome play(ModuleInput& in, int32_t number, int32_t count);
+};
+
+// The block at which each order position is first heard in one pass (-1: never), by a dry run of
+// the loaded song from its start. Leaves the song at its start.
+std::vector<int64_t> order_starts(uint64_t pass_blocks) {
+  std::vector<int64_t> starts(xm_song.song_length, -1);
+  song_start();
+  for (uint64_t b = 0; b < pass_blocks; ++b) {
+    skip_block();
+    const int32_t o = xm_song.order_position;
+    if (o >= 0 && o < static_cast<int32_t>(starts.size()) && starts[static_cast<size_t>(o)] < 0)
+      starts[static_cast<size_t>(o)] = static_cast<int64_t>(b);
+  }
+  song_start();
+  return starts;
+}
+
+std::string trimmed(const char* s) {
+  std::string t = s;
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   // The file's own faults first, so that they are not blamed on the sound device.
-  if (song_load(path.c_str(), 0, source_file) == 0) {
-    std::fprintf(stderr, "quor-xm: %s: %s\n", shown.c_str(), player.load_error);
-    return 1;
+  if (module_input_load(in) == 0) return fail(in.shown, player.load_error);
+  ScreenSong facts;
+  facts.title = trimmed(player.song_title);
+  facts.file = in.shown;
+  facts.file_number = number;
+  facts.file_count = count;
+  bool capped = false;
+  const uint64_t pass_frames = song_pass_frames(pass_cap_frames, &capped);
+  facts.duration_ms = (pass_frames * 1000 + mix_rate / 2) / mix_rate;
+  facts.duration_capped = capped;
+  const uint64_t pass_blocks = (pass_frames + block_frames - 1) / block_frames;
+  const std::vector<int64_t> orders = order_starts(pass_blocks);
+  const char* warning = song_load_warning();
+  if (warning[0] != 0) {
+    message = in.shown + ": warning: " + warning;
+    tell(display, kept, message);
   }
   song_unload();
 
+  const uint64_t start = options.start_block;
+  // One pass from the start, or a whole pass from a start past its end.
+  const uint64_t end_block = start < pass_blocks ? pass_blocks : start + pass_blocks;
+  music_start_from(start);
+  music_set_muted(muted());
+  if (music_play(in.path.c_str(), 0, source_file) == 0) {
+    if (player.load_error[0] != 0) return fail(in.shown, player.load_error);
+    message.clear();
+    tell(display, kept, in.shown + ": no sound device to play it on");
+    return Outcome::no_device;
+  }
+  music_set_volume(volume);
+  paused = false;
+
+  ScreenNow now;
+  now.loop = options.loop;
+  uint64_t target = start;   // the last seek asked
+  int32_t target_order = -1;  // its order, for [ and ] pressed before it is heard
+  bool seeked_in_pause = false;
+  double played = 0;
+  Clock::time_point last = Clock::now();
+  Clock::time_point next_picture = last;
+  Outcome outcome = Outcome::ended;
+  bool done = false;
+  while (!done) {
+    if (suspend_asked != 0) suspend();
+    const Clock::time_point before = Clock::now();
+    // Rounded up: a wait rounded down to 0 would spin through the last millisecond.
+    const auto wait_us = std::chrono::duration_cast<std::chrono::microseconds>(next_picture - before).count();
+    const int timeout = wait_us <= 0 ? 0 : wait_us >= frame_ms * 1000 ? frame_ms : static_cast<int>((wait_us + 999) / 1000);
+    pollfd in_keys{key_fd, POLLIN, 0};
+    if (poll(&in_keys, keys ? 1 : 0, timeout) > 0) {
+      char bytes[64];
+      const ssize_t n = read(key_fd, bytes, sizeof bytes);
+      if (n <= 0 && !(n < 0 && errno == EINTR)) keys = false;  // the terminal went away
+      const bool pending = music_seek_pending();
+      // Where the keys move from: the block heard now, not at the last picture.
+      Position fresh;
+      if (!(paused && seeked_in_pause) && music_get_position(&fresh)) {
+        now.position = fresh;
+        now.have_position = true;
+      }
+      const uint64_t heard = now.have_position ? now.position.block : start;
+      uint64_t base = pending ? target : heard;
+      int32_t order = pending && target_order >= 0 ? target_order : now.have_position ? now.position.order : 0;
+      bool seek = false, remix = false;
+      // The first order after (or before) the one playing that the pass reaches; past the last,
+      // the end of the pass; before the first, the start.
+      const auto order_seek = [&](bool on) {
+        int64_t block = on ? static_cast<int64_t>(end_block) : 0;
+        int32_t found = on ? static_cast<int32_t>(orders.size()) : 0;
+        const int32_t step = on ? 1 : -1;
+        for (int32_t o = order + step; o >= 0 && o < static_cast<int32_t>(orders.size()); o += step)
+          if (orders[static_cast<size_t>(o)] >= 0) {
+            block = orders[static_cast<size_t>(o)];
+            found = o;
+            break;
+          }
+        base = static_cast<uint64_t>(block);
+        order = found;
+        target_order = found;
+        seek = true;
+      };
+      for (ssize_t at = 0; at < n && !done;) {
+        int32_t digit = 0;
+        switch (key_of(bytes, n, at, &digit)) {
+          case Key::pause:
+            paused = !paused;
+            seeked_in_pause = false;
+            if (paused) {
+              music_pause();
+            } else {
+              music_resume();
+            }
+            break;
+          case Key::louder:
+            volume = volume + 4 > 64 ? 64 : volume + 4;
+            music_set_volume(volume);
+            remix = true;
+            break;
+          case Key::quieter:
+            volume = volume < 4 ? 0 : volume - 4;
+            music_set_volume(volume);
+            remix = true;
+            break;
+          case Key::quit: outcome = Outcome::quit, done = true; break;
+          case Key::next_file: outcome = Outcome::next, done = true; break;
+          case Key::previous_file: outcome = Outcome::previous, done = true; break;
+          case Key::back10: base = base > blocks_10s ? base - blocks_10s : 0, seek = true, target_order = -1; break;
+          case Key::on10: base += blocks_10s, seek = true, target_order = -1; break;
+          case Key::back1: base = base > blocks_1s ? base - blocks_1s : 0, seek = true, target_order = -1; break;
+          case Key::on1: base += blocks_1s, seek = true, target_order = -1; break;
+          case Key::order_on: order_seek(true); break;
+          case Key::order_back: order_seek(false); break;
+          case Key::mute:
+            mute_all = !mute_all;
+            remix = true;
+            break;
+          case Key::solo:
+            if (digit <= xm_song.channel_count) {
+              solo = solo == digit ? 0 : digit;
+              remix = true;
+            }
+            break;
+          case Key::help: help = !help; break;
+          case Key::none: break;
+        }
+      }
+      music_set_muted(muted());
+      // What is already in the ring was mixed with the old channels and volume: the ring is
+      // rendered again from the block about to be heard, so that the change is heard at once.
+      if (remix && !seek && !done) base = pending ? target : heard + 2, seek = true;
+      if (seek && !done) {
+        target = base;
+        music_seek(target);
+        seeked_in_pause = paused;
+      }
+    }
+    if (interrupted != 0) {
+      outcome = Outcome::quit;
+      done = true;
+    }
+    const Clock::time_point t = Clock::now();
+    if (!paused) played += std::chrono::duration<double>(t - last).count();
+    last = t;
+    // While paused, a seek is not heard yet: the screen shows where it went, the first block
+    // rendered for it, two after the one standing.
+    Position p;
+    if (paused && seeked_in_pause && !music_seek_pending() ? position_of_slot(player.audible_block.load() + 2, &p)
+                                                          : music_get_position(&p)) {
+      now.position = p;
+      now.have_position = true;
+    }
+    if (!music_seek_pending()) target_order = -1;
+    device_stopped = music_device_stopped();
+    if (device_stopped != 0) {
+      outcome = Outcome::device_stopped;
+      done = true;
+    }
+    if (!done && options.seconds >= 0 && played >= options.seconds) done = true;
+    if (!done && options.seconds < 0 && !options.loop && now.have_position && !music_seek_pending() &&
+        now.position.block >= end_block)
+      done = true;
+    if (!done && t >= next_picture) {
+      now.levels = music_get_levels();
+      now.volume = volume;
+      now.muted = muted();
+      now.mute_all = mute_all;
+      now.solo = solo;
+      now.paused = paused;
+      now.keys = keys;
+      now.help = help;
+      now.message = message;
+      draw(display, facts, now);
+      next_picture = t + std::chrono::milliseconds(frame_ms);
+    }
+  }
+  // A stalled device is left to the end of the process: its driver may be stuck for good, and
+  // taking the device down would wait on it.
+  if (device_stopped != device_stalled) music_stop();
+  return outcome;
+}
+}  // namespace
+
+int xm_play(const PlayOptions& options) {
   struct sigaction stop {};
   stop.sa_handler = on_interrupt;
   sigemptyset(&stop.sa_mask);
@@ -118,73 +493,106 @@ int xm_play(const std::string& shown, const std::string& path, double seconds, u
   // reader went away must fail its writes and be reported as stopped, not end the player mute.
   signal(SIGPIPE, SIG_IGN);
 
-  if (music_play(path.c_str(), 0, source_file) == 0) {
-    std::fprintf(stderr, "quor-xm: %s: %s\n", shown.c_str(),
-                 player.load_error[0] != 0 ? player.load_error : "no sound device to play it on");
-    return 1;
+  Player pl(options);
+  const size_t count = options.files.size();
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), size_t{0});
+  if (options.shuffle) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::shuffle(order.begin(), order.end(), random);
   }
+  std::vector<ModuleInput> inputs(count);
+  std::vector<bool> opened(count, false), failed(count, false);
 
   // Keys only from a terminal whose foreground this is: a player started in the background
   // would be stopped by the terminal as soon as it changed its modes or read from it.
   bool key_fd_opened = false;
-  const int key_fd = keys_open(&key_fd_opened);
-  bool keys = key_fd >= 0 && tcgetpgrp(key_fd) == getpgrp();
-  const bool line = isatty(STDOUT_FILENO) != 0;
-  if (keys) terminal_keys_on(key_fd);
-  if (volume > 64) volume = 64;
-  music_set_volume(volume);
-  bool paused = false;
-  bool quit = false;
-  uint32_t device_stopped = 0;
-  double played = 0;
-  auto last = std::chrono::steady_clock::now();
-  while (interrupted == 0 && !quit && device_stopped == 0 && (seconds < 0 || played < seconds)) {
-    pollfd in{key_fd, POLLIN, 0};
-    if (poll(&in, keys ? 1 : 0, 50) > 0) {
-      char bytes[64];
-      const ssize_t n = read(key_fd, bytes, sizeof bytes);
-      if (n <= 0) keys = false;  // the terminal went away
-      for (ssize_t at = 0; at < n && !quit;) {
-        switch (key_of(bytes, n, at)) {
-          case Key::pause:
-            paused = !paused;
-            if (paused) {
-              music_pause();
-            } else {
-              music_resume();
-            }
-            break;
-          case Key::louder:
-            volume = volume + 4 > 64 ? 64 : volume + 4;
-            music_set_volume(volume);
-            break;
-          case Key::quieter:
-            volume = volume < 4 ? 0 : volume - 4;
-            music_set_volume(volume);
-            break;
-          case Key::quit: quit = true; break;
-          case Key::none: break;
+  pl.key_fd = keys_open(&key_fd_opened);
+  pl.keys = pl.key_fd >= 0 && tcgetpgrp(pl.key_fd) == getpgrp();
+  Display& d = pl.display;
+  if (!options.quiet) {
+    d.show = isatty(STDERR_FILENO) != 0 ? Show::screen : isatty(STDOUT_FILENO) != 0 ? Show::line : Show::nothing;
+  }
+  if (d.show == Show::screen) {
+    struct sigaction winch {};
+    winch.sa_handler = on_resize;
+    sigemptyset(&winch.sa_mask);
+    sigaction(SIGWINCH, &winch, nullptr);
+    terminal_size(STDERR_FILENO, d.width, d.height);
+  }
+  if (pl.keys) {
+    terminal_keys_on(pl.key_fd);
+    struct sigaction s {};
+    s.sa_handler = on_suspend;
+    sigemptyset(&s.sa_mask);
+    sigaction(SIGTSTP, &s, nullptr);
+  }
+  if (d.show == Show::screen) write_all(STDERR_FILENO, screen_on);
+
+  int status = 0;
+  bool skipped = false;
+  int32_t step = 1;  // the way through the list a failed file is skipped
+  size_t at = 0;
+  bool end = false;
+  while (!end && at < count && interrupted == 0) {
+    const size_t k = order[at];
+    Outcome o = Outcome::failed;
+    if (!failed[k]) {
+      ModuleInput& in = inputs[k];
+      if (!opened[k]) {
+        opened[k] = true;
+        if (const std::string err = module_input_open(options.files[k], in); !err.empty()) {
+          o = pl.fail(in.shown, err);
+          failed[k] = true;
         }
       }
+      if (!failed[k]) {
+        o = pl.play(in, static_cast<int32_t>(at + 1), static_cast<int32_t>(count));
+        if (o == Outcome::failed) failed[k] = true;
+      }
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (!paused) played += std::chrono::duration<double>(now - last).count();
-    last = now;
-    if (line) live_line(paused, volume, keys);
-    device_stopped = music_device_stopped();
+    switch (o) {
+      case Outcome::ended:
+      case Outcome::next: step = 1, ++at; break;
+      case Outcome::failed:
+        skipped = true;
+        if (step < 0 && at == 0) step = 1;  // nothing before it: on to the next
+        at = step > 0 ? at + 1 : at - 1;
+        break;
+      case Outcome::previous: {
+        // The previous file that can be played; none: this one again.
+        size_t back = at;
+        while (back > 0 && failed[order[back - 1]]) --back;
+        at = back > 0 ? back - 1 : at;
+        step = -1;
+        break;
+      }
+      case Outcome::quit: end = true; break;
+      case Outcome::no_device:
+      case Outcome::device_stopped:
+        status = 1;
+        end = true;
+        break;
+    }
   }
-  // A stalled device is left to the end of the process: its driver may be stuck for good, and
-  // taking the device down would wait on it.
-  if (device_stopped != device_stalled) music_stop();
-  terminal_keys_off(key_fd);
-  if (key_fd_opened) close(key_fd);
-  if (line) std::printf("\n");
-  if (device_stopped == 0) return 0;
+
+  terminal_keys_off(pl.key_fd);
+  if (key_fd_opened) close(pl.key_fd);
+  if (d.show == Show::screen) write_all(STDERR_FILENO, screen_off);
+  if (d.line_drawn) std::printf("\n");
   std::fflush(stdout);
-  std::fprintf(stderr, "quor-xm: %s: the sound device stopped\n", shown.c_str());
+  for (const std::string& m : pl.kept) std::fprintf(stderr, "quor-xm: %s\n", m.c_str());
+  for (ModuleInput& in : inputs) module_input_close(in);
+  if (pl.device_stopped != 0) {
+    const size_t k = order[at < count ? at : count - 1];
+    std::fprintf(stderr, "quor-xm: %s: the sound device stopped\n", inputs[k].shown.c_str());
+    std::fflush(stderr);
+    // An ordinary exit would flush every open stream, and a stuck driver may hold one of them
+    // (SDL's disk driver writes through one) for good.
+    if (pl.device_stopped == device_stalled) std::_Exit(1);
+  }
   std::fflush(stderr);
-  // An ordinary exit would flush every open stream, and a stuck driver may hold one of them
-  // (SDL's disk driver writes through one) for good.
-  if (device_stopped == device_stalled) std::_Exit(1);
-  return 1;
+  if (skipped) status = 1;
+  return status;
 }

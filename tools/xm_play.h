@@ -1,13 +1,25 @@
 // SPDX-License-Identifier: MIT
-// quor-xm play: a module through the sound device, with a live line and keys on a terminal.
+// quor-xm play: modules in turn through the sound device; on a terminal a tracker's screen (or
+// one status line) and keys.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// Plays the module at path (named shown in messages) until q or Escape, an interrupt, or seconds
-// of playing (paused time not counted; a negative value: no limit), starting at the master
-// volume given (0 to 64; the keys change it). Returns the exit status; a
-// file that cannot be played, a missing sound device or one that stops taking data is reported
-// on standard error with status 1. A device whose position stands is not taken down: the process
-// ends here with status 1.
-int xm_play(const std::string& shown, const std::string& path, double seconds, uint32_t volume);
+struct PlayOptions {
+  std::vector<std::string> files;  // as given; "-" (standard input) at most once
+  uint64_t start_block = 0;        // where each file begins
+  double seconds = -1;             // of playing each file, paused time not counted; < 0: one pass
+  uint32_t volume = 64;            // the master volume 0..64 to start with (the keys change it)
+  bool loop = false;               // each song plays on past its pass until a key or --seconds
+  bool shuffle = false;            // the files in a random order
+  bool quiet = false;              // neither the screen nor the status line
+};
+
+// Plays the files in turn until the last ends, q or Escape, or an interrupt. The screen is drawn
+// on standard error when it is a terminal, the status line on standard output when only that is
+// one. A file that cannot be played is reported ("quor-xm: FILE: why") and skipped. Returns 0,
+// or 1 when a file was skipped, there is no sound device (reported once; no file is tried after
+// it) or the device stopped taking data. A device whose position stands is not taken down: the
+// process ends here with status 1.
+int xm_play(const PlayOptions& options);

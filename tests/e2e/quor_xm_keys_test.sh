@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# quor-xm play on a terminal whose standard input is a pipe bringing the module: the keys come
-# from the controlling terminal, as less and mpv take them (space pauses, q stops at once);
-# without a controlling terminal the status line says there are no keys. Run in tmux, with the
-# sound through SDL's disk driver; skipped where tmux is missing.
+# quor-xm play on a terminal, driven in tmux (send-keys, capture-pane): the screen's rows and its
+# marked row are the module's cells where the song stands; the seek, order, mute, next-file and
+# quit keys do what they say; a file that cannot be played is reported and skipped; the screen
+# follows a resize; the terminal is left as it was after q and after SIGTERM. Keys come from the
+# controlling terminal when a pipe brings the module; without one the screen says there are no
+# keys; with standard error elsewhere one status line, with --quiet nothing. The sound goes
+# through SDL's disk driver. Skipped where tmux is missing.
 set -uo pipefail
 bin=$1
 . "$(dirname "$0")/lib.sh"
@@ -17,40 +20,169 @@ t() { tmux -L "$server" -f /dev/null "$@"; }
 session=keys0
 screen() { t capture-pane -p -t "$session"; }
 shows() { screen | grep -q -- "$1"; }
-# play_in_tmux COMMAND: starts it in a session of its own, 150 columns wide; its status lands in
-# $d/status. The sessions before it stay until the end: killing the last one would take the tmux
-# server down under the next one's start.
+lacks() { ! screen | grep -q -- "$1"; }
+# The program's own process id lands in $d/pid.
+printf 'echo $$ >"%s/pid"\nexec "$@"\n' "$d" >"$d/run.sh"
+# play_in_tmux COMMAND [WIDTH HEIGHT]: starts it in a session of its own (150 x 30 unless told);
+# its status lands in $d/status, the terminal's modes before and after it in $d/stty.before and
+# $d/stty.after. The sessions before it stay until the end: killing the last one would take the
+# tmux server down under the next one's start.
 play_in_tmux() {
-  rm -f "$d/status"
+  rm -f "$d/status" "$d/pid" "$d/stty.before" "$d/stty.after"
   session=keys$((${session#keys} + 1))
-  t new-session -d -s "$session" -x 150 -y 10 "$1; echo \$? >$d/status.tmp; mv $d/status.tmp $d/status; sleep 60"
+  t new-session -d -s "$session" -x "${2:-150}" -y "${3:-30}" \
+    "stty -g >$d/stty.before; $1; echo \$? >$d/status.tmp; stty -g >$d/stty.after; mv $d/status.tmp $d/status; sleep 60"
 }
-disk="SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$d/sound.raw"
+disk() { echo "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$d/${1:-sound}.raw"; }
+xm="bash $d/run.sh $(disk) $bin/quor-xm"
+ended_with() {
+  wait_for 20 test -e "$d/status" || fail "$2: still running: $(screen)"
+  [ "$(cat "$d/status")" = "$1" ] || fail "$2: status $(cat "$d/status"), not $1"
+}
+# After the program: the normal screen with its cursor shown and the terminal's modes as before.
+restored() {
+  [ "$(t display-message -p -t "$session" '#{alternate_on} #{cursor_flag}')" = "0 1" ] ||
+    fail "$1: the terminal is left in the alternate screen or without its cursor"
+  wait_for 10 test -e "$d/stty.after" || fail "$1: no modes after"
+  cmp -s "$d/stty.before" "$d/stty.after" || fail "$1: the terminal's modes changed: $(cat "$d/stty.before") / $(cat "$d/stty.after")"
+  lacks '? help' || fail "$1: the screen is left behind: $(screen)"
+}
 
-echo "-- the module through a pipe: space pauses, q stops"
-play_in_tmux "cat '$d/song8.xm' | env $disk '$bin/quor-xm' play - --seconds 60"
-wait_for 20 shows 'volume 64' || fail "no status line: $(screen)"
-shows 'no keys' && fail "keys said to be missing on a terminal: $(screen)"
+# What the screen says.
+number_after() { screen | sed -n "s/.* $1 \([0-9]*\).*/\1/p" | head -n 1 | sed 's/^0*\([0-9]\)/\1/'; }
+tenths() { screen | sed -n 's/^ \([0-9]*\):\([0-9][0-9]\)\.\([0-9]\) \/.*/\1 \2 \3/p' | head -n 1 |
+  awk '{ printf "%d", ($1 * 60 + $2) * 10 + $3 }'; }
+columns() { screen | grep -m 1 '^     |' | tr -cd '|' | wc -c | awk '{ print $1 - 1 }'; }
+# check_rows FILE WHAT: the pattern rows on the screen are the module's, the marked one the row
+# the screen says is playing.
+check_rows() {
+  local cap pattern row n
+  cap=$(screen)
+  pattern=$(sed -n 's/.*  pattern \([0-9]*\)  row \([0-9]*\)\/.*/\1/p' <<<"$cap" | head -n 1)
+  row=$(sed -n 's/.*  pattern \([0-9]*\)  row \([0-9]*\)\/.*/\2/p' <<<"$cap" | head -n 1)
+  [ -n "$pattern" ] && [ -n "$row" ] || fail "$2: no pattern and row: $cap"
+  "$bin/quor_xm_cells" "$1" $((10#$pattern)) $((10#$row)) "$(columns)" >"$d/cells" || fail "$2: quor_xm_cells"
+  grep -E '^[> ] *[0-9]+ \|' <<<"$cap" >"$d/rows"
+  n=$(wc -l <"$d/rows")
+  [ "$n" -ge 10 ] || fail "$2: $n pattern rows on the screen: $cap"
+  while IFS= read -r line; do
+    grep -qxF -- "$line" "$d/cells" || fail "$2: a row that is not the module's: '$line'"
+  done <"$d/rows"
+  [ "$(grep -c '^>' "$d/rows")" = 1 ] || fail "$2: not one marked row: $cap"
+  [ "$(grep '^>' "$d/rows")" = "$(grep '^>' "$d/cells")" ] || fail "$2: the marked row is not row $row: $cap"
+}
+bytes_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+# silent_from FILE OFFSET BYTES: that stretch of the captured sound is all zero.
+silent_from() { [ "$(tail -c +$(($2 + 1)) "$1" | head -c "$3" | tr -d '\0' | wc -c)" -eq 0 ]; }
+
+echo "-- the screen: the rows and the marked row are the module's cells"
+play_in_tmux "$xm play $d/song8.xm $d/pass_plain.xm --loop"
+wait_for 20 shows 'song 8' || fail "no screen: $(screen)"
+shows '(1 of 2)' || fail "the file's place in the list is not shown: $(screen)"
+[ "$(columns)" = 8 ] || fail "8 channels fit 150 columns, $(columns) shown: $(screen)"
 t send-keys -t "$session" ' '
 wait_for 10 shows 'paused' || fail "space did not pause: $(screen)"
+sleep 0.3
+check_rows "$d/song8.xm" "paused"
+
+echo "-- seeking: l and h 10 s, k and j 1 s, ] the next order"
+for key in l:100 h:-100 k:10 j:-10 Right:100 Left:-100 Up:10 Down:-10; do
+  before=$(tenths)
+  t send-keys -t "$session" "${key%:*}"
+  want=$((before + ${key#*:}))
+  wait_for 10 eval '[ "$(tenths)" -ge $((want - 1)) ] && [ "$(tenths)" -le $((want + 2)) ]' ||
+    fail "${key%:*}: from $before to $(tenths) tenths, not $want"
+done
+sleep 0.3
+check_rows "$d/song8.xm" "after the seeks"
+order=$(number_after order)
+t send-keys -t "$session" ']'
+wait_for 10 eval '[ "$(number_after order)" = $((order + 1)) ]' || fail "] did not go to order $((order + 1)): $(screen)"
+[ "$(number_after row)" -le 1 ] || fail "] did not start the order at its first row: $(screen)"
+t send-keys -t "$session" '['
+wait_for 10 eval '[ "$(number_after order)" = $order ]' || fail "[ did not go back to order $order: $(screen)"
+
+echo "-- m mutes every channel and brings them back"
+t send-keys -t "$session" ' '
+wait_for 10 lacks 'paused' || fail "space did not play on: $(screen)"
+t send-keys -t "$session" m
+wait_for 10 shows 'muted' || fail "m did not mute: $(screen)"
+sleep 0.5
+at=$(bytes_of "$d/sound.raw")
+sleep 1
+silent_from "$d/sound.raw" "$at" 88200 || fail "sound while muted"
+t send-keys -t "$session" m
+wait_for 10 lacks 'muted' || fail "m did not unmute: $(screen)"
+sleep 0.5
+at=$(bytes_of "$d/sound.raw")
+sleep 1
+silent_from "$d/sound.raw" "$at" 88200 && fail "silence after unmuting"
+t send-keys -t "$session" 2
+wait_for 10 shows 'solo 2' || fail "2 did not solo channel 2: $(screen)"
+screen | grep -q '| 1  muted    | 2 ' || fail "channel 1 not shown muted under solo 2: $(screen)"
+t send-keys -t "$session" 2
+wait_for 10 lacks 'solo 2' || fail "2 again did not hear every channel: $(screen)"
+
+echo "-- a resize: as many channels as fit"
+t resize-window -t "$session" -x 80 -y 24
+wait_for 10 eval '[ "$(columns)" = 5 ]' || fail "80 columns: $(columns) channels shown: $(screen)"
+t send-keys -t "$session" ' '
+wait_for 10 shows 'paused' || fail "space did not pause: $(screen)"
+sleep 0.3
+check_rows "$d/song8.xm" "at 80 columns"
+t send-keys -t "$session" ' '
+
+echo "-- n and p: the next and the previous file; q stops"
+t send-keys -t "$session" n
+wait_for 10 shows '(2 of 2)' || fail "n did not go to the next file: $(screen)"
+shows pass_plain || fail "n: not the second file's title: $(screen)"
+t send-keys -t "$session" p
+wait_for 10 shows '(1 of 2)' || fail "p did not go back: $(screen)"
 start=$SECONDS
 t send-keys -t "$session" q
-wait_for 10 test -e "$d/status" || fail "q did not stop it: $(screen)"
-[ "$(cat "$d/status")" = 0 ] || fail "stopped by q with status $(cat "$d/status")"
+ended_with 0 "q"
 [ $((SECONDS - start)) -le 5 ] || fail "q took $((SECONDS - start)) s"
+restored "after q"
 
-echo "-- --volume and the keys, through the pipe"
-play_in_tmux "cat '$d/song8.xm' | env $disk '$bin/quor-xm' play - --volume 40 --seconds 60"
+echo "-- a file that cannot be played is reported and skipped; the status is then 1"
+play_in_tmux "$xm play $d/missing.xm $d/song4.xm"
+wait_for 20 shows 'song 4' || fail "the file after a missing one is not played: $(screen)"
+shows 'missing.xm: cannot open: No such file or directory (skipped)' || fail "the skipped file is not named: $(screen)"
+t send-keys -t "$session" Escape
+ended_with 1 "Escape after a file skipped"
+restored "after Escape"
+shows "quor-xm: $d/missing.xm: cannot open: No such file or directory" || fail "no message left after the screen: $(screen)"
+
+echo "-- SIGTERM: the terminal restored"
+play_in_tmux "$xm play $d/song8.xm"
+wait_for 20 shows 'song 8' || fail "no screen: $(screen)"
+kill -TERM "$(cat "$d/pid")"
+ended_with 0 "SIGTERM"
+restored "after SIGTERM"
+
+echo "-- the module through a pipe: the keys from the terminal"
+play_in_tmux "cat '$d/song8.xm' | $xm play - --volume 40 --seconds 60"
 wait_for 20 shows 'volume 40' || fail "--volume 40 not shown: $(screen)"
+shows 'no keys' && fail "keys said to be missing on a terminal: $(screen)"
 t send-keys -t "$session" +
 wait_for 10 shows 'volume 44' || fail "+ did not raise the volume: $(screen)"
-t send-keys -t "$session" Escape
-wait_for 10 test -e "$d/status" || fail "Escape did not stop it: $(screen)"
-[ "$(cat "$d/status")" = 0 ] || fail "stopped by Escape with status $(cat "$d/status")"
+t send-keys -t "$session" q
+ended_with 0 "q through a pipe"
+restored "after q through a pipe"
 
-echo "-- no controlling terminal: the status line says there are no keys"
-play_in_tmux "cat '$d/song8.xm' | setsid -w env $disk '$bin/quor-xm' play - --seconds 1.5"
+echo "-- no controlling terminal: the screen says there are no keys"
+play_in_tmux "cat '$d/song8.xm' | setsid -w $(disk) '$bin/quor-xm' play - --seconds 1.5"
 wait_for 20 shows 'no keys' || fail "no word of missing keys: $(screen)"
-wait_for 20 test -e "$d/status" || fail "play without keys did not end by itself"
-[ "$(cat "$d/status")" = 0 ] || fail "play without keys ended with status $(cat "$d/status")"
+ended_with 0 "play without keys"
+
+echo "-- standard error elsewhere: one status line; --quiet: nothing"
+play_in_tmux "$xm play $d/song8.xm --seconds 60 2>/dev/null"
+wait_for 20 shows 'song 8 .* L [#.]*  R [#.]*  volume 64' || fail "no status line: $(screen)"
+[ "$(screen | grep -c .)" = 1 ] || fail "more than one line: $(screen)"
+t send-keys -t "$session" q
+ended_with 0 "q on the status line"
+play_in_tmux "$xm play $d/song8.xm --seconds 2 --quiet"
+sleep 1
+[ -z "$(screen | tr -d ' \n')" ] || fail "--quiet showed: $(screen)"
+ended_with 0 "--quiet"
 echo ok

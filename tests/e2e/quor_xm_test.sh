@@ -68,7 +68,9 @@ for args in "" "play" "info" "render $d/tone.xm" "render $d/tone.xm -o" "render 
   "render $d/tone.xm -o $d/x.wav --blocks 1x" "render $d/tone.xm -o $d/x.wav --seconds -1" \
   "render $d/tone.xm -o $d/x.wav --blocks 1 --seconds 1" "render $d/tone.xm -o $d/x.wav --volume 65" \
   "render $d/tone.xm -o $d/x.wav --second 5" "play $d/tone.xm --volume 65" \
-  "info $d/tone.xm --blocks 3" "info $d/tone.xm --volume 3" "info $d/tone.xm $d/drums.xm"; do
+  "info $d/tone.xm --blocks 3" "info $d/tone.xm --volume 3" "info $d/tone.xm $d/drums.xm" \
+  "info $d/tone.xm --loop" "render $d/tone.xm -o $d/x.wav --shuffle" "render $d/tone.xm $d/drums.xm -o $d/x.wav" \
+  "play - $d/tone.xm -" "play $d/tone.xm --loop=1"; do
   # shellcheck disable=SC2086
   "$xm" $args >"$d/out" 2>"$d/err"
   [ $? -eq 2 ] || fail "'quor-xm $args' is not a usage error"
@@ -88,6 +90,10 @@ done
 SDL_AUDIODRIVER=nonesuch "$xm" play "$d/tone.xm" --volume 32 </dev/null >/dev/null 2>"$d/err"; rc=$?
 [ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $d/tone.xm: no sound device to play it on" ] ||
   fail "play --volume 32: status $rc, $(cat "$d/err")"
+# No sound device is said once for a list, not for every file of it.
+SDL_AUDIODRIVER=nonesuch "$xm" play "$d/tone.xm" "$d/drums.xm" "$d/song4.xm" </dev/null >/dev/null 2>"$d/err"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $d/tone.xm: no sound device to play it on" ] ||
+  fail "play of a list without a sound device: status $rc, $(cat "$d/err")"
 "$xm" --help | grep -q 'quor-xm render FILE -o OUT.wav' || fail "--help"
 "$xm" --version | grep -q '^quor-xm [0-9]' || fail "--version"
 

@@ -102,12 +102,15 @@ played xm_stuck $((2000 + pipe_ms))
 unstall xm_stuck
 
 echo "-- quor-xm play on a terminal: the message stands on a line of its own"
+# After the screen: the terminal back from the alternate screen, where the cursor was before it,
+# and the message from there.
 leaving pty_gone
 script -qfec "$(disk pty_gone) $xm play $module" /dev/null </dev/null >"$d/pty_gone.out" 2>&1
 rc=$?
 [ $rc -eq 1 ] || fail "quor-xm play on a terminal: status $rc, not 1"
-grep -qa 'volume 64' "$d/pty_gone.out" || fail "quor-xm play on a terminal: no live line: $(cat "$d/pty_gone.out")"
-[ "$(tr '\r' '\n' <"$d/pty_gone.out" | grep -v '^$' | tail -n 1)" = "quor-xm: $module: the sound device stopped" ] ||
+grep -qa 'volume 64' "$d/pty_gone.out" || fail "quor-xm play on a terminal: no screen: $(cat "$d/pty_gone.out")"
+shown=$(tr -d '\r' <"$d/pty_gone.out")
+[ "${shown##*$'\e[?1049l'}" = "quor-xm: $module: the sound device stopped" ] ||
   fail "quor-xm play on a terminal: the message is not a line of its own: $(tail -c 200 "$d/pty_gone.out")"
 
 echo "-- quor: frames go on without sound, and Escape ends it"

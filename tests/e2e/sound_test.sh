@@ -58,10 +58,32 @@ expect_exit $pass_pid 60 0 "quor-xm play - for one pass"
 "$bin/quor_pcm_match" "$d/pass.raw" "$d/drums.wav" 2.5 || fail "quor-xm play - for one pass"
 [ "$(bytes_of "$d/pass.raw")" -lt $((8 * 176400)) ] || fail "one pass of 3.2 s played for more than 8 s"
 
-echo "-- quor-xm play on a terminal: pause, resume, volume, q"
-mkfifo "$d/keys"
+echo "-- quor-xm play of a list: a file that cannot be played is named and skipped, the rest plays"
+printf 'not a module at all' >"$d/words.xm"
 # shellcheck disable=SC2046
-$(disk pty.raw) script -qfec "$xm play $module --seconds 120" /dev/null <"$d/keys" >"$d/pty.out" 2>&1 &
+$(disk list.raw) "$xm" play "$d/missing.xm" "$d/drums.xm" "$d/words.xm" </dev/null >"$d/list.out" 2>"$d/list.err"
+rc=$?
+[ $rc -eq 1 ] || fail "a list with files skipped: status $rc, not 1"
+[ "$(cat "$d/list.err")" = "quor-xm: $d/missing.xm: cannot open: No such file or directory"$'\n'"quor-xm: $d/words.xm: not an XM module" ] ||
+  fail "a list with files skipped said: $(cat "$d/list.err")"
+"$bin/quor_pcm_match" "$d/list.raw" "$d/drums.wav" 2.5 || fail "the playable file of a list"
+
+echo "-- quor-xm play --shuffle: every file once"
+# The status line on standard output names each song as it plays.
+script -qfec "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null $xm play $d/song4.xm $d/tone.xm $d/song8.xm --shuffle --seconds 0.6 2>$d/shuffle.err" \
+  /dev/null </dev/null >"$d/shuffle.out" 2>&1 || fail "play --shuffle: status $?"
+for title in 'song 4' 'song 8' tone; do
+  grep -aq "$title" "$d/shuffle.out" || fail "play --shuffle did not play '$title': $(cat "$d/shuffle.out")"
+done
+[ "$(tr '\r' '\n' <"$d/shuffle.out" | grep -a 'volume' | sed 's/  .*//' | uniq | wc -l)" -eq 3 ] ||
+  fail "play --shuffle: not three songs one after the other: $(tr '\r' '\n' <"$d/shuffle.out" | grep -a volume | sed 's/  .*//' | uniq)"
+
+echo "-- quor-xm play's status line on a terminal: pause, resume, volume, q"
+mkfifo "$d/keys"
+# Standard error elsewhere, so the status line in place of the screen (quor_xm_keys_test.sh
+# drives the screen).
+# shellcheck disable=SC2046
+$(disk pty.raw) script -qfec "$xm play $module --seconds 120 2>$d/pty.err" /dev/null <"$d/keys" >"$d/pty.out" 2>&1 &
 pty_pid=$!
 QUOR_PIDS+=($pty_pid)
 exec 3>"$d/keys"
@@ -108,7 +130,7 @@ lines | grep -q 'volume 68' && fail "+ went past 64"
 
 echo "-- quor-xm play on a terminal: Escape stops"
 mkfifo "$d/keys2"
-script -qfec "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$d/esc.raw $xm play $module" /dev/null <"$d/keys2" \
+script -qfec "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$d/esc.raw $xm play $module 2>$d/esc.err" /dev/null <"$d/keys2" \
   >"$d/esc.out" 2>&1 &
 esc_pid=$!
 QUOR_PIDS+=($esc_pid)

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+// quor-xm play's screen without a terminal: the cells as the pattern view letters them, the rows
+// around the playing one with it marked for the channels that fit, and the painter, which sends
+// only what changed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/xm_screen.h"
+#include "unit/xm_support.h"
+
+namespace {
+TEST(ScreenCells, AsTheyAreLettered) {
+  struct Case {
+    XmCell cell;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0}, "... .. .. ..."},
+      {{49, 1, 0x50, 0x0A, 0x0F}, "C-4 01 40 A0F"},
+      {{2, 2, 0x10, 0, 1}, "C#0 02 00 001"},
+      {{96, 0x80, 0x6F, 20, 0x20}, "B-7 80 -F K20"},
+      {{97, 0, 0x7A, 33, 0x12}, "=== .. +A X12"},
+      {{13, 0x10, 0x85, 0x0E, 0x61}, "C-1 10 D5 E61"},
+      {{0, 0, 0x9F, 0x0F, 0x00}, "... .. UF F00"},
+      {{0, 0, 0xA1, 0, 0}, "... .. S1 ..."},
+      {{0, 0, 0xB2, 0, 0}, "... .. V2 ..."},
+      {{0, 0, 0xC8, 0, 0}, "... .. P8 ..."},
+      {{0, 0, 0xD3, 0, 0}, "... .. L3 ..."},
+      {{0, 0, 0xE4, 0, 0}, "... .. R4 ..."},
+      {{0, 0, 0xF3, 0, 0}, "... .. M3 ..."},
+      {{0, 0, 0x05, 0, 0}, "... .. ?? ..."},
+      {{0, 0, 0x55, 0, 0}, "... .. ?? ..."},
+      {{0, 0, 0, 36, 0}, "... .. .. ?00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cell_text(c.cell), c.text);
+    EXPECT_EQ(cell_text(c.cell).size(), static_cast<size_t>(cell_width));
+  }
+}
+
+TEST(ScreenCells, ChannelsThatFitTheWidth) {
+  // The row gutter (5), a bar and 13 characters a channel, a closing bar and the empty last
+  // column.
+  struct Case {
+    int32_t width, channels, shown;
+  };
+  for (const Case c : {Case{150, 32, 10}, Case{20, 8, 0}, Case{21, 8, 1}, Case{200, 4, 4}, Case{0, 4, 0},
+                       Case{80, 32, 5}})
+    EXPECT_EQ(channels_shown(c.width, c.channels), c.shown) << c.width;
+}
+
+// 12 channels, 64 rows, every cell different from its neighbours.
+XmFileModule numbered_module() {
+  XmFileModule m = blank_module(12, 64);
+  m.instruments.push_back(instrument_with(flat_sample(16, 10)));
+  for (int32_t row = 0; row < 64; ++row)
+    for (int32_t ch = 0; ch < 12; ++ch)
+      m.patterns[0].at(row, ch, 12) =
+          XmFileCell{static_cast<uint8_t>(1 + (row * 7 + ch) % 96), static_cast<uint8_t>(ch + 1),
+                     static_cast<uint8_t>(0x10 + row % 64), static_cast<uint8_t>(row % 16), static_cast<uint8_t>(ch)};
+  return m;
+}
+
+Position at_row(int32_t row) {
+  Position p{};
+  p.row = static_cast<uint16_t>(row);
+  p.speed = 6;
+  p.bpm = 125;
+  p.channels = 12;
+  return p;
+}
+
+// The line the view shows for a row of the loaded song's pattern 0.
+std::string expected_row(int32_t row, int32_t shown, bool playing) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%c%3d ", playing ? '>' : ' ', row);
+  std::string s = number;
+  for (int32_t ch = 0; ch < shown; ++ch) {
+    s += '|';
+    s += cell_text(xm_song.patterns[0].cells[row * 12 + ch]);
+  }
+  return s + "|";
+}
+
+TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
+  ASSERT_TRUE(load_module_of(numbered_module()));
+  ScreenSong facts;
+  facts.title = "numbered";
+  facts.file = "numbered.xm";
+  facts.duration_ms = 61234;
+  for (const int32_t playing : {0, 5, 30, 63}) {
+    for (const int32_t width : {60, 100, 181}) {
+      ScreenNow now;
+      now.position = at_row(playing);
+      now.have_position = true;
+      ScreenGrid g;
+      screen_compose(xm_song, facts, now, width, 30, g);
+      const int32_t shown = channels_shown(width, 12);
+      std::vector<int32_t> rows;
+      int32_t marked = -1, first_line = -1, last_line = -1;
+      for (int32_t y = 0; y < g.height; ++y) {
+        const std::string line = g.row_text(y);
+        int32_t row = -1;
+        char mark = 0;
+        if (line.size() > 5 && line[5] == '|' && std::sscanf(line.c_str(), "%c%d", &mark, &row) == 2 && row >= 0) {
+          EXPECT_EQ(line, expected_row(row, shown, row == playing)) << "width " << width << ", line " << y;
+          if (line[0] == '>') marked = y;
+          if (!rows.empty()) {
+            EXPECT_EQ(row, rows.back() + 1);
+          }
+          if (first_line < 0) first_line = y;
+          last_line = y;
+          rows.push_back(row);
+        }
+        // Nothing in the last column: drawing there could make the terminal scroll.
+        EXPECT_EQ(g.cells[static_cast<size_t>(y * width + width - 1)].ch, ' ');
+      }
+      ASSERT_FALSE(rows.empty());
+      ASSERT_GE(marked, 0) << "no marked row at " << playing;
+      EXPECT_EQ(g.cells[static_cast<size_t>(marked * width)].style, CellStyle::marked);
+      // The playing row stands in the middle of the rows' span; rows past the pattern's ends are
+      // left blank.
+      if (playing > 12 && playing < 50) {
+        EXPECT_LE(std::abs((marked - first_line) - (last_line - marked)), 1);
+      }
+      if (playing == 0) {
+        EXPECT_EQ(rows.front(), 0);
+      }
+      if (playing == 63) {
+        EXPECT_EQ(rows.back(), 63);
+      }
+      EXPECT_NE(g.row_text(1).find("0:00.0 / 1:01.2"), std::string::npos) << g.row_text(1);
+      EXPECT_NE(g.row_text(0).find("numbered"), std::string::npos);
+    }
+  }
+  song_unload();
+}
+
+TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
+  ASSERT_TRUE(load_module_of(numbered_module()));
+  ScreenNow now;
+  now.position = at_row(10);
+  now.position.channel[0].level = 128;
+  now.position.channel[11].level = 64;
+  now.have_position = true;
+  now.muted = ~(1u << 2);
+  now.solo = 3;
+  ScreenGrid g;
+  screen_compose(xm_song, ScreenSong{}, now, 60, 20, g);
+  std::string all;
+  for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
+  // Three columns fit; the levels line covers all twelve channels, muted ones as x.
+  EXPECT_NE(all.find("channels 1-3 of 12 shown  xx xxxxxxxxx\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("| 1  muted    | 2  muted    | 3 ..........|"), std::string::npos) << all;
+  EXPECT_NE(all.find("solo 3"), std::string::npos) << all;
+  now.muted = 0;
+  now.solo = 0;
+  screen_compose(xm_song, ScreenSong{}, now, 60, 20, g);
+  all.clear();
+  for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
+  EXPECT_NE(all.find("shown  @          +\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("| 1 ##########| 2 ..........|"), std::string::npos) << all;
+  song_unload();
+}
+
+TEST(ScreenPaint, OnlyWhatChanged) {
+  ScreenGrid g;
+  g.reset(20, 5);
+  g.put(0, 0, "hello");
+  ScreenPainter painter;
+  std::string out;
+  painter.paint(g, out);
+  EXPECT_EQ(out, "\033[0m\033[H\033[2J\033[1;1Hhello");
+  out.clear();
+  painter.paint(g, out);
+  EXPECT_EQ(out, "");
+  // One run per changed row, from its first changed cell to its last, styles as they change.
+  g.put(2, 0, "L");
+  g.put(3, 3, "ab", CellStyle::marked);
+  g.put(7, 3, "c");
+  out.clear();
+  painter.paint(g, out);
+  EXPECT_EQ(out, "\033[1;3HL\033[4;4H\033[0;7mab\033[0m  c");
+  // A cell back to blank is written as a blank.
+  g.put(0, 0, " ");
+  out.clear();
+  painter.paint(g, out);
+  EXPECT_EQ(out, "\033[1;1H ");
+  // Another size, or a picture forgotten: all again.
+  g.reset(21, 5);
+  out.clear();
+  painter.paint(g, out);
+  EXPECT_EQ(out, "\033[0m\033[H\033[2J");
+  painter.forget();
+  g.put(0, 4, "x", CellStyle::bold);
+  out.clear();
+  painter.paint(g, out);
+  EXPECT_EQ(out, "\033[0m\033[H\033[2J\033[5;1H\033[0;1mx\033[0m");
+}
+}  // namespace

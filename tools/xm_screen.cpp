@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: MIT
+#include "tools/xm_screen.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "music/player.h"
+#include "music/song.h"
+
+namespace {
+const char* const note_names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+const char hex_digits[] = "0123456789ABCDEF";
+
+void hex2(std::string& s, uint8_t v) {
+  s += hex_digits[v >> 4];
+  s += hex_digits[v & 15];
+}
+
+// The volume column as trackers letter it: a volume 00..40, else a command and its nibble.
+void volume_text(std::string& s, uint8_t v) {
+  if (v == 0) {
+    s += "..";
+  } else if (v >= 0x10 && v <= 0x50) {
+    hex2(s, static_cast<uint8_t>(v - 0x10));
+  } else if (v >= 0x60) {
+    s += "-+DUSVPLRM"[(v >> 4) - 6];
+    s += hex_digits[v & 15];
+  } else {
+    s += "??";
+  }
+}
+
+constexpr int32_t gutter = 5;  // the marker, the row number and a space
+constexpr int32_t column_width = cell_width + 1;  // and its bar
+
+// A meter of `width` characters, filled for `part` of 1.
+std::string bar(double part, int32_t width) {
+  const auto filled = static_cast<int32_t>(std::lrint(part < 0 ? 0 : part > 1 ? width : part * width));
+  std::string s(static_cast<size_t>(width), '.');
+  for (int32_t k = 0; k < filled; ++k) s[static_cast<size_t>(k)] = '#';
+  return s;
+}
+
+// An output level as a share of the 48 dB below full scale, as the status line shows it.
+double output_part(uint32_t level) {
+  const double db = level == 0 ? -96.0 : 20.0 * std::log10(level / 32768.0);
+  return (db + 48.0) / 48.0;
+}
+
+std::string number(int64_t v, const char* format = "%lld") {
+  char text[32];
+  std::snprintf(text, sizeof text, format, static_cast<long long>(v));
+  return text;
+}
+
+const char* const keys_line =
+    "? help  space pause  q quit  +/- volume  h/l 10s  j/k 1s  [/] order  p/n file  m mute  1-9 solo";
+
+const char* const help_lines[] = {
+    "Keys",
+    "  space          pause, and play on",
+    "  q, Escape      stop",
+    "  + and -        volume up and down by 4",
+    "  h, left        back 10 s           l, right   on 10 s",
+    "  j, down        back 1 s            k, up      on 1 s",
+    "  [ and ]        the previous and the next order",
+    "  p and n        the previous and the next file",
+    "  m              mute every channel, and hear them again",
+    "  1 to 9         hear that channel alone; the same digit again: all of them",
+    "  ?              this help, and back to the pattern",
+};
+}  // namespace
+
+void ScreenGrid::reset(int32_t w, int32_t h) {
+  width = w < 0 ? 0 : w;
+  height = h < 0 ? 0 : h;
+  cells.assign(static_cast<size_t>(width) * static_cast<size_t>(height), ScreenCell{});
+}
+
+int32_t ScreenGrid::put(int32_t x, int32_t y, const std::string& text, CellStyle style) {
+  if (y < 0 || y >= height) return x + static_cast<int32_t>(text.size());
+  for (char c : text) {
+    if (x >= 0 && x < width) cells[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = {c, style};
+    ++x;
+  }
+  return x;
+}
+
+std::string ScreenGrid::row_text(int32_t y) const {
+  std::string s;
+  if (y < 0 || y >= height) return s;
+  for (int32_t x = 0; x < width; ++x) s += cells[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)].ch;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string cell_text(const XmCell& cell) {
+  std::string s;
+  s.reserve(cell_width);
+  if (cell.note == 0) {
+    s += "...";
+  } else if (cell.note > 96) {
+    s += "===";
+  } else {
+    s += note_names[(cell.note - 1) % 12];
+    s += static_cast<char>('0' + (cell.note - 1) / 12);
+  }
+  s += ' ';
+  if (cell.instrument == 0) {
+    s += "..";
+  } else {
+    hex2(s, cell.instrument);
+  }
+  s += ' ';
+  volume_text(s, cell.volume);
+  s += ' ';
+  if (cell.effect == 0 && cell.param == 0) {
+    s += "...";
+  } else {
+    s += cell.effect < 10 ? static_cast<char>('0' + cell.effect) : cell.effect < 36 ? static_cast<char>('A' + cell.effect - 10) : '?';
+    hex2(s, cell.param);
+  }
+  return s;
+}
+
+int32_t channels_shown(int32_t width, int32_t channels) {
+  // The last column of the screen stays empty, so that nothing drawn makes a terminal scroll.
+  const int32_t fit = (width - 1 - gutter - 1) / column_width;
+  return fit < 0 ? 0 : fit < channels ? fit : channels;
+}
+
+std::string clock_tenths(uint64_t ms) {
+  const uint64_t tenths = (ms + 50) / 100;
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
+                static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
+  return text;
+}
+
+void screen_compose(const XmSong& song, const ScreenSong& facts, const ScreenNow& now, int32_t width,
+                    int32_t height, ScreenGrid& grid) {
+  grid.reset(width, height);
+  if (width < 2 || height < 1) return;
+  const int32_t w = width - 1;  // the last column stays empty
+  const Position& p = now.position;
+  const int32_t channels = song.channel_count;
+
+  // The title and the file.
+  std::string file = facts.file;
+  if (facts.file_count > 1) file += "  (" + number(facts.file_number) + " of " + number(facts.file_count) + ")";
+  grid.put(1, 0, facts.title.empty() ? "(no title)" : facts.title, CellStyle::bold);
+  const int32_t file_at = w - static_cast<int32_t>(file.size());
+  grid.put(file_at > 24 ? file_at : 24, 0, file);
+
+  // Where the song stands, in fields that go on to a second line when the first is full.
+  std::vector<std::string> fields;
+  // The time of the block's end counted in blocks, as seeks and the duration count it (the
+  // song's own clock rounds each stretch down and falls behind).
+  std::string time = clock_tenths(now.have_position ? (uint64_t{p.block} + 1) * block_frames * 1000 / mix_rate : 0);
+  time += " / ";
+  time += clock_tenths(facts.duration_ms);
+  if (facts.duration_capped) time += "+";
+  fields.push_back(time);
+  if (now.have_position) {
+    int32_t rows = 0;
+    if (p.pattern < song.pattern_count && song.patterns != nullptr) rows = song.patterns[p.pattern].rows;
+    fields.push_back("order " + number(p.order, "%02lld") + "/" + number(song.song_length, "%02lld") + "  pattern " +
+                     number(p.pattern, "%02lld") + "  row " + number(p.row, "%02lld") + "/" + number(rows, "%02lld"));
+    fields.push_back("speed " + number(p.speed) + "  bpm " + number(p.bpm));
+  }
+  std::string state = "volume " + number(now.volume);
+  if (now.paused) state += "  paused";
+  if (now.mute_all) state += "  muted";
+  if (now.solo > 0) state += "  solo " + number(now.solo);
+  if (now.loop) state += "  loop";
+  if (!now.keys) state += "  no keys";
+  fields.push_back(state);
+  int32_t y = 1;
+  int32_t x = 1;
+  for (const std::string& f : fields) {
+    if (x > 1 && x + 3 + static_cast<int32_t>(f.size()) > w) {
+      ++y;
+      x = 1;
+    }
+    x = grid.put(x > 1 ? x + 3 : x, y, f.substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)));
+  }
+  ++y;
+
+  // The two output meters.
+  const int32_t meter = (w - 10) / 2 < 32 ? (w - 10) / 2 : 32;
+  if (meter > 0) {
+    x = grid.put(1, y, "L ");
+    grid.put(grid.put(grid.put(x, y, bar(output_part(now.levels >> 16), meter)), y, "  R "), y,
+             bar(output_part(now.levels & 0xFFFF), meter));
+  }
+  ++y;
+
+  // Every channel's level in one character, when not all of them have a column.
+  const int32_t shown = channels_shown(width, channels);
+  if (shown < channels && height > 6) {
+    x = grid.put(1, y, "channels 1-" + number(shown) + " of " + number(channels) + " shown  ");
+    for (int32_t k = 0; k < channels && x < w; ++k) {
+      const bool off = (now.muted >> k & 1) != 0;
+      const uint8_t level = k < position_channels && now.have_position ? p.channel[k].level : 0;
+      const char c = off ? 'x' : " .:-=+*#%@"[level >= 128 ? 9 : level * 10 / 128];
+      x = grid.put(x, y, std::string(1, c), off ? CellStyle::dim : CellStyle::plain);
+    }
+    ++y;
+  }
+
+  const int32_t body = y;             // the first row below the song's facts
+  const int32_t bottom = height - 1;  // the keys
+  const int32_t message_row = now.message.empty() ? -1 : bottom - 1;
+  const int32_t last = (message_row >= 0 ? message_row : bottom) - 1;  // the last pattern row
+
+  if (now.help) {
+    for (const char* h : help_lines) {
+      if (y > last) break;
+      grid.put(1, y++, std::string(h).substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)));
+    }
+  } else if (shown > 0 && y < last) {
+    // A column per channel: its number and meter, then the rows around the playing one.
+    std::string head(gutter, ' ');
+    grid.put(0, y, head);
+    for (int32_t k = 0; k < shown; ++k) {
+      const int32_t at = gutter + k * column_width;
+      grid.put(at, y, "|");
+      const bool off = (now.muted >> k & 1) != 0;
+      if (off) {
+        grid.put(at + 1, y, number(k + 1, "%2lld") + "  muted", CellStyle::dim);
+      } else {
+        const uint8_t level = k < position_channels && now.have_position ? p.channel[k].level : 0;
+        grid.put(grid.put(at + 1, y, number(k + 1, "%2lld") + " "), y, bar(level / 128.0, cell_width - 3));
+      }
+    }
+    grid.put(gutter + shown * column_width, y, "|");
+    ++y;
+    const XmPattern* pattern =
+        now.have_position && p.pattern < song.pattern_count && song.patterns != nullptr ? &song.patterns[p.pattern] : nullptr;
+    const int32_t rows = pattern != nullptr ? pattern->rows : 0;
+    const int32_t span = last - y + 1;
+    const int32_t first = p.row - span / 2;
+    for (int32_t k = 0; k < span; ++k, ++y) {
+      const int32_t row = first + k;
+      if (pattern == nullptr || row < 0 || row >= rows) continue;
+      const bool playing = row == p.row;
+      const CellStyle style = playing ? CellStyle::marked : CellStyle::plain;
+      std::string start(1, playing ? '>' : ' ');
+      start += number(row, "%3lld");
+      start += ' ';
+      int32_t at = grid.put(0, y, start, style);
+      for (int32_t c = 0; c < shown; ++c) {
+        at = grid.put(at, y, "|", style);
+        static const XmCell blank{};
+        const XmCell& cell = pattern->cells != nullptr ? pattern->cells[row * channels + c] : blank;
+        const bool off = (now.muted >> c & 1) != 0;
+        at = grid.put(at, y, cell_text(cell), playing ? style : off ? CellStyle::dim : CellStyle::plain);
+      }
+      grid.put(at, y, "|", style);
+    }
+  }
+
+  if (message_row >= body) grid.put(1, message_row, now.message.substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)));
+  if (bottom >= body) grid.put(1, bottom, std::string(keys_line).substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)), CellStyle::dim);
+}
+
+void ScreenPainter::paint(const ScreenGrid& grid, std::string& out) {
+  static const char* const styles[] = {"\033[0m", "\033[0;1m", "\033[0;7m", "\033[0;2m"};
+  if (!known_ || shown_.width != grid.width || shown_.height != grid.height) {
+    out += "\033[0m\033[H\033[2J";
+    shown_.reset(grid.width, grid.height);
+    known_ = true;
+  }
+  CellStyle style = CellStyle::plain;
+  const auto w = static_cast<size_t>(grid.width);
+  for (int32_t y = 0; y < grid.height; ++y) {
+    const size_t row = static_cast<size_t>(y) * w;
+    size_t first = w, end = 0;
+    for (size_t x = 0; x < w; ++x)
+      if (!(grid.cells[row + x] == shown_.cells[row + x])) {
+        if (first == w) first = x;
+        end = x + 1;
+      }
+    if (first == w) continue;
+    char move[32];
+    std::snprintf(move, sizeof move, "\033[%d;%lluH", y + 1, static_cast<unsigned long long>(first + 1));
+    out += move;
+    for (size_t x = first; x < end; ++x) {
+      const ScreenCell& c = grid.cells[row + x];
+      if (c.style != style) {
+        style = c.style;
+        out += styles[static_cast<int>(style)];
+      }
+      out += c.ch;
+      shown_.cells[row + x] = c;
+    }
+  }
+  if (style != CellStyle::plain) out += styles[0];
+}

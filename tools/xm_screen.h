@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// quor-xm play's screen on a terminal, as a tracker shows a song: what is drawn (a grid of
+// characters composed from the position record and the loaded song's patterns) apart from how it
+// reaches the terminal (only the cells that changed since the last picture), so that both can be
+// checked without a terminal.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "music/position.h"
+
+struct XmCell;
+struct XmSong;
+
+enum class CellStyle : uint8_t { plain, bold, marked, dim };
+
+struct ScreenCell {
+  char ch = ' ';
+  CellStyle style = CellStyle::plain;
+  bool operator==(const ScreenCell& o) const { return ch == o.ch && style == o.style; }
+};
+
+struct ScreenGrid {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<ScreenCell> cells;  // row by row
+
+  void reset(int32_t w, int32_t h);
+  // Text from column x of row y, cut at the right edge; returns the column after it.
+  int32_t put(int32_t x, int32_t y, const std::string& text, CellStyle style = CellStyle::plain);
+  // Row y as text, trailing spaces dropped.
+  std::string row_text(int32_t y) const;
+};
+
+// What stays the same while one file plays.
+struct ScreenSong {
+  std::string title;  // trimmed; may be empty
+  std::string file;   // the name as given
+  int32_t file_number = 1;  // 1-based, of file_count
+  int32_t file_count = 1;
+  uint64_t duration_ms = 0;  // one pass, as quor-xm info gives it
+  bool duration_capped = false;
+};
+
+// What may change from one picture to the next.
+struct ScreenNow {
+  Position position{};
+  bool have_position = false;
+  uint32_t levels = 0;  // as music_get_levels gives them
+  uint32_t volume = 64;
+  uint32_t muted = 0;     // the channels left out of the sound, bit k for channel k
+  bool mute_all = false;  // m: every channel
+  int32_t solo = 0;       // 1..9 the channel heard alone; 0 none
+  bool paused = false;
+  bool loop = false;
+  bool keys = true;  // false: no terminal to take keys from
+  bool help = false;
+  std::string message;  // a word for the user (a file skipped), or empty
+};
+
+// The four columns of a cell as the pattern view shows them: note, instrument, volume column
+// and effect, e.g. "C#4 01 40 A0F"; empty fields as dots, a key off as "==="; 13 characters.
+std::string cell_text(const XmCell& cell);
+constexpr int32_t cell_width = 13;
+
+// How many channels' columns fit a screen width.
+int32_t channels_shown(int32_t width, int32_t channels);
+
+// The picture for a grid of the size given: the title, the time against the duration, where the
+// song stands, the output meters, the pattern rows around the playing one (marked) for as many
+// channels as fit, each with its meter, and the keys (or their help). The song's patterns are
+// only read.
+void screen_compose(const XmSong& song, const ScreenSong& facts, const ScreenNow& now, int32_t width,
+                    int32_t height, ScreenGrid& grid);
+
+// M:SS.s, to the nearest tenth of a second, as quor-xm info prints durations.
+std::string clock_tenths(uint64_t ms);
+
+// Brings a terminal from the picture it shows to the next: only the runs of cells that changed,
+// each placed by a cursor move. The first picture, or one of another size, clears the screen and
+// draws everything.
+class ScreenPainter {
+ public:
+  // Appends to out the bytes that turn the terminal's picture into grid.
+  void paint(const ScreenGrid& grid, std::string& out);
+  // The terminal's picture is unknown (after a resize or a suspend): the next paint draws all.
+  void forget() { known_ = false; }
+
+ private:
+  ScreenGrid shown_;
+  bool known_ = false;
+};
