@@ -6,7 +6,7 @@
 // channel and per side. The seek bar and the keys go anywhere in the song, exactly. The file's
 // facts are quor-xm info's, its WAV the bytes quor-xm render writes; a file that ends early gets
 // quor-xm's warning. player.html?song=URL plays a module from this site.
-import {Sound, orderTimeline, renderWav} from "./sound.js";
+import {Sound, orderTimeline, renderWav} from "./quor-xm.mjs";
 
 const $ = (id) => document.getElementById(id);
 const drop = $("drop"), input = $("file"), error = $("error"), warning = $("warning"), notice = $("notice");

@@ -5,30 +5,38 @@
 // AudioWorklet (a page not served over https or from localhost) the player runs on the page's
 // thread from a ScriptProcessor instead.
 
-let compiled = null;
+// The player's files are found beside this one, whatever page imports it.
+const defaultWasm = new URL("quor-sound.wasm", import.meta.url).href;
+const workletUrl = new URL("sound-worklet.js", import.meta.url).href;
+const compiled = new Map();  // wasm address -> Promise of its compiled module
 
-export function playerModule() {
-  if (compiled === null) {
-    compiled = fetch("quor-sound.wasm").then((r) => {
-      if (!r.ok) throw new Error(`quor-sound.wasm: ${r.status} ${r.statusText}`);
+export function playerModule(url = defaultWasm) {
+  if (!compiled.has(url)) {
+    const name = url.replace(/^.*\//, "");
+    const module = fetch(url).then((r) => {
+      if (!r.ok) throw new Error(`${name}: ${r.status} ${r.statusText}`);
       return r.arrayBuffer();
     }).then((bytes) => WebAssembly.compile(bytes));
-    compiled.catch(() => { compiled = null; });
+    compiled.set(url, module);
+    module.catch(() => { compiled.delete(url); });
   }
-  return compiled;
+  return compiled.get(url);
 }
 
 export class Sound {
   // Made from a user's gesture where the browser wants one: the context is created and resumed
-  // at once, the rest follows.
-  constructor() {
+  // at once, the rest follows. A caller's own context (at 44100 Hz) and player module may be
+  // given instead.
+  constructor({context = null, wasmUrl = defaultWasm} = {}) {
     const Context = window.AudioContext || window.webkitAudioContext;
-    this.context = Context ? new Context({sampleRate: 44100, latencyHint: "playback"}) : null;
+    this.context = context || (Context ? new Context({sampleRate: 44100, latencyHint: "playback"}) : null);
     if (this.context) this.context.resume().catch(() => {});
+    this.wasmUrl = wasmUrl;
     this.node = null;
     this.blocks = [];  // {at, time, levels, position} not yet heard, oldest first
     this.heardBlock = {time: 0, levels: 0, position: null};
     this.onrecord = null;
+    this.onended = null;  // told when a single pass has been handed over to its end
     this.generation = 0;  // a newer play replaces one still starting
     this.receive = () => {};
     this.send = () => {};
@@ -57,7 +65,7 @@ export class Sound {
   async play(bytes, {recordBlocks = 0, once = false, facts = false} = {}) {
     if (this.context === null) throw new Error("this browser has no Web Audio");
     const mine = ++this.generation;
-    const module = await playerModule();
+    const module = await playerModule(this.wasmUrl);
     this.stop();
     if (mine !== this.generation) throw new Error("replaced by a newer song");
     const started = new Promise((resolve, reject) => {
@@ -66,7 +74,10 @@ export class Sound {
         if (m.type === "playing") resolve(m);
         else if (m.type === "error") reject(new Error(m.reason));
         else if (m.type === "block") this.queue(m);
-        else if (m.type === "ended") this.queue({at: m.at, time: this.lastTime(), levels: 0, position: null, ended: true});
+        else if (m.type === "ended") {
+          this.queue({at: m.at, time: this.lastTime(), levels: 0, position: null, ended: true});
+          if (this.onended) this.onended(m.at);
+        }
         else if (m.type === "record" && this.onrecord) this.onrecord(m.hex, m.blocks);
       };
     });
@@ -90,7 +101,7 @@ export class Sound {
   // The player in the audio rendering thread.
   async workletNode(module, recordBlocks) {
     if (!this.workletLoaded) {
-      await this.context.audioWorklet.addModule("sound-worklet.js");
+      await this.context.audioWorklet.addModule(workletUrl);
       this.workletLoaded = true;
     }
     const node = new AudioWorkletNode(this.context, "quor-sound", {

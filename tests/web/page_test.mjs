@@ -772,6 +772,53 @@ async function factsAndWav(browser, url, modules) {
   await page.close();
 }
 
+// example.html, a page built on quor-xm.mjs alone: the built-in song's samples are quor-xm
+// render's, what is heard now moves and stands paused, a file plays one pass to its "ended"
+// event, and a file quor-xm refuses is refused with its reason.
+async function example(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}example.html?record=3`);
+  const r = await recorded(page, null, 3).catch(() => null);
+  check(r !== null && r.ok, `example.html?record=3 gives the hash of quor-xm render --blocks ${r ? r.blocks : "?"} (${r ? r.text : "no hash"})`);
+  const where = () => page.evaluate("document.getElementById('where').textContent");
+  const seconds = async () => parseFloat(await where());
+  await page.waitFor("/row \\d+/.test(document.getElementById('where').textContent)", 10000, "the example's place").catch(() => {});
+  const t0 = await seconds();
+  await new Promise((r) => setTimeout(r, 1000));
+  const t1 = await seconds();
+  check(t1 - t0 >= 0.5 && t1 - t0 <= 1.5 && /order \d+ {2}pattern \d+ {2}row \d+/.test(await where()),
+    `position() follows the output (${t0} s, then ${t1} s 1 s later: "${await where()}")`);
+  await page.evaluate("document.getElementById('pause').click()");
+  await new Promise((r) => setTimeout(r, 500));
+  const p0 = await seconds();
+  await new Promise((r) => setTimeout(r, 700));
+  const p1 = await seconds();
+  await page.evaluate("document.getElementById('resume').click()");
+  await new Promise((r) => setTimeout(r, 700));
+  const p2 = await seconds();
+  check(p0 === p1 && p2 > p1, `paused, the position stands (${p0} s, ${p1} s); resumed, it goes on (${p2} s)`);
+
+  const drums = join(modules, "drums.xm");
+  await page.setFile("#file", drums);
+  const played = await page.waitFor("document.getElementById('title').textContent === 'drums'", 15000, "drums.xm to play").then(() => true, () => false);
+  const ended = played && await page.waitFor("document.getElementById('state').textContent === 'ended'", 15000, "drums.xm to end").then(() => true, () => false);
+  check(played && ended, `a chosen file plays one pass and its "ended" event comes (${await page.evaluate("document.getElementById('state').textContent")})`);
+
+  const bad = join(modules, "bad_17_samples.xm");
+  let reason = "";
+  try {
+    native("quor-xm", ["info", bad], {stdio: ["ignore", "ignore", "pipe"]});
+  } catch (e) {
+    reason = e.stderr.toString().trim().replace(`quor-xm: ${bad}: `, "");
+  }
+  await page.setFile("#file", bad);
+  await page.waitFor("document.getElementById('error').textContent !== ''", 15000, "bad_17_samples.xm to be refused").catch(() => {});
+  const shownReason = await page.evaluate("document.getElementById('error').textContent");
+  check(reason !== "" && shownReason === reason, `bad_17_samples.xm is refused as quor-xm refuses it ("${shownReason}")`);
+  check(page.errors.length === 0, `the example page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
 // player.html?song=URL: a module from the site plays; another site's, or one not there, is
 // refused with the reason. The site is served again with a module beside it.
 async function songAddress(browser, modules) {
@@ -823,6 +870,7 @@ try {
     await playlist(browser, server.url, modules);
     await factsAndWav(browser, server.url, modules);
     await songAddress(browser, modules);
+    await example(browser, server.url, modules);
     // Asked by every page load until the pages named an icon of their own.
     check(server.missing.length === 0, `no page asks for a file the site does not have (${server.missing.join(" ") || "none asked"})`);
   })());
