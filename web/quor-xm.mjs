@@ -80,7 +80,8 @@ export class QuorXm extends EventTarget {
 
   // What the speakers play now, output latency counted: {seconds, order, pattern, row, tick,
   // speed, bpm, channel: [{note, instrument, volume, level}], left, right, ended}; the place is
-  // absent before the first block is heard. left and right are levels 0..32767.
+  // absent before the first block is heard and once a pass has ended. left and right are mean
+  // levels, 0..32767.
   position() {
     const h = this.sound.heard();
     return {seconds: h.time / 1000, ...(h.position || {}), left: h.levels >>> 16, right: h.levels & 0xffff,
