@@ -4,8 +4,9 @@
 // Still views equal quor-frames pixel for pixel, the record view's hash equals quor-xm render's
 // PCM, the running intro writes frame-rate lines of about 60, and the player plays a module and
 // refuses what quor-xm refuses, with its reason; it plays one pass as quor-xm play does, shows
-// quor-xm info's duration and warnings, and plays a file again. No page asks for a file the site
-// does not have. Every wait has a time limit.
+// quor-xm info's duration and warnings, and plays a file again; the example page, built on
+// quor-xm.mjs alone, gives the render's samples too. No page asks for a file the site does not
+// have. Every wait has a time limit.
 import {execFileSync, spawnSync} from "node:child_process";
 import {createHash} from "node:crypto";
 import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync} from "node:fs";
