@@ -816,6 +816,9 @@ async function example(browser, url, modules) {
   await page.waitFor("document.getElementById('error').textContent !== ''", 15000, "bad_17_samples.xm to be refused").catch(() => {});
   const shownReason = await page.evaluate("document.getElementById('error').textContent");
   check(reason !== "" && shownReason === reason, `bad_17_samples.xm is refused as quor-xm refuses it ("${shownReason}")`);
+  const otherRate = await page.evaluate(`import("./quor-xm.mjs").then(({QuorXm}) =>
+    QuorXm.create(new AudioContext({sampleRate: 48000})).then(() => "accepted", (e) => e.message))`);
+  check(otherRate === "the player wants an AudioContext at 44100 Hz, not 48000", `a context at 48000 Hz is refused ("${otherRate}")`);
   check(page.errors.length === 0, `the example page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
 }
