@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "music/player_state.h"
+
 WaveFake wave_fake;
 
 namespace {
@@ -94,4 +96,14 @@ WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes
   wave_fake.paused = false;
   wave_fake.position.store(0);
   return &device;
+}
+
+bool wave_fake_settled() {
+  const uint32_t left = wave_fake.position.load() / (sizeof player.audio_ring / ring_blocks);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (player.write_block.load() != left % ring_blocks || player.audible_block.load() != left % ring_blocks) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }

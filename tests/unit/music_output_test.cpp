@@ -66,14 +66,7 @@ Reference reference_of(const std::vector<uint8_t>& module, int32_t n) {
 }
 
 // Waits until the audio thread has refilled every block the device has left.
-void settle() {
-  const uint32_t left = wave_fake.position.load() / block_bytes;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (player.write_block.load() != left % ring_blocks || player.audible_block.load() != left % ring_blocks) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the audio thread did not catch up";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+void settle() { ASSERT_TRUE(wave_fake_settled()) << "the audio thread did not catch up"; }
 
 void wait_until_held() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

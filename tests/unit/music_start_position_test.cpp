@@ -15,14 +15,7 @@
 namespace {
 constexpr uint32_t block_bytes = 4096;
 
-void settle() {
-  const uint32_t left = wave_fake.position.load() / block_bytes;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (player.write_block.load() != left % ring_blocks || player.audible_block.load() != left % ring_blocks) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the audio thread did not catch up";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+void settle() { ASSERT_TRUE(wave_fake_settled()) << "the audio thread did not catch up"; }
 
 TEST(MusicStartPosition, PlaysTheRenderFromTheStartBlockAndFilesItsRecords) {
   const std::vector<uint8_t> module = xm_write(song_module(8));
