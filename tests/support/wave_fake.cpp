@@ -99,7 +99,8 @@ WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes
 }
 
 bool wave_fake_settled() {
-  const uint32_t left = wave_fake.position.load() / (sizeof player.audio_ring / ring_blocks);
+  constexpr uint32_t block_bytes = sizeof player.audio_ring / ring_blocks;
+  const uint32_t left = wave_fake.position.load() / block_bytes;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (player.write_block.load() != left % ring_blocks || player.audible_block.load() != left % ring_blocks) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
