@@ -55,6 +55,8 @@ extern "C" {
 #define QXM_STATE_LOADED 1  /* loaded; qxm_render pulls it */
 #define QXM_STATE_PLAYING 2 /* playing through the device (paused or not) */
 #define QXM_STATE_PAUSED 3
+#define QXM_STATE_ENDED 4 /* played through the device to the end of one pass (not looping); silent until
+                             qxm_stop, or a seek back into the pass */
 
 /* The facts `quor-xm info` prints. Names hold printable characters, trailing spaces trimmed. */
 typedef struct qxm_info {
@@ -101,8 +103,17 @@ QXM_API const char* qxm_instrument_name(int i);
 QXM_API const char* qxm_sample_name(int i, int k);
 
 /* 1 (the default after a load): the song plays on past its end as the module says (its restart
-   position); 0: qxm_render stops at the end of one pass. Takes effect at once. */
+   position); 0: it stops at the end of one pass, to the frame: qxm_render returns fewer frames,
+   and through the device the rest is silence and qxm_state says QXM_STATE_ENDED once it is heard.
+   A song already past that end stops at once. Takes effect at once (through the device, from the
+   next block it renders). */
 QXM_API int qxm_set_loop(int loop);
+
+/* Channels to leave out of the sound, bit k for channel k (from 0): the blocks rendered from now
+   on mix only the others, while the song goes on in every channel, so clearing a bit brings the
+   channel back where the song has it. It stays as set from song to song. */
+QXM_API int qxm_set_muted(uint32_t channels);
+QXM_API uint32_t qxm_muted(void);
 
 /* Master volume 0..64 (more counts as 64): the gain is 16 / (80 - volume), 64 full scale, 0
    silence. Takes effect from the next block of 1024 frames the player renders. */
@@ -116,8 +127,10 @@ QXM_API long qxm_render(int16_t* out, long frames);
 /* Back to the start of the song for qxm_render. */
 QXM_API int qxm_restart(void);
 
-/* Push: plays the loaded song from its start through the default sound device, looping, on a
-   thread of the player's own. 0 on success; QXM_ERROR when there is no sound device. */
+/* Push: plays the loaded song through the default sound device on a thread of the player's own,
+   from its start or from the block of the last qxm_seek since the load, qxm_restart or qxm_stop;
+   looping or not as qxm_set_loop says. 0 on success; QXM_ERROR when there is no sound device
+   (the song stays loaded). */
 QXM_API int qxm_play(void);
 QXM_API int qxm_pause(void);
 QXM_API int qxm_resume(void);
@@ -128,6 +141,16 @@ QXM_API int qxm_stop(void);
    Pull: to the frame. Push: to the block of 1024 frames that holds it; the new place is heard
    one to two blocks (23 to 46 ms) later, and what the device still holds plays out first. */
 QXM_API int qxm_seek(uint64_t frame);
+/* Push: 1 while a seek is asked and the device does not hold the new place yet, else 0. */
+QXM_API int qxm_seek_pending(void);
+
+/* Push: whether the sound device takes no data though it should: QXM_DEVICE_GONE when it has said
+   so, QXM_DEVICE_STALLED when its position has stood for a second while playing (its driver may
+   be stuck: qxm_stop or qxm_unload would wait on it, so leave the song to the end of the process).
+   The song stands meanwhile. 0 when it takes data, or nothing plays. */
+#define QXM_DEVICE_STALLED 1
+#define QXM_DEVICE_GONE 2
+QXM_API int qxm_device_stopped(void);
 
 /* What is heard now, block by block. */
 typedef struct qxm_channel {
@@ -146,8 +169,9 @@ typedef struct qxm_position {
   int channels;                              /* how many of channel[] the song plays */
   qxm_channel channel[QXM_MAX_CHANNELS];
 } qxm_position;
-/* Push: the block the device plays now. Pull: the block the last frame rendered came from.
-   Any thread, no locks. QXM_NO_SONG when nothing is loaded; QXM_ERROR when no block has been
+/* Push: the block the device plays now; paused after a seek, the seek's first block, heard on
+   resume; past the end of the pass (QXM_STATE_ENDED), its last block. Pull: the block the last
+   frame rendered came from. Any thread, no locks. QXM_NO_SONG when nothing is loaded; QXM_ERROR when no block has been
    rendered since the start or a seek. */
 QXM_API int qxm_get_position(qxm_position* position);
 
@@ -173,6 +197,27 @@ typedef struct qxm_event {
    slide to it (tone portamento). Call it from the thread that loads; it may run while another
    thread renders or the player's thread plays. */
 QXM_API int qxm_poll_events(qxm_event* out, int max);
+
+/* The song's patterns, as a tracker shows them. */
+typedef struct qxm_cell {
+  uint8_t note;       /* 0 none, 1..96 a note (49 is C-4), 97 key off */
+  uint8_t instrument; /* 0 none, else 1-based */
+  uint8_t volume;     /* the volume column's byte */
+  uint8_t effect;
+  uint8_t parameter;
+} qxm_cell;
+/* The pattern at order position order (from 0, below song_length), or QXM_ARGUMENT. */
+QXM_API int qxm_order_pattern(int order);
+/* The rows of a pattern slot (from 0, below patterns), or QXM_ARGUMENT. */
+QXM_API int qxm_pattern_rows(int pattern);
+/* The cell at a row and channel (from 0, below channels) of a pattern; an empty cell for a
+   pattern stored without data. */
+QXM_API int qxm_get_cell(int pattern, int row, int channel, qxm_cell* cell);
+/* The frame at which order position order is first heard in one pass, to the block (a multiple
+   of QXM_BLOCK); -1 when the pass does not play it; else QXM_NO_SONG, QXM_ARGUMENT, or QXM_PLAYING
+   for a first call while the song plays through the device: the first call runs the pass dry once
+   and keeps what it found, so make it before qxm_play. */
+QXM_API int64_t qxm_order_frame(int order);
 
 /* One of QXM_STATE_. */
 QXM_API int qxm_state(void);

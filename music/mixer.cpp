@@ -529,11 +529,14 @@ void render_block_into(int16_t* out) {
   std::memcpy(out, player.audio_ring + b * block_frames * 2, sizeof(int16_t) * block_frames * 2);
 }
 
-void render_block() {
+void render_block() { render_block_heard(block_frames); }
+
+void render_block_heard(int32_t frames) {
   const uint32_t b = player.write_block.load() % ring_blocks;
   float* area = mixer.mix_buffer[b];
   std::memset(area, 0, sizeof mixer.mix_buffer[b]);
-  run_block<false>(area);
+  if (frames > 0) run_block<false>(area);
+  if (frames < block_frames) std::memset(area + 2 * frames, 0, sizeof(float) * 2 * static_cast<size_t>(block_frames - frames));
   player.block_info[b].time.store(static_cast<uint32_t>(xm_song.elapsed_ms));
   position_record(b);
   block_output(b);

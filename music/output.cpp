@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "music/player.h"
 #include "music/player_state.h"
+#include "music/seek.h"
 #include "music/wave_device.h"
 
 AudioOutput audio_output;
@@ -68,20 +69,20 @@ bool stop_for(const void* source) {
   return source != nullptr;
 }
 
-// The song just loaded (`loaded` non-zero) started, the ring rendered whole and the device
-// opened on it.
+// The song loaded (`loaded` non-zero) started, the ring rendered whole and the device opened on
+// it. On failure the song stays loaded.
 int32_t start_loaded(int32_t loaded) {
   if (loaded == 0) return 0;
   song_start();
   song_seek_to_start_block();
-  // write_block is 0 after music_stop: this fills the ring from block 0 and wraps back to it.
-  for (int32_t k = 0; k < ring_blocks; ++k) render_block();
+  // write_block is 0 after music_halt: this fills the ring from block 0 and wraps back to it.
+  for (int32_t k = 0; k < ring_blocks; ++k) ring_render_block();
   player.stop_request.store(0);
   audio_output.paused.store(0);
   audio_output.device_stopped.store(0);
   audio_output.wave_device = wave_open(ring_format, player.audio_ring, ring_bytes);
   if (audio_output.wave_device == nullptr) {
-    music_stop();
+    music_halt();
     return 0;
   }
   return 1;
@@ -96,39 +97,84 @@ int32_t play_loaded(int32_t loaded) {
   audio_output.started_at = clock_seconds();
   audio_output.audio_thread = platform_thread_start(audio_thread_run, nullptr);
   if (audio_output.audio_thread == nullptr) {
-    music_stop();
+    music_halt();
     return 0;
   }
   return 1;
 }
+
+// What a music_play_* call answers: a song it loaded and could not play leaves nothing open.
+int32_t played(int32_t playing) {
+  if (playing == 0) song_unload();
+  return playing;
+}
 }  // namespace
+
+void ring_render_block() {
+  const uint32_t slot = player.write_block.load() % ring_blocks;
+  const uint32_t end = audio_output.end_frame.load();
+  const uint64_t first = song_block() * block_frames;
+  if (end == 0 || first + block_frames < end) {
+    render_block();
+  } else {
+    render_block_heard(first + 1 >= end ? 0 : static_cast<int32_t>(end - 1 - first));
+  }
+  const uint32_t bit = 1u << slot;
+  if (end != 0 && first + 1 >= end) {
+    audio_output.ring_silent.fetch_or(bit);
+  } else {
+    audio_output.ring_silent.fetch_and(~bit);
+  }
+}
 
 bool music_refill(uint32_t playing) {
   if (player.write_block.load() == playing) return false;
   player.audible_block.store((player.audible_block.load() + 1) % ring_blocks);
-  render_block();
+  ring_render_block();
   return true;
 }
 
-int32_t music_play_memory(const void* data, uint32_t size) {
-  return stop_for(data) ? play_loaded(song_load_memory(data, size)) : 0;
+void music_end_at(uint64_t frame) {
+  // Past the hour a pass is measured to, a cap that no pass of the tools' reaches.
+  audio_output.end_frame.store(frame == 0 ? 0 : frame >= 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(frame + 1));
 }
 
-int32_t music_play_file(const char* path) { return stop_for(path) ? play_loaded(song_load_file(path)) : 0; }
+bool music_ended() {
+  if (audio_output.wave_device == nullptr || music_seek_pending()) return false;
+  return (audio_output.ring_silent.load() >> (player.audible_block.load() % ring_blocks) & 1) != 0;
+}
+
+int32_t music_play_memory(const void* data, uint32_t size) {
+  return stop_for(data) ? played(play_loaded(song_load_memory(data, size))) : 0;
+}
+
+int32_t music_play_file(const char* path) { return stop_for(path) ? played(play_loaded(song_load_file(path))) : 0; }
 
 int32_t music_play_resource(const void* module, const void* name) {
-  return stop_for(name) ? play_loaded(song_load_resource(module, name)) : 0;
+  return stop_for(name) ? played(play_loaded(song_load_resource(module, name))) : 0;
 }
 
 int32_t music_play(const void* source, uint32_t size, int32_t mode) {
-  return stop_for(source) ? play_loaded(song_load(source, size, mode)) : 0;
+  return stop_for(source) ? played(play_loaded(song_load(source, size, mode))) : 0;
 }
 
 int32_t music_start(const void* source, uint32_t size, int32_t mode) {
-  return stop_for(source) ? start_loaded(song_load(source, size, mode)) : 0;
+  return stop_for(source) ? played(start_loaded(song_load(source, size, mode))) : 0;
+}
+
+int32_t music_play_loaded() {
+  if (player.heap == nullptr) return 0;
+  music_halt();
+  return play_loaded(1);
 }
 
 int32_t music_stop() {
+  music_halt();
+  song_unload();
+  return 0;
+}
+
+void music_halt() {
   // The thread is gone before the device is closed and before the song's memory is freed.
   void* thread = audio_output.audio_thread;
   audio_output.audio_thread = nullptr;
@@ -138,19 +184,17 @@ int32_t music_stop() {
   }
   audio_output.paused.store(0);
   audio_output.device_stopped.store(0);
+  audio_output.ring_silent.store(0);
   player.audible_block.store(0);
   for (BlockInfo& info : player.block_info) {
     info.levels.store(0);
     info.time.store(0);
   }
-  player.song_title[0] = 0;
   player.write_block.store(0);
   if (audio_output.wave_device != nullptr) {
     wave_close(audio_output.wave_device);
     audio_output.wave_device = nullptr;
   }
-  song_unload();
-  return 0;
 }
 
 // The flag is up whenever the device may stand still by request.

@@ -38,8 +38,14 @@ int32_t music_play(const void* source, uint32_t size, int32_t mode);
 // music_play without the audio thread: the song loaded and started, the whole ring rendered and
 // the device opened on it. For a platform with no threads, whose output refills the ring itself.
 int32_t music_start(const void* source, uint32_t size, int32_t mode);
+// music_play for the song loaded already (song_load_*): from its start, or the block
+// music_start_from gave. Non-zero when it plays; 0 when there is no song or no sound device, and
+// the song stays loaded.
+int32_t music_play_loaded();
 // Ends the audio thread, then closes the device and frees the song. Returns 0.
 int32_t music_stop();
+// music_stop that keeps the song loaded, to play or render again from its start.
+void music_halt();
 
 // Pause and resume the device if it is open; the audio thread idles while the position stands.
 void music_pause();
@@ -69,6 +75,14 @@ const char* music_get_title();
 constexpr uint32_t device_stalled = 1;
 constexpr uint32_t device_gone = 2;
 uint32_t music_device_stopped();
+
+// Where the song through the device ends: from song frame `frame` on (counted from the song's
+// start, as seeks count) it is silence and the song stands; 0, as it is until set: it plays on
+// as the module says. Takes effect from the next block rendered; a song already past the frame
+// goes silent there. It stays as set from song to song. For one pass, song_pass_frames' length.
+void music_end_at(uint64_t frame);
+// Whether the device now plays the silence past that end (and no seek is pending).
+bool music_ended();
 
 // ---------------------------------------------------------------------------------------------
 // Loading and rendering without a device (the tools).

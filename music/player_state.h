@@ -85,6 +85,8 @@ struct AudioOutput {
   // Shared with the audio thread.
   std::atomic<uint32_t> paused;          // by music_pause, until music_resume
   std::atomic<uint32_t> device_stopped;  // what music_device_stopped answers
+  std::atomic<uint32_t> end_frame;       // music_end_at's frame plus 1; 0: the song plays on
+  std::atomic<uint32_t> ring_silent;     // bit k: ring slot k holds silence past that end
 };
 extern AudioOutput audio_output;
 
@@ -98,6 +100,13 @@ constexpr uint32_t stopped_poll_ms = 50;
 constexpr uint32_t ring_block_at(uint32_t position) {
   return position / (sizeof PlayerState::audio_ring / ring_blocks) % ring_blocks;
 }
+// render_block with only the block's first `frames` frames (0..block_frames) heard and the rest
+// silence, for a song that ends inside it; with 0 the song stands where it is and the block is
+// silence, filed with the song's place as it stands.
+void render_block_heard(int32_t frames);
+// The next block into the ring as the device is to hear it: the song's, or past the end that
+// music_end_at set, silence (ring_silent marks its slot).
+void ring_render_block();
 // One step of the refill that every output makes after asking its device where it plays: unless
 // the block render_block fills next is `playing` (the ring is full ahead of the device), the
 // next block counts as heard and the block the device has left gets the song's next block.

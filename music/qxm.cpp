@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "music/player.h"
 #include "music/player_state.h"
@@ -15,13 +16,6 @@
 
 namespace {
 struct Library {
-  // Where the song came from, so that qxm_play and qxm_stop can load it again: the player's
-  // output loads its song itself and frees it when it stops.
-  unsigned char* bytes = nullptr;
-  uint32_t size = 0;
-  std::string path;
-  bool from_file = false;
-
   qxm_info info{};
   std::atomic<bool> loop{true};
   // Pull: frames handed out since the start, and the ring block whose rest is handed out next.
@@ -29,16 +23,23 @@ struct Library {
   uint32_t used = block_frames;  // frames of the block already handed out
   std::atomic<uint32_t> block{0};
   std::atomic<uint32_t> rendered{0};  // a block has been rendered since the start
+  uint64_t play_from = 0;             // the block qxm_play starts at
+  // Push: paused with a seek since the pause, so the place to show is the seek's, not the device's.
+  std::atomic<bool> seeked_in_pause{false};
+  // The block each order position is first heard at in one pass (-1 never), once asked for.
+  std::vector<int64_t> order_blocks;
+  bool orders_known = false;
 
   std::atomic<int> state{QXM_STATE_NONE};
   std::atomic<int> busy{0};
 };
 Library lib;
 
+bool pushed(int state) { return state == QXM_STATE_PLAYING || state == QXM_STATE_PAUSED; }
+
 // The ring slot of the block heard now: the device's in push mode, the last rendered in pull.
 uint32_t events_slot() {
-  const int s = lib.state.load();
-  if (s == QXM_STATE_PLAYING || s == QXM_STATE_PAUSED) return player.audible_block.load() % ring_blocks;
+  if (pushed(lib.state.load())) return player.audible_block.load() % ring_blocks;
   return lib.block.load() % ring_blocks;
 }
 
@@ -237,19 +238,8 @@ void pull_restart() {
   lib.used = block_frames;
   lib.block.store(0);
   lib.rendered.store(0);
+  lib.play_from = 0;
   events_begin(0);
-}
-
-int32_t load_again() {
-  return lib.from_file ? song_load_file(lib.path.c_str()) : song_load_memory(lib.bytes, lib.size);
-}
-
-void forget_source() {
-  std::free(lib.bytes);
-  lib.bytes = nullptr;
-  lib.size = 0;
-  lib.path.clear();
-  lib.from_file = false;
 }
 
 // The song has just loaded: its facts, then the start state for pulling.
@@ -274,46 +264,47 @@ void loaded() {
   in.truncated = xm_notes.cut == XmCut::patterns ? 1 : xm_notes.cut == XmCut::instruments ? 2 : 0;
   std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning());
   lib.loop.store(true);
+  lib.order_blocks.clear();
+  lib.orders_known = false;
   pull_restart();
   lib.state.store(QXM_STATE_LOADED);
 }
 
-// Puts the song back for pulling after the output has let it go.
-int reload() {
-  if (load_again() == 0) {
-    const std::string why = std::string("cannot load the song again: ") + song_load_error();
-    forget_source();
-    lib.state.store(QXM_STATE_NONE);
-    return failed(QXM_ERROR, why.c_str());
-  }
-  pull_restart();
-  lib.state.store(QXM_STATE_LOADED);
-  return 0;
-}
-
+// The player copies what it needs of the module into the song's heap as it loads.
 int load(bool from_file, const void* data, size_t size, const char* path) {
   Entry entry;
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   if (lib.state.load() != QXM_STATE_NONE) return failed(QXM_LOADED, "a song is loaded already: qxm_unload it first");
+  int32_t ok = 0;
   if (from_file) {
     if (path == nullptr) return failed(QXM_ARGUMENT, "no file name");
-    lib.path = path;
+    ok = song_load_file(path);
   } else {
     if (data == nullptr) return failed(QXM_ARGUMENT, "no module data");
     if (size > UINT32_MAX) return failed(QXM_ERROR, "more bytes than a module can have");
-    lib.bytes = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
-    if (lib.bytes == nullptr) return failed(QXM_ERROR, "out of memory");
-    std::memcpy(lib.bytes, data, size);
-    lib.size = static_cast<uint32_t>(size);
+    ok = song_load_memory(data, static_cast<uint32_t>(size));
   }
-  lib.from_file = from_file;
-  if (load_again() == 0) {
-    failed(QXM_ERROR, song_load_error());
-    forget_source();
-    return QXM_ERROR;
-  }
+  if (ok == 0) return failed(QXM_ERROR, song_load_error());
   loaded();
   return 0;
+}
+
+// Which block each order position is first heard at in one pass, by a dry run from the start;
+// the pull's own place is put back exactly after it (the ring is not touched by a dry run).
+void find_order_blocks() {
+  const uint64_t stood = song_block();
+  const uint64_t pass = (lib.info.duration_frames + block_frames - 1) / block_frames;
+  lib.order_blocks.assign(static_cast<size_t>(xm_song.song_length), -1);
+  song_start();
+  for (uint64_t b = 0; b < pass; ++b) {
+    skip_block();
+    const int32_t o = xm_song.order_position;
+    if (o >= 0 && o < xm_song.song_length && lib.order_blocks[static_cast<size_t>(o)] < 0)
+      lib.order_blocks[static_cast<size_t>(o)] = static_cast<int64_t>(b);
+  }
+  song_start();
+  if (stood > 0) song_seek(stood);
+  lib.orders_known = true;
 }
 
 // The calls that need a song that does not play through the device.
@@ -342,11 +333,12 @@ QXM_API int qxm_load_file(const char* path) { return load(true, nullptr, 0, path
 QXM_API int qxm_unload(void) {
   Entry entry;
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
-  const int s = lib.state.load();
-  if (s == QXM_STATE_PLAYING || s == QXM_STATE_PAUSED) music_stop();
+  if (pushed(lib.state.load())) music_halt();
+  music_end_at(0);
   song_unload();
-  forget_source();
   lib.info = qxm_info{};
+  lib.order_blocks.clear();
+  lib.orders_known = false;
   lib.state.store(QXM_STATE_NONE);
   return 0;
 }
@@ -380,8 +372,16 @@ QXM_API const char* qxm_sample_name(int i, int k) {
 QXM_API int qxm_set_loop(int loop) {
   if (lib.state.load() == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
   lib.loop.store(loop != 0);
+  music_end_at(loop != 0 ? 0 : lib.info.duration_frames);
   return 0;
 }
+
+QXM_API int qxm_set_muted(uint32_t channels) {
+  music_set_muted(channels);
+  return 0;
+}
+
+QXM_API uint32_t qxm_muted(void) { return music_get_muted(); }
 
 QXM_API int qxm_set_volume(int volume) {
   music_set_volume(volume < 0 ? 0u : static_cast<uint32_t>(volume));
@@ -429,23 +429,25 @@ QXM_API int qxm_play(void) {
   Entry entry;
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   if (const int e = need_loaded(); e != 0) return e;
-  const int32_t playing = lib.from_file ? music_play_file(lib.path.c_str()) : music_play_memory(lib.bytes, lib.size);
-  if (playing != 0) {
-    events_begin(0);
+  const uint64_t from = lib.play_from;
+  music_start_from(from);
+  music_end_at(lib.loop.load() ? 0 : lib.info.duration_frames);
+  lib.seeked_in_pause.store(false);
+  if (music_play_loaded() != 0) {
+    events_begin(from);
     lib.state.store(QXM_STATE_PLAYING);
     return 0;
   }
-  const std::string why = song_load_error()[0] != 0 ? std::string("cannot load the song again: ") + song_load_error()
-                                                    : std::string("no sound device");
-  // The output has let the song go: it is loaded again for pulling, or forgotten.
-  if (reload() != 0) return QXM_ERROR;
-  return failed(QXM_ERROR, why.c_str());
+  // Starting rendered the ring: the pull starts afresh.
+  pull_restart();
+  return failed(QXM_ERROR, "no sound device");
 }
 
 QXM_API int qxm_pause(void) {
   Entry entry;
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   if (const int e = need_playing(); e != 0) return e;
+  if (lib.state.load() != QXM_STATE_PAUSED) lib.seeked_in_pause.store(false);
   music_pause();
   lib.state.store(QXM_STATE_PAUSED);
   return 0;
@@ -456,6 +458,7 @@ QXM_API int qxm_resume(void) {
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   if (const int e = need_playing(); e != 0) return e;
   music_resume();
+  lib.seeked_in_pause.store(false);
   lib.state.store(QXM_STATE_PLAYING);
   return 0;
 }
@@ -465,8 +468,10 @@ QXM_API int qxm_stop(void) {
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   if (lib.state.load() == QXM_STATE_LOADED) return 0;
   if (const int e = need_playing(); e != 0) return e;
-  music_stop();
-  return reload();
+  music_halt();
+  pull_restart();
+  lib.state.store(QXM_STATE_LOADED);
+  return 0;
 }
 
 QXM_API int qxm_seek(uint64_t frame) {
@@ -477,8 +482,10 @@ QXM_API int qxm_seek(uint64_t frame) {
   if (s != QXM_STATE_LOADED) {
     music_seek(frame / block_frames);
     events_begin(frame / block_frames, true);
+    if (s == QXM_STATE_PAUSED) lib.seeked_in_pause.store(true);
     return 0;
   }
+  lib.play_from = frame / block_frames;
   song_seek(frame / block_frames);
   lib.delivered = frame / block_frames * block_frames;
   lib.used = block_frames;
@@ -501,9 +508,12 @@ QXM_API int qxm_get_position(qxm_position* position) {
   const int s = lib.state.load();
   if (s == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
   Position p{};
-  const bool pushed = s == QXM_STATE_PLAYING || s == QXM_STATE_PAUSED;
-  if (!pushed && lib.rendered.load() == 0) return failed(QXM_ERROR, "nothing rendered yet");
-  if (!position_of_slot(events_slot(), &p)) return failed(QXM_ERROR, "no block heard yet");
+  if (!pushed(s) && lib.rendered.load() == 0) return failed(QXM_ERROR, "nothing rendered yet");
+  // Paused after a seek, once it is done: the seek's first block, two after the one standing.
+  const uint32_t slot = s == QXM_STATE_PAUSED && lib.seeked_in_pause.load() && !music_seek_pending()
+                            ? (player.audible_block.load() + 2) % ring_blocks
+                            : events_slot();
+  if (!position_of_slot(slot, &p)) return failed(QXM_ERROR, "no block heard yet");
   qxm_position out{};
   out.block = p.block;
   out.time_ms = p.time_ms;
@@ -528,9 +538,8 @@ QXM_API int qxm_poll_events(qxm_event* out, int max) {
   if (out == nullptr || max < 0) return failed(QXM_ARGUMENT, "no room for events");
   const int s = lib.state.load();
   if (s == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
-  const bool pushed = s == QXM_STATE_PLAYING || s == QXM_STATE_PAUSED;
   Position now{};
-  if ((pushed || lib.rendered.load() != 0) && position_of_slot(events_slot(), &now)) events_from(now);
+  if ((pushed(s) || lib.rendered.load() != 0) && position_of_slot(events_slot(), &now)) events_from(now);
   int n = 0;
   while (n < max && events.count > 0) {
     out[n++] = events.queue[events.head];
@@ -540,18 +549,70 @@ QXM_API int qxm_poll_events(qxm_event* out, int max) {
   return n;
 }
 
-QXM_API int qxm_state(void) { return lib.state.load(); }
+QXM_API int qxm_seek_pending(void) { return pushed(lib.state.load()) && music_seek_pending() ? 1 : 0; }
+
+QXM_API int qxm_device_stopped(void) {
+  if (!pushed(lib.state.load())) return 0;
+  const uint32_t why = music_device_stopped();
+  return why == device_gone ? QXM_DEVICE_GONE : why == device_stalled ? QXM_DEVICE_STALLED : 0;
+}
+
+QXM_API int qxm_order_pattern(int order) {
+  if (lib.state.load() == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
+  if (order < 0 || order >= xm_song.song_length) return failed(QXM_ARGUMENT, "no such order position");
+  return xm_song.order_table[order];
+}
+
+QXM_API int qxm_pattern_rows(int pattern) {
+  if (lib.state.load() == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
+  const XmPattern* p = pattern_at(pattern);
+  if (p == nullptr) return failed(QXM_ARGUMENT, "no such pattern");
+  return p->rows;
+}
+
+QXM_API int qxm_get_cell(int pattern, int row, int channel, qxm_cell* cell) {
+  if (cell == nullptr) return failed(QXM_ARGUMENT, "no record to fill");
+  if (lib.state.load() == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
+  const XmPattern* p = pattern_at(pattern);
+  if (p == nullptr || row < 0 || row >= p->rows || channel < 0 || channel >= xm_song.channel_count)
+    return failed(QXM_ARGUMENT, "no such cell");
+  *cell = qxm_cell{};
+  if (p->cells == nullptr) return 0;
+  const XmCell& c = p->cells[static_cast<size_t>(row) * static_cast<size_t>(xm_song.channel_count) +
+                             static_cast<size_t>(channel)];
+  *cell = qxm_cell{c.note, c.instrument, c.volume, c.effect, c.param};
+  return 0;
+}
+
+QXM_API int64_t qxm_order_frame(int order) {
+  Entry entry;
+  if (!entry.ok) return failed(QXM_BUSY, busy_text);
+  const int s = lib.state.load();
+  if (s == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
+  if (order < 0 || order >= xm_song.song_length) return failed(QXM_ARGUMENT, "no such order position");
+  if (!lib.orders_known) {
+    if (s != QXM_STATE_LOADED) return failed(QXM_PLAYING, "the song plays through the sound device: ask before qxm_play");
+    find_order_blocks();
+  }
+  const int64_t block = lib.order_blocks[static_cast<size_t>(order)];
+  return block < 0 ? -1 : block * block_frames;
+}
+
+QXM_API int qxm_state(void) {
+  const int s = lib.state.load();
+  return s == QXM_STATE_PLAYING && music_ended() ? QXM_STATE_ENDED : s;
+}
 
 QXM_API uint32_t qxm_time_ms(void) {
   const int s = lib.state.load();
-  if (s == QXM_STATE_PLAYING || s == QXM_STATE_PAUSED) return music_get_time_ms();
+  if (pushed(s)) return music_get_time_ms();
   if (s != QXM_STATE_LOADED || lib.rendered.load() == 0) return 0;
   return player.block_info[lib.block.load() % ring_blocks].time.load();
 }
 
 QXM_API uint32_t qxm_levels(void) {
   const int s = lib.state.load();
-  if (s == QXM_STATE_PLAYING || s == QXM_STATE_PAUSED) return music_get_levels();
+  if (pushed(s)) return music_get_levels();
   if (s != QXM_STATE_LOADED || lib.rendered.load() == 0) return 0;
   // The mixer files a block's levels under the slot after it.
   return player.block_info[(lib.block.load() + 1) % ring_blocks].levels.load();

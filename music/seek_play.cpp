@@ -41,7 +41,7 @@ bool music_seek_in_ring() {
   // the rest of the ring is the new place's.
   const uint32_t playing = ring_block_at(wave_position(audio_output.wave_device));
   player.write_block.store((playing + 2) % ring_blocks);
-  while (player.write_block.load() != playing) render_block();
+  while (player.write_block.load() != playing) ring_render_block();
   player.audible_block.store(playing);
   // Done, unless another seek was asked meanwhile: that one comes next.
   seek_asked.compare_exchange_strong(asked, 0);

@@ -424,6 +424,82 @@ TEST_F(Qxm, PullingWhileAnotherThreadLoadsAndUnloadsIsRefusedNotRaced) {
   EXPECT_EQ(pull(4 * block_frames, 1024), reference(bytes, 4));
 }
 
+// A tracker's view of the song: orders, rows and cells as the file has them, and each order's
+// first block, at whose end the song stands in that order and before which it never did.
+TEST_F(Qxm, PatternsAndOrdersAsTheSongHasThem) {
+  XmFileModule module = song_module(6);
+  module.patterns.push_back(XmFilePattern{});
+  module.patterns.back().rows = 16;  // stored without data
+  const Bytes bytes = xm_write(module);
+  ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0) << qxm_error();
+  qxm_cell cell{};
+  for (size_t p = 0; p < module.patterns.size(); ++p) {
+    XmFilePattern& pattern = module.patterns[p];
+    ASSERT_EQ(qxm_pattern_rows(static_cast<int>(p)), pattern.rows);
+    for (int r = 0; r < pattern.rows; ++r)
+      for (int c = 0; c < module.channels; ++c) {
+        ASSERT_EQ(qxm_get_cell(static_cast<int>(p), r, c, &cell), 0);
+        const XmFileCell want = pattern.cells.empty() ? XmFileCell{} : pattern.at(r, c, module.channels);
+        EXPECT_EQ((std::vector<int>{cell.note, cell.instrument, cell.volume, cell.effect, cell.parameter}),
+                  (std::vector<int>{want.note, want.instrument, want.volume, want.effect, want.param}))
+            << "pattern " << p << " row " << r << " channel " << c;
+      }
+  }
+  const struct {
+    int pattern, row, channel;
+  } outside[] = {{-1, 0, 0}, {static_cast<int>(module.patterns.size()), 0, 0}, {0, -1, 0}, {0, 64, 0}, {0, 0, -1}, {0, 0, 6}};
+  for (const auto& o : outside) EXPECT_EQ(qxm_get_cell(o.pattern, o.row, o.channel, &cell), QXM_ARGUMENT);
+  EXPECT_EQ(qxm_get_cell(0, 0, 0, nullptr), QXM_ARGUMENT);
+  EXPECT_EQ(qxm_pattern_rows(static_cast<int>(module.patterns.size())), QXM_ARGUMENT);
+  EXPECT_EQ(qxm_order_pattern(static_cast<int>(module.orders.size())), QXM_ARGUMENT);
+
+  // Asked part-way into a pull, which goes on exactly where it stood.
+  const Pcm want = reference(bytes, 30);
+  Pcm got = pull(10 * block_frames + 5, 4096);
+  for (size_t o = 0; o < module.orders.size(); ++o) {
+    EXPECT_EQ(qxm_order_pattern(static_cast<int>(o)), module.orders[o]);
+    const int64_t frame = qxm_order_frame(static_cast<int>(o));
+    ASSERT_GE(frame, 0) << "order " << o;
+    EXPECT_EQ(frame % QXM_BLOCK, 0);
+  }
+  const Pcm rest = pull(20 * block_frames - 5, 999);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, want);
+  for (size_t o = 0; o < module.orders.size(); ++o) {
+    const auto frame = static_cast<uint64_t>(qxm_order_frame(static_cast<int>(o)));
+    qxm_position at{};
+    if (frame > 0) {
+      ASSERT_EQ(qxm_seek(frame - QXM_BLOCK), 0);
+      pull(QXM_BLOCK, QXM_BLOCK);
+      ASSERT_EQ(qxm_get_position(&at), 0);
+      EXPECT_LT(at.order, static_cast<int>(o)) << "the block before order " << o << " starts";
+    }
+    ASSERT_EQ(qxm_seek(frame), 0);
+    pull(QXM_BLOCK, QXM_BLOCK);
+    ASSERT_EQ(qxm_get_position(&at), 0);
+    EXPECT_EQ(at.order, static_cast<int>(o));
+  }
+}
+
+// Muted channels are left out of the sound as the player leaves them out; all muted is silence.
+TEST_F(Qxm, MutedChannelsAsThePlayerMutesThem) {
+  const Bytes bytes = xm_write(song_module(8));
+  ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0);
+  for (const uint32_t mask : {0x1u, 0xA5u, 0xFFFFFFFFu}) {
+    ASSERT_EQ(qxm_restart(), 0);
+    ASSERT_EQ(qxm_set_muted(mask), 0);
+    EXPECT_EQ(qxm_muted(), mask);
+    music_set_muted(mask);
+    const Pcm want = reference(bytes, 12);
+    music_set_muted(0);
+    EXPECT_EQ(pull(12 * block_frames, 1500), want) << std::hex << mask;
+    if (mask == 0xFFFFFFFFu) {
+      EXPECT_EQ(want, Pcm(want.size(), 0));
+    }
+  }
+  ASSERT_EQ(qxm_set_muted(0), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Push, through SDL's disk driver: it writes what the device plays to a file in real time.
 
@@ -483,6 +559,45 @@ TEST_F(QxmPush, PlaysTheSongAndStopsBackToPulling) {
   EXPECT_EQ(std::memcmp(played.data() + skip * 4, want.data() + lead * 2, (frames - block_frames) * 4), 0);
 
   EXPECT_EQ(pull(10 * block_frames, 1000), reference(bytes, 10));
+}
+
+// Not looping, the device hears one pass to its exact frame and then silence; the state says so
+// once that is heard, the position stays at the pass's last block, and a seek back plays again.
+TEST_F(QxmPush, WithoutLoopTheDeviceHearsOnePassThenSilence) {
+  const Bytes bytes = xm_write(drum_module());
+  ASSERT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0);
+  qxm_info info{};
+  ASSERT_EQ(qxm_get_info(&info), 0);
+  ASSERT_EQ(qxm_set_loop(0), 0);
+  ASSERT_EQ(qxm_play(), 0) << qxm_error();
+  int state = 0;
+  for (int k = 0; k < 600 && (state = qxm_state()) == QXM_STATE_PLAYING; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(state, QXM_STATE_ENDED);
+  qxm_position at{};
+  ASSERT_EQ(qxm_get_position(&at), 0);
+  EXPECT_EQ(at.block, (info.duration_frames - 1) / block_frames);
+  // Some of the silence after the end, before it is stopped.
+  ASSERT_TRUE(wait_for_bytes(static_cast<size_t>(info.duration_frames) * 4 + size_t{24} * 4096));
+  ASSERT_EQ(qxm_seek(0), 0);
+  for (int k = 0; k < 100 && qxm_state() != QXM_STATE_PLAYING; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(qxm_state(), QXM_STATE_PLAYING);
+  ASSERT_EQ(qxm_stop(), 0);
+
+  const Bytes played = read_all(capture);
+  const Pcm want = reference(bytes, static_cast<long>(info.duration_frames / block_frames + 1));
+  size_t skip = 0;  // frames of the device's silence before the song
+  while (skip * 4 + 4 <= played.size() && std::memcmp(played.data() + skip * 4, "\0\0\0\0", 4) == 0) ++skip;
+  size_t lead = 0;  // frames of the song's own silence at its start
+  while (lead < want.size() / 2 && want[lead * 2] == 0 && want[lead * 2 + 1] == 0) ++lead;
+  const auto heard = static_cast<size_t>(info.duration_frames) - lead;
+  ASSERT_GE(played.size(), (skip + heard) * 4 + 16 * 4096);
+  EXPECT_EQ(std::memcmp(played.data() + skip * 4, want.data() + lead * 2, heard * 4), 0);
+  // The ring rendered for the seek back is heard one to two blocks after it: silence up to then.
+  const Bytes after(played.begin() + static_cast<long>((skip + heard) * 4),
+                    played.begin() + static_cast<long>((skip + heard) * 4 + 16 * 4096));
+  EXPECT_EQ(after, Bytes(after.size(), 0));
 }
 
 TEST_F(QxmPush, NoSoundDeviceIsAnErrorAndTheSongStays) {
