@@ -2,8 +2,8 @@
 // What quor-xm play's screen costs: one picture of the 32-channel test song (composed from the
 // position record and the patterns, then painted as the bytes that change), at a wide terminal
 // and a large one, the song moving on a block between pictures so that the rows scroll as they
-// do while it plays. The reference in the same run is render_block on the same song, which the
-// player does 43 times a second anyway. Counters: the share of one core the screen takes at its
+// do while it plays. The reference in the same run is a block of the same song, which the player
+// renders 43 times a second anyway. Counters: the share of one core the screen takes at its
 // 30 pictures a second, and a picture's CPU time over a block's (x_block).
 #include <benchmark/benchmark.h>
 
@@ -13,20 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "music/player.h"
-#include "music/player_state.h"
-#include "music/song.h"
+#include "quor-xm.h"
 #include "tests/support/xm_modules.h"
 #include "tools/xm_screen.h"
 
 namespace {
 constexpr double pictures_per_second = 30;
 
+int16_t pcm[QXM_BLOCK * 2];
+
 void load_song32() {
   static const std::vector<uint8_t> bytes = xm_write(song_module(32));
-  player.write_block.store(0);
-  if (song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory) == 0) std::abort();
-  song_start();
+  if (qxm_load_memory(bytes.data(), bytes.size()) != 0) std::abort();
 }
 
 double thread_seconds() {
@@ -35,10 +33,10 @@ double thread_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Seconds per render_block on the loaded song, over a second of song.
+// Seconds per block of the loaded song, over a second of song.
 double block_seconds() {
   const auto t = std::chrono::steady_clock::now();
-  for (int32_t k = 0; k < 43; ++k) render_block();
+  for (int32_t k = 0; k < 43; ++k) qxm_render(pcm, QXM_BLOCK);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count() / 43;
 }
 
@@ -50,6 +48,8 @@ void screen_picture(benchmark::State& state) {
   facts.title = "song 32";
   facts.file = "song32.xm";
   facts.duration_ms = 16000;
+  facts.channels = 32;
+  facts.song_length = 5;
   ScreenNow now;
   now.have_position = true;
   ScreenGrid grid;
@@ -60,12 +60,12 @@ void screen_picture(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // The next block: the position record it leaves, its levels.
-    render_block();
-    position_of_slot((player.write_block.load() + ring_blocks - 1) % ring_blocks, &now.position);
-    now.levels = player.block_info[player.write_block.load()].levels.load();
+    qxm_render(pcm, QXM_BLOCK);
+    qxm_get_position(&now.position);
+    now.levels = qxm_levels();
     state.ResumeTiming();
     const double t0 = thread_seconds();
-    screen_compose(xm_song, facts, now, width, height, grid);
+    screen_compose(facts, now, width, height, grid);
     bytes.clear();
     painter.paint(grid, bytes);
     cpu += thread_seconds() - t0;
@@ -78,7 +78,7 @@ void screen_picture(benchmark::State& state) {
   // A picture's CPU time 30 times a second: the share of one core, in per cent.
   state.counters["core_percent"] = picture * pictures_per_second * 100;
   state.counters["x_block"] = picture / block;
-  song_unload();
+  qxm_unload();
 }
 BENCHMARK(screen_picture)->Args({150, 40})->Args({250, 70});
 
@@ -86,10 +86,10 @@ BENCHMARK(screen_picture)->Args({150, 40})->Args({250, 70});
 void render_block_song32(benchmark::State& state) {
   load_song32();
   for (auto _ : state) {
-    render_block();
+    qxm_render(pcm, QXM_BLOCK);
     benchmark::ClobberMemory();
   }
-  song_unload();
+  qxm_unload();
 }
 BENCHMARK(render_block_song32);
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// quor-xm: the player library's own tool. Shows what a module holds, renders it to a WAVE file
-// exactly as the sound device would be fed, and plays it.
+// quor-xm: the player library's own tool, written against its C interface as any caller would be.
+// Shows what a module holds, renders it to a WAVE file exactly as the sound device would be fed,
+// and plays it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "music/player.h"
-#include "music/player_state.h"
-#include "music/song.h"
+#include "quor-xm.h"
 #include "tools/cli.h"
 #include "tools/out_file.h"
 #include "tools/progress.h"
@@ -106,18 +105,12 @@ bool output_is_input(const std::string& input, const std::string& out) {
 void load_or_fail(const std::string& name, ModuleInput& in) {
   const std::string err = module_input_open(name, in);
   if (!err.empty()) fail(in.shown, err);
-  if (module_input_load(in) == 0) fail(in.shown, player.load_error);
-}
-
-std::string trimmed(const char* s) {
-  std::string t = s;
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
+  if (module_input_load(in) != 0) fail(in.shown, qxm_error());
 }
 
 // M:SS.s, to the nearest tenth of a second.
 std::string clock_text(uint64_t frames) {
-  const uint64_t tenths = (frames * 10 + mix_rate / 2) / mix_rate;
+  const uint64_t tenths = (frames * 10 + QXM_RATE / 2) / QXM_RATE;
   char text[48];
   std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
                 static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
@@ -127,36 +120,34 @@ std::string clock_text(uint64_t frames) {
 int info(const std::string& name) {
   ModuleInput in;
   load_or_fail(name, in);
-  const XmSong& song = xm_song;
-  std::printf("title:        %s\n", trimmed(player.song_title).c_str());
-  std::printf("tracker:      %s\n", xm_notes.tracker);
+  qxm_info song{};
+  qxm_get_info(&song);
+  std::printf("title:        %s\n", song.title);
+  std::printf("tracker:      %s\n", song.tracker);
   if (in.size_known) std::printf("file size:    %llu bytes\n", static_cast<unsigned long long>(in.size));
-  std::printf("channels:     %d", song.channel_count);
-  if (song.header_channels != song.channel_count) std::printf(" (the header says %d)", song.header_channels);
-  std::printf("\npatterns:     %d\n", song.pattern_count);
-  std::printf("instruments:  %d\n", song_instruments());
-  for (int32_t i = 0; i < song_instruments(); ++i) {
-    const int32_t n = song.instruments[i].sample_count;
-    std::printf("  %3d: %d sample%s", i + 1, n, n == 1 ? "" : "s");
-    if (xm_notes.instrument_names[i][0] != 0) std::printf("  %s", xm_notes.instrument_names[i]);
+  std::printf("channels:     %d", song.channels);
+  if (song.header_channels != song.channels) std::printf(" (the header says %d)", song.header_channels);
+  std::printf("\npatterns:     %d\n", song.patterns);
+  std::printf("instruments:  %d\n", song.instruments);
+  for (int i = 1; i <= song.instruments; ++i) {
+    const int n = qxm_instrument_samples(i);
+    std::printf("  %3d: %d sample%s", i, n, n == 1 ? "" : "s");
+    if (qxm_instrument_name(i)[0] != 0) std::printf("  %s", qxm_instrument_name(i));
     std::printf("\n");
-    for (int32_t k = 0; k < n; ++k)
-      if (xm_notes.sample_names[i][k][0] != 0)
-        std::printf("       sample %d: %s\n", k + 1, xm_notes.sample_names[i][k]);
+    for (int k = 1; k <= n; ++k)
+      if (qxm_sample_name(i, k)[0] != 0) std::printf("       sample %d: %s\n", k, qxm_sample_name(i, k));
   }
   std::printf("song length:  %d orders\n", song.song_length);
   std::printf("restart:      %d\n", song.restart_position);
-  std::printf("speed:        %d\n", song.default_speed);
-  std::printf("bpm:          %d\n", song.default_bpm);
-  std::printf("frequencies:  %s\n", (song.song_flags & 1) ? "linear" : "amiga");
-  bool capped = false;
-  const uint64_t frames = song_pass_frames(pass_cap_frames, &capped);
-  std::printf("duration:     %s%s\n", clock_text(frames).c_str(),
-              capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
+  std::printf("speed:        %d\n", song.speed);
+  std::printf("bpm:          %d\n", song.bpm);
+  std::printf("frequencies:  %s\n", song.linear_frequencies != 0 ? "linear" : "amiga");
+  std::printf("duration:     %s%s\n", clock_text(song.duration_frames).c_str(),
+              song.duration_capped != 0 ? " (cut at one hour of song time: the first pass does not end before)" : "");
   // Standard output is checked before the warnings, which then follow what was shown.
   const bool written = stdout_check("quor-xm") == 0;
-  const char* warning = song_load_warning();
-  if (warning[0] != 0) std::fprintf(stderr, "quor-xm: %s: warning: %s\n", in.shown.c_str(), warning);
+  if (song.warning[0] != 0) std::fprintf(stderr, "quor-xm: %s: warning: %s\n", in.shown.c_str(), song.warning);
+  qxm_unload();
   module_input_close(in);
   return written ? 0 : 1;
 }
@@ -172,8 +163,9 @@ void put_u32(unsigned char* p, uint32_t v) {
 
 // Blocks of one pass of the loaded song, in whole blocks.
 uint64_t pass_blocks() {
-  bool capped = false;
-  return (song_pass_frames(pass_cap_frames, &capped) + block_frames - 1) / block_frames;
+  qxm_info song{};
+  qxm_get_info(&song);
+  return (song.duration_frames + QXM_BLOCK - 1) / QXM_BLOCK;
 }
 
 // The rest of the pass from start, or a whole pass when start lies past its end.
@@ -184,16 +176,15 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
   ModuleInput in;
   load_or_fail(name, in);
   if (blocks < 0) blocks = static_cast<long>(std::min<uint64_t>(rest_of_pass(pass_blocks(), start), max_blocks));
-  music_set_volume(volume);
-  player.write_block.store(0);
-  song_start();
-  if (start > 0) song_seek(start);
+  // The song plays on past its pass as the device would play it: every block is whole.
+  qxm_set_volume(static_cast<int>(volume));
+  if (start > 0) qxm_seek(start * QXM_BLOCK);
 
   if (out == "-" && isatty(STDOUT_FILENO) != 0) fail(shown_output(out), "will not write a WAVE file to a terminal");
   OutFile f;
   if (const std::string err = f.open(out); !err.empty()) fail(shown_output(out), err);
 
-  const uint32_t data_bytes = static_cast<uint32_t>(blocks) * block_frames * 4;
+  const uint32_t data_bytes = static_cast<uint32_t>(blocks) * QXM_BLOCK * 4;
   unsigned char header[44];
   std::memcpy(header, "RIFF", 4);
   put_u32(header + 4, 36 + data_bytes);
@@ -201,8 +192,8 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
   put_u32(header + 16, 16);
   put_u16(header + 20, 1);  // PCM
   put_u16(header + 22, 2);
-  put_u32(header + 24, mix_rate);
-  put_u32(header + 28, mix_rate * 4);
+  put_u32(header + 24, QXM_RATE);
+  put_u32(header + 28, QXM_RATE * 4);
   put_u16(header + 32, 4);
   put_u16(header + 34, 16);
   std::memcpy(header + 36, "data", 4);
@@ -210,20 +201,20 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
   bool ok = f.write(header, sizeof header);
 
   Progress bar(isatty(STDERR_FILENO) != 0, blocks);
-  unsigned char bytes[block_frames * 4];
-  int16_t ring[block_frames * 2];
+  unsigned char bytes[QXM_BLOCK * 4];
+  int16_t block[QXM_BLOCK * 2];
   for (long n = 0; n < blocks && ok; ++n) {
-    render_block_into(ring);
+    qxm_render(block, QXM_BLOCK);
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(bytes, ring, sizeof bytes);
+      std::memcpy(bytes, block, sizeof bytes);
     } else {
-      for (int32_t k = 0; k < block_frames * 2; ++k) put_u16(bytes + 2 * k, static_cast<uint16_t>(ring[k]));
+      for (int32_t k = 0; k < QXM_BLOCK * 2; ++k) put_u16(bytes + 2 * k, static_cast<uint16_t>(block[k]));
     }
     ok = f.write(bytes, sizeof bytes);
     bar.update(n + 1);
   }
   if (const std::string err = f.commit(); !err.empty()) fail(shown_output(out), err);
-  song_unload();
+  qxm_unload();
   module_input_close(in);
   return 0;
 }
@@ -295,7 +286,7 @@ int main(int argc, char** argv) {
   cl.parse(argc, argv, 2);
 
   if (file.empty()) cl.usage_error(command + " needs a module file");
-  const auto start_block = static_cast<uint64_t>(std::floor(start * mix_rate / block_frames));
+  const auto start_block = static_cast<uint64_t>(std::floor(start * QXM_RATE / QXM_BLOCK));
   if (command == "info") return info(file);
   if (command == "play") {
     PlayOptions play;
@@ -313,7 +304,7 @@ int main(int argc, char** argv) {
   if (const std::string other = other_sound_format(out); !other.empty())
     cl.usage_error("-o " + out + ": render writes WAVE files only, not " + other);
   if (blocks >= 0 && seconds >= 0) cl.usage_error("give at most one of --blocks and --seconds");
-  if (blocks < 0 && seconds >= 0) blocks = static_cast<long>(std::ceil(seconds * mix_rate / block_frames));
+  if (blocks < 0 && seconds >= 0) blocks = static_cast<long>(std::ceil(seconds * QXM_RATE / QXM_BLOCK));
   // Before the module is read or anything is written.
   if (output_is_input(file, out)) fail(shown_output(out), "is the input file: will not write over it");
   return render(file, out, blocks, static_cast<uint32_t>(volume), start_block);

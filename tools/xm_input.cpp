@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "music/player.h"
+#include "quor-xm.h"
 
 namespace {
 std::string reason(const char* what, int e) { return std::string(what) + ": " + std::strerror(e); }
@@ -103,4 +103,4 @@ void module_input_close(ModuleInput& in) {
   in.memory_fd = -1;
 }
 
-int32_t module_input_load(const ModuleInput& in) { return song_load(in.path.c_str(), 0, source_file); }
+int module_input_load(const ModuleInput& in) { return qxm_load_file(in.path.c_str()); }

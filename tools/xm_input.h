@@ -20,5 +20,5 @@ constexpr uint64_t module_input_cap = uint64_t{256} << 20;
 // Prepares name for reading. Returns "" or the reason (the module then cannot be read at all).
 std::string module_input_open(const std::string& name, ModuleInput& in);
 void module_input_close(ModuleInput& in);
-// song_load from the input; non-zero on success, else player.load_error says why.
-int32_t module_input_load(const ModuleInput& in);
+// Loads the input as the player library's song: 0, else qxm_error says why.
+int module_input_load(const ModuleInput& in);

@@ -17,9 +17,7 @@
 #include <numeric>
 #include <random>
 
-#include "music/player.h"
-#include "music/player_state.h"
-#include "music/song.h"
+#include "quor-xm.h"
 #include "tools/xm_input.h"
 #include "tools/xm_screen.h"
 
@@ -165,6 +163,7 @@ struct Display {
   ScreenPainter painter;
   std::string bytes;
   bool line_drawn = false;  // the status line stands unfinished on standard output
+  std::string title;        // the playing song's
 };
 
 // A level meter over the 48 dB below full scale.
@@ -181,7 +180,7 @@ void status_line(Display& d, const ScreenNow& now) {
   char left[17], right[17];
   meter(left, now.levels >> 16);
   meter(right, now.levels & 0xFFFF);
-  const char* title = music_get_title();
+  const char* title = d.title.c_str();
   std::printf("\r\033[K%-20s  %u:%02u.%03u  L %s  R %s  volume %2u%s%s%s%s", *title != 0 ? title : "(no title)",
               ms / 60000, ms / 1000 % 60, ms % 1000, left, right, now.volume, now.paused ? "  paused" : "",
               now.mute_all ? "  muted" : "", now.solo > 0 ? "  solo" : "", now.keys ? "" : "  no keys");
@@ -197,7 +196,7 @@ void draw(Display& d, const ScreenSong& facts, const ScreenNow& now) {
       resized = 0;
       terminal_size(STDERR_FILENO, d.width, d.height);
     }
-    screen_compose(xm_song, facts, now, d.width, d.height, d.grid);
+    screen_compose(facts, now, d.width, d.height, d.grid);
     d.bytes.clear();
     d.painter.paint(d.grid, d.bytes);
     write_all(STDERR_FILENO, d.bytes);
@@ -235,7 +234,7 @@ struct Player {
   int32_t solo = 0;
   bool paused = false;
   bool help = false;
-  uint32_t device_stopped = 0;
+  int device_stopped = 0;
   std::vector<std::string> kept;  // messages for after the screen
   std::string message;            // the latest, on the screen
 
@@ -250,7 +249,7 @@ struct Player {
     suspend_asked = 0;
     if (display.show == Show::screen) write_all(STDERR_FILENO, screen_off);
     if (keys) terminal_keys_off(key_fd);
-    if (!paused) music_pause();
+    if (!paused) qxm_pause();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
     // Here again after SIGCONT.
@@ -264,7 +263,7 @@ struct Player {
       display.painter.forget();
       resized = 1;
     }
-    if (!paused) music_resume();
+    if (!paused) qxm_resume();
   }
 
   Outcome fail(const std::string& shown, const std::string& why) {
@@ -276,60 +275,46 @@ struct Player {
   Outcome play(ModuleInput& in, int32_t number, int32_t count);
 };
 
-// The block at which each order position is first heard in one pass (-1: never), by a dry run of
-// the loaded song from its start. Leaves the song at its start.
-std::vector<int64_t> order_starts(uint64_t pass_blocks) {
-  std::vector<int64_t> starts(xm_song.song_length, -1);
-  song_start();
-  for (uint64_t b = 0; b < pass_blocks; ++b) {
-    skip_block();
-    const int32_t o = xm_song.order_position;
-    if (o >= 0 && o < static_cast<int32_t>(starts.size()) && starts[static_cast<size_t>(o)] < 0)
-      starts[static_cast<size_t>(o)] = static_cast<int64_t>(b);
-  }
-  song_start();
-  return starts;
-}
-
-std::string trimmed(const char* s) {
-  std::string t = s;
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
-}
-
 Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   // The file's own faults first, so that they are not blamed on the sound device.
-  if (module_input_load(in) == 0) return fail(in.shown, player.load_error);
+  if (module_input_load(in) != 0) return fail(in.shown, qxm_error());
+  qxm_info song{};
+  qxm_get_info(&song);
   ScreenSong facts;
-  facts.title = trimmed(player.song_title);
+  facts.title = song.title;
   facts.file = in.shown;
   facts.file_number = number;
   facts.file_count = count;
-  bool capped = false;
-  const uint64_t pass_frames = song_pass_frames(pass_cap_frames, &capped);
-  facts.duration_ms = (pass_frames * 1000 + mix_rate / 2) / mix_rate;
-  facts.duration_capped = capped;
-  const uint64_t pass_blocks = (pass_frames + block_frames - 1) / block_frames;
-  const std::vector<int64_t> orders = order_starts(pass_blocks);
-  const char* warning = song_load_warning();
-  if (warning[0] != 0) {
-    message = in.shown + ": warning: " + warning;
+  facts.duration_ms = (song.duration_frames * 1000 + QXM_RATE / 2) / QXM_RATE;
+  facts.duration_capped = song.duration_capped != 0;
+  facts.channels = song.channels;
+  facts.song_length = song.song_length;
+  display.title = song.title;
+  const uint64_t pass_blocks = (song.duration_frames + QXM_BLOCK - 1) / QXM_BLOCK;
+  // The block at which each order position is first heard in one pass (-1: never).
+  std::vector<int64_t> orders(static_cast<size_t>(song.song_length), -1);
+  for (int o = 0; o < song.song_length; ++o) {
+    const int64_t frame = qxm_order_frame(o);
+    if (frame >= 0) orders[static_cast<size_t>(o)] = frame / QXM_BLOCK;
+  }
+  if (song.warning[0] != 0) {
+    message = in.shown + ": warning: " + song.warning;
     tell(display, kept, message);
   }
-  song_unload();
 
   const uint64_t start = options.start_block;
-  // One pass from the start, or a whole pass from a start past its end.
+  // One pass from the start, or a whole pass from a start past its end; the tool stops it, so
+  // the song loops through the device meanwhile.
   const uint64_t end_block = start < pass_blocks ? pass_blocks : start + pass_blocks;
-  music_start_from(start);
-  music_set_muted(muted());
-  if (music_play(in.path.c_str(), 0, source_file) == 0) {
-    if (player.load_error[0] != 0) return fail(in.shown, player.load_error);
+  qxm_set_muted(muted());
+  qxm_set_volume(static_cast<int>(volume));
+  if (start > 0) qxm_seek(start * QXM_BLOCK);
+  if (qxm_play() != 0) {
+    qxm_unload();
     message.clear();
     tell(display, kept, in.shown + ": no sound device to play it on");
     return Outcome::no_device;
   }
-  music_set_volume(volume);
   paused = false;
 
   ScreenNow now;
@@ -353,10 +338,10 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       char bytes[64];
       const ssize_t n = read(key_fd, bytes, sizeof bytes);
       if (n <= 0 && !(n < 0 && errno == EINTR)) keys = false;  // the terminal went away
-      const bool pending = music_seek_pending();
+      const bool pending = qxm_seek_pending() != 0;
       // Where the keys move from: the block heard now, not at the last picture.
-      Position fresh;
-      if (!(paused && seeked_in_pause) && music_get_position(&fresh)) {
+      qxm_position fresh;
+      if (!(paused && seeked_in_pause) && qxm_get_position(&fresh) == 0) {
         now.position = fresh;
         now.have_position = true;
       }
@@ -388,19 +373,19 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
             paused = !paused;
             seeked_in_pause = false;
             if (paused) {
-              music_pause();
+              qxm_pause();
             } else {
-              music_resume();
+              qxm_resume();
             }
             break;
           case Key::louder:
             volume = volume + 4 > 64 ? 64 : volume + 4;
-            music_set_volume(volume);
+            qxm_set_volume(static_cast<int>(volume));
             remix = true;
             break;
           case Key::quieter:
             volume = volume < 4 ? 0 : volume - 4;
-            music_set_volume(volume);
+            qxm_set_volume(static_cast<int>(volume));
             remix = true;
             break;
           case Key::quit: outcome = Outcome::quit, done = true; break;
@@ -417,7 +402,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
             remix = true;
             break;
           case Key::solo:
-            if (digit <= xm_song.channel_count) {
+            if (digit <= facts.channels) {
               solo = solo == digit ? 0 : digit;
               remix = true;
             }
@@ -426,13 +411,13 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
           case Key::none: break;
         }
       }
-      music_set_muted(muted());
+      qxm_set_muted(muted());
       // What is already in the ring was mixed with the old channels and volume: the ring is
       // rendered again from the block about to be heard, so that the change is heard at once.
       if (remix && !seek && !done) base = pending ? target : heard + 2, seek = true;
       if (seek && !done) {
         target = base;
-        music_seek(target);
+        qxm_seek(target * QXM_BLOCK);
         seeked_in_pause = paused;
       }
     }
@@ -443,26 +428,24 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
     const Clock::time_point t = Clock::now();
     if (!paused) played += std::chrono::duration<double>(t - last).count();
     last = t;
-    // While paused, a seek is not heard yet: the screen shows where it went, the first block
-    // rendered for it, two after the one standing.
-    Position p;
-    if (paused && seeked_in_pause && !music_seek_pending() ? position_of_slot(player.audible_block.load() + 2, &p)
-                                                          : music_get_position(&p)) {
+    // While paused, a seek is not heard yet: the library then gives where it went.
+    qxm_position p;
+    if (qxm_get_position(&p) == 0) {
       now.position = p;
       now.have_position = true;
     }
-    if (!music_seek_pending()) target_order = -1;
-    device_stopped = music_device_stopped();
+    if (qxm_seek_pending() == 0) target_order = -1;
+    device_stopped = qxm_device_stopped();
     if (device_stopped != 0) {
       outcome = Outcome::device_stopped;
       done = true;
     }
     if (!done && options.seconds >= 0 && played >= options.seconds) done = true;
-    if (!done && options.seconds < 0 && !options.loop && now.have_position && !music_seek_pending() &&
+    if (!done && options.seconds < 0 && !options.loop && now.have_position && qxm_seek_pending() == 0 &&
         now.position.block >= end_block)
       done = true;
     if (!done && t >= next_picture) {
-      now.levels = music_get_levels();
+      now.levels = qxm_levels();
       now.volume = volume;
       now.muted = muted();
       now.mute_all = mute_all;
@@ -477,7 +460,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   }
   // A stalled device is left to the end of the process: its driver may be stuck for good, and
   // taking the device down would wait on it.
-  if (device_stopped != device_stalled) music_stop();
+  if (device_stopped != QXM_DEVICE_STALLED) qxm_unload();
   return outcome;
 }
 }  // namespace
@@ -590,7 +573,7 @@ int xm_play(const PlayOptions& options) {
     std::fflush(stderr);
     // An ordinary exit would flush every open stream, and a stuck driver may hold one of them
     // (SDL's disk driver writes through one) for good.
-    if (pl.device_stopped == device_stalled) std::_Exit(1);
+    if (pl.device_stopped == QXM_DEVICE_STALLED) std::_Exit(1);
   }
   std::fflush(stderr);
   if (skipped) status = 1;

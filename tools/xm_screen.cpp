@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "music/player.h"
-#include "music/song.h"
-
 namespace {
 const char* const note_names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 const char hex_digits[] = "0123456789ABCDEF";
@@ -94,7 +91,7 @@ std::string ScreenGrid::row_text(int32_t y) const {
   return s;
 }
 
-std::string cell_text(const XmCell& cell) {
+std::string cell_text(const qxm_cell& cell) {
   std::string s;
   s.reserve(cell_width);
   if (cell.note == 0) {
@@ -114,11 +111,11 @@ std::string cell_text(const XmCell& cell) {
   s += ' ';
   volume_text(s, cell.volume);
   s += ' ';
-  if (cell.effect == 0 && cell.param == 0) {
+  if (cell.effect == 0 && cell.parameter == 0) {
     s += "...";
   } else {
     s += cell.effect < 10 ? static_cast<char>('0' + cell.effect) : cell.effect < 36 ? static_cast<char>('A' + cell.effect - 10) : '?';
-    hex2(s, cell.param);
+    hex2(s, cell.parameter);
   }
   return s;
 }
@@ -137,13 +134,14 @@ std::string clock_tenths(uint64_t ms) {
   return text;
 }
 
-void screen_compose(const XmSong& song, const ScreenSong& facts, const ScreenNow& now, int32_t width,
-                    int32_t height, ScreenGrid& grid) {
+void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width, int32_t height, ScreenGrid& grid) {
   grid.reset(width, height);
   if (width < 2 || height < 1) return;
   const int32_t w = width - 1;  // the last column stays empty
-  const Position& p = now.position;
-  const int32_t channels = song.channel_count;
+  const qxm_position& p = now.position;
+  const int32_t channels = facts.channels;
+  // The playing pattern's rows; none when there is no such pattern.
+  const int32_t rows = now.have_position && qxm_pattern_rows(p.pattern) > 0 ? qxm_pattern_rows(p.pattern) : 0;
 
   // The title and the file.
   std::string file = facts.file;
@@ -156,15 +154,13 @@ void screen_compose(const XmSong& song, const ScreenSong& facts, const ScreenNow
   std::vector<std::string> fields;
   // The time of the block's end counted in blocks, as seeks and the duration count it (the
   // song's own clock rounds each stretch down and falls behind).
-  std::string time = clock_tenths(now.have_position ? (uint64_t{p.block} + 1) * block_frames * 1000 / mix_rate : 0);
+  std::string time = clock_tenths(now.have_position ? (uint64_t{p.block} + 1) * QXM_BLOCK * 1000 / QXM_RATE : 0);
   time += " / ";
   time += clock_tenths(facts.duration_ms);
   if (facts.duration_capped) time += "+";
   fields.push_back(time);
   if (now.have_position) {
-    int32_t rows = 0;
-    if (p.pattern < song.pattern_count && song.patterns != nullptr) rows = song.patterns[p.pattern].rows;
-    fields.push_back("order " + number(p.order, "%02lld") + "/" + number(song.song_length, "%02lld") + "  pattern " +
+    fields.push_back("order " + number(p.order, "%02lld") + "/" + number(facts.song_length, "%02lld") + "  pattern " +
                      number(p.pattern, "%02lld") + "  row " + number(p.row, "%02lld") + "/" + number(rows, "%02lld"));
     fields.push_back("speed " + number(p.speed) + "  bpm " + number(p.bpm));
   }
@@ -201,7 +197,7 @@ void screen_compose(const XmSong& song, const ScreenSong& facts, const ScreenNow
     x = grid.put(1, y, "channels 1-" + number(shown) + " of " + number(channels) + " shown  ");
     for (int32_t k = 0; k < channels && x < w; ++k) {
       const bool off = (now.muted >> k & 1) != 0;
-      const uint8_t level = k < position_channels && now.have_position ? p.channel[k].level : 0;
+      const uint8_t level = k < QXM_MAX_CHANNELS && now.have_position ? p.channel[k].level : 0;
       const char c = off ? 'x' : " .:-=+*#%@"[level >= 128 ? 9 : level * 10 / 128];
       x = grid.put(x, y, std::string(1, c), off ? CellStyle::dim : CellStyle::plain);
     }
@@ -229,20 +225,17 @@ void screen_compose(const XmSong& song, const ScreenSong& facts, const ScreenNow
       if (off) {
         grid.put(at + 1, y, number(k + 1, "%2lld") + "  muted", CellStyle::dim);
       } else {
-        const uint8_t level = k < position_channels && now.have_position ? p.channel[k].level : 0;
+        const uint8_t level = k < QXM_MAX_CHANNELS && now.have_position ? p.channel[k].level : 0;
         grid.put(grid.put(at + 1, y, number(k + 1, "%2lld") + " "), y, bar(level / 128.0, cell_width - 3));
       }
     }
     grid.put(gutter + shown * column_width, y, "|");
     ++y;
-    const XmPattern* pattern =
-        now.have_position && p.pattern < song.pattern_count && song.patterns != nullptr ? &song.patterns[p.pattern] : nullptr;
-    const int32_t rows = pattern != nullptr ? pattern->rows : 0;
     const int32_t span = last - y + 1;
     const int32_t first = p.row - span / 2;
     for (int32_t k = 0; k < span; ++k, ++y) {
       const int32_t row = first + k;
-      if (pattern == nullptr || row < 0 || row >= rows) continue;
+      if (row < 0 || row >= rows) continue;
       const bool playing = row == p.row;
       const CellStyle style = playing ? CellStyle::marked : CellStyle::plain;
       std::string start(1, playing ? '>' : ' ');
@@ -251,8 +244,8 @@ void screen_compose(const XmSong& song, const ScreenSong& facts, const ScreenNow
       int32_t at = grid.put(0, y, start, style);
       for (int32_t c = 0; c < shown; ++c) {
         at = grid.put(at, y, "|", style);
-        static const XmCell blank{};
-        const XmCell& cell = pattern->cells != nullptr ? pattern->cells[row * channels + c] : blank;
+        qxm_cell cell{};
+        qxm_get_cell(p.pattern, row, c, &cell);
         const bool off = (now.muted >> c & 1) != 0;
         at = grid.put(at, y, cell_text(cell), playing ? style : off ? CellStyle::dim : CellStyle::plain);
       }

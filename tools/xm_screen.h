@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // quor-xm play's screen on a terminal, as a tracker shows a song: what is drawn (a grid of
-// characters composed from the position record and the loaded song's patterns) apart from how it
+// characters composed from the position record and the loaded song's patterns, read through the
+// player's C interface) apart from how it
 // reaches the terminal (only the cells that changed since the last picture), so that both can be
 // checked without a terminal.
 #pragma once
@@ -8,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "music/position.h"
-
-struct XmCell;
-struct XmSong;
+#include "quor-xm.h"
 
 enum class CellStyle : uint8_t { plain, bold, marked, dim };
 
@@ -41,13 +39,15 @@ struct ScreenSong {
   int32_t file_count = 1;
   uint64_t duration_ms = 0;  // one pass, as quor-xm info gives it
   bool duration_capped = false;
+  int32_t channels = 0;     // the song's, as qxm_info has them
+  int32_t song_length = 0;  // orders
 };
 
 // What may change from one picture to the next.
 struct ScreenNow {
-  Position position{};
+  qxm_position position{};
   bool have_position = false;
-  uint32_t levels = 0;  // as music_get_levels gives them
+  uint32_t levels = 0;  // as qxm_levels gives them
   uint32_t volume = 64;
   uint32_t muted = 0;     // the channels left out of the sound, bit k for channel k
   bool mute_all = false;  // m: every channel
@@ -61,7 +61,7 @@ struct ScreenNow {
 
 // The four columns of a cell as the pattern view shows them: note, instrument, volume column
 // and effect, e.g. "C#4 01 40 A0F"; empty fields as dots, a key off as "==="; 13 characters.
-std::string cell_text(const XmCell& cell);
+std::string cell_text(const qxm_cell& cell);
 constexpr int32_t cell_width = 13;
 
 // How many channels' columns fit a screen width.
@@ -69,10 +69,9 @@ int32_t channels_shown(int32_t width, int32_t channels);
 
 // The picture for a grid of the size given: the title, the time against the duration, where the
 // song stands, the output meters, the pattern rows around the playing one (marked) for as many
-// channels as fit, each with its meter, and the keys (or their help). The song's patterns are
-// only read.
-void screen_compose(const XmSong& song, const ScreenSong& facts, const ScreenNow& now, int32_t width,
-                    int32_t height, ScreenGrid& grid);
+// channels as fit, each with its meter, and the keys (or their help). The patterns are those of
+// the song the library has loaded.
+void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width, int32_t height, ScreenGrid& grid);
 
 // M:SS.s, to the nearest tenth of a second, as quor-xm info prints durations.
 std::string clock_tenths(uint64_t ms);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Sound through SDL's disk driver, which writes what the device plays to a file: quor-xm play and
-# quor deliver the song exactly as quor-xm render makes it, block for block; an interrupt stops
-# playing cleanly; pausing stops the song time and resuming goes on from there; without a sound
-# device quor runs silent and quor-xm says so.
+# quor deliver the song exactly as quor-xm render makes it, block for block, at the volume asked
+# for; an interrupt stops playing cleanly; pausing stops the song time and resuming goes on from
+# there; without a sound device quor runs silent and quor-xm says so.
 #
 # The disk driver plays in real time, so every wait below is for a state to be reached, with a
 # deadline far beyond what an idle machine needs; nothing depends on how fast the machine is.
@@ -57,6 +57,13 @@ QUOR_PIDS+=($pass_pid)
 expect_exit $pass_pid 60 0 "quor-xm play - for one pass"
 "$bin/quor_pcm_match" "$d/pass.raw" "$d/drums.wav" 2.5 || fail "quor-xm play - for one pass"
 [ "$(bytes_of "$d/pass.raw")" -lt $((8 * 176400)) ] || fail "one pass of 3.2 s played for more than 8 s"
+
+echo "-- quor-xm play --volume: every block at that volume, from the first"
+"$xm" render "$module" -o "$d/quiet.wav" --seconds 4 --volume 40 || fail "render --volume 40 failed"
+# shellcheck disable=SC2046
+$(disk quiet.raw) "$xm" play "$module" --seconds 2 --volume 40 </dev/null >/dev/null 2>"$d/quiet.err" ||
+  fail "play --volume 40: status $?: $(cat "$d/quiet.err")"
+"$bin/quor_pcm_match" "$d/quiet.raw" "$d/quiet.wav" 1.5 || fail "play --volume 40"
 
 echo "-- quor-xm play of a list: a file that cannot be played is named and skipped, the rest plays"
 printf 'not a module at all' >"$d/words.xm"

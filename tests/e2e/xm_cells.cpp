@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "music/player.h"
-#include "music/song.h"
+#include "quor-xm.h"
 #include "tools/xm_screen.h"
 
 int main(int argc, char** argv) {
@@ -15,30 +14,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quor_xm_cells FILE PATTERN ROW CHANNELS\n");
     return 2;
   }
-  if (song_load_file(argv[1]) == 0) {
-    std::fprintf(stderr, "quor_xm_cells: %s: %s\n", argv[1], song_load_error());
+  if (qxm_load_file(argv[1]) != 0) {
+    std::fprintf(stderr, "quor_xm_cells: %s: %s\n", argv[1], qxm_error());
     return 1;
   }
   const int pattern = std::atoi(argv[2]);
   const int playing = std::atoi(argv[3]);
   const int channels = std::atoi(argv[4]);
-  if (pattern < 0 || pattern >= xm_song.pattern_count || channels < 0 || channels > xm_song.channel_count) {
+  qxm_info song{};
+  qxm_get_info(&song);
+  const int rows = qxm_pattern_rows(pattern);
+  if (rows < 0 || channels < 0 || channels > song.channels) {
     std::fprintf(stderr, "quor_xm_cells: no pattern %d or %d channels\n", pattern, channels);
     return 1;
   }
-  const XmPattern& p = xm_song.patterns[pattern];
-  for (int row = 0; row < p.rows; ++row) {
+  for (int row = 0; row < rows; ++row) {
     std::string line;
     char start[16];
     std::snprintf(start, sizeof start, "%c%3d ", row == playing ? '>' : ' ', row);
     line = start;
     for (int c = 0; c < channels; ++c) {
+      qxm_cell cell{};
+      qxm_get_cell(pattern, row, c, &cell);
       line += '|';
-      line += p.cells != nullptr ? cell_text(p.cells[row * xm_song.channel_count + c]) : cell_text(XmCell{});
+      line += cell_text(cell);
     }
     line += '|';
     std::printf("%s\n", line.c_str());
   }
-  song_unload();
+  qxm_unload();
   return 0;
 }

@@ -15,7 +15,7 @@
 namespace {
 TEST(ScreenCells, AsTheyAreLettered) {
   struct Case {
-    XmCell cell;
+    qxm_cell cell;
     const char* text;
   };
   const Case cases[] = {
@@ -65,9 +65,9 @@ XmFileModule numbered_module() {
   return m;
 }
 
-Position at_row(int32_t row) {
-  Position p{};
-  p.row = static_cast<uint16_t>(row);
+qxm_position at_row(int32_t row) {
+  qxm_position p{};
+  p.row = row;
   p.speed = 6;
   p.bpm = 125;
   p.channels = 12;
@@ -81,14 +81,25 @@ std::string expected_row(int32_t row, int32_t shown, bool playing) {
   std::string s = number;
   for (int32_t ch = 0; ch < shown; ++ch) {
     s += '|';
-    s += cell_text(xm_song.patterns[0].cells[row * 12 + ch]);
+    qxm_cell cell{};
+    qxm_get_cell(0, row, ch, &cell);
+    s += cell_text(cell);
   }
   return s + "|";
 }
 
-TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
-  ASSERT_TRUE(load_module_of(numbered_module()));
+// The numbered module, loaded as the library's song, and its facts for the screen.
+ScreenSong load_numbered() {
+  const std::vector<uint8_t> bytes = xm_write(numbered_module());
+  EXPECT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0) << qxm_error();
   ScreenSong facts;
+  facts.channels = 12;
+  facts.song_length = 1;
+  return facts;
+}
+
+TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
+  ScreenSong facts = load_numbered();
   facts.title = "numbered";
   facts.file = "numbered.xm";
   facts.duration_ms = 61234;
@@ -98,7 +109,7 @@ TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
       now.position = at_row(playing);
       now.have_position = true;
       ScreenGrid g;
-      screen_compose(xm_song, facts, now, width, 30, g);
+      screen_compose(facts, now, width, 30, g);
       const int32_t shown = channels_shown(width, 12);
       std::vector<int32_t> rows;
       int32_t marked = -1, first_line = -1, last_line = -1;
@@ -137,11 +148,11 @@ TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
       EXPECT_NE(g.row_text(0).find("numbered"), std::string::npos);
     }
   }
-  song_unload();
+  qxm_unload();
 }
 
 TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
-  ASSERT_TRUE(load_module_of(numbered_module()));
+  const ScreenSong facts = load_numbered();
   ScreenNow now;
   now.position = at_row(10);
   now.position.channel[0].level = 128;
@@ -150,7 +161,7 @@ TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
   now.muted = ~(1u << 2);
   now.solo = 3;
   ScreenGrid g;
-  screen_compose(xm_song, ScreenSong{}, now, 60, 20, g);
+  screen_compose(facts, now, 60, 20, g);
   std::string all;
   for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
   // Three columns fit; the levels line covers all twelve channels, muted ones as x.
@@ -159,12 +170,12 @@ TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
   EXPECT_NE(all.find("solo 3"), std::string::npos) << all;
   now.muted = 0;
   now.solo = 0;
-  screen_compose(xm_song, ScreenSong{}, now, 60, 20, g);
+  screen_compose(facts, now, 60, 20, g);
   all.clear();
   for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
   EXPECT_NE(all.find("shown  @          +\n"), std::string::npos) << all;
   EXPECT_NE(all.find("| 1 ##########| 2 ..........|"), std::string::npos) << all;
-  song_unload();
+  qxm_unload();
 }
 
 TEST(ScreenPaint, OnlyWhatChanged) {
