@@ -12,7 +12,7 @@
 #include "core/splash.h"
 #include "display/display.h"
 #include "display/intro_present.h"
-#include "music/player.h"
+#include "quor-xm.h"
 
 void splash_run() {
   const double t0 = clock_seconds();
@@ -30,7 +30,7 @@ void intro_main() {
     std::exit(-1);
   }
   // Without a sound device the intro runs silent.
-  music_play(song_xm, song_xm_size, source_memory);
+  if (qxm_load_memory(song_xm, song_xm_size) == 0) qxm_play();
   splash_run();
   intro.fps_stamp = clock_seconds();
   frame_clock_start(intro.fps_stamp);

@@ -39,6 +39,8 @@ using PlatformThreadFn = void (*)(void* arg);
 void* platform_thread_start(PlatformThreadFn fn, void* arg);
 // Waits for the thread to end and frees its handle.
 void platform_thread_join(void* thread);
+// A number that tells the calling thread from every other thread running; never 0.
+uint64_t platform_thread_self();
 
 // The bytes of the raw-data resource `name` (a text, or an integer identifier below 65536) in
 // the loaded module `module` (null: this program's own file). Null and a size of 0 when there is

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -103,6 +104,13 @@ void platform_thread_join(void* thread) {
   auto* t = static_cast<pthread_t*>(thread);
   pthread_join(*t, nullptr);
   delete t;
+}
+
+uint64_t platform_thread_self() {
+  const pthread_t self = pthread_self();
+  uint64_t id = 0;
+  std::memcpy(&id, &self, sizeof self < sizeof id ? sizeof self : sizeof id);
+  return id == 0 ? 1 : id;
 }
 
 const void* platform_resource_find(const void*, const void*, uint32_t* size) {

@@ -82,6 +82,8 @@ void* platform_thread_start(PlatformThreadFn, void*) { return nullptr; }
 
 void platform_thread_join(void*) {}
 
+uint64_t platform_thread_self() { return 1; }
+
 const void* platform_resource_find(const void*, const void*, uint32_t* size) {
   *size = 0;
   return nullptr;

@@ -98,6 +98,8 @@ void platform_thread_join(void* thread) {
   CloseHandle(static_cast<HANDLE>(thread));
 }
 
+uint64_t platform_thread_self() { return uint64_t{GetCurrentThreadId()} + 1; }
+
 const void* platform_resource_find(const void* module, const void* name, uint32_t* size) {
   *size = 0;
   HMODULE m = nullptr;

@@ -90,8 +90,8 @@ QXM_API int qxm_load_file(const char* path);
 /* Stops the song if it plays and forgets it. 0, or QXM_BUSY. */
 QXM_API int qxm_unload(void);
 
-/* Why the last call on this thread that failed failed; "" when none has. Valid until the
-   thread's next call. */
+/* Why the last call on this thread that failed failed; "" when none has. Kept for the last
+   eight threads to fail, each its own. Valid until the thread's next call. */
 QXM_API const char* qxm_error(void);
 
 /* The loaded song's facts; 0 on success. */

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One pass of the song, timed by the replay itself: rows and ticks as render_block drives them,
 // with no mixing, so every speed, tempo, pattern delay, loop and jump counts exactly as it plays.
-#include <vector>
+#include <cstdlib>
 
 #include "music/mixer.h"
 #include "music/player.h"
@@ -11,25 +11,39 @@
 
 namespace {
 // Rows played, one bit per row, a table of 65536 rows for each order position as it is first
-// reached.
+// reached. Taken with calloc, not the C++ heap, so that a program linking the player needs none
+// of the C++ runtime's allocation and exception code. Should a table not be had, its rows count
+// as never played, and the pass runs on to its cap.
 struct PlayedRows {
-  std::vector<std::vector<uint64_t>> orders = std::vector<std::vector<uint64_t>>(256);
-  std::vector<uint64_t>& of(int32_t order) {
-    std::vector<uint64_t>& rows = orders[static_cast<size_t>(order) & 0xFF];
-    if (rows.empty()) rows.resize(65536 / 64);
+  uint64_t* orders[256] = {};
+  uint64_t* of(int32_t order) {
+    uint64_t*& rows = orders[static_cast<size_t>(order) & 0xFF];
+    if (rows == nullptr) rows = static_cast<uint64_t*>(std::calloc(65536 / 64, sizeof(uint64_t)));
     return rows;
   }
   bool test(int32_t order, int32_t row) {
     const uint32_t r = static_cast<uint32_t>(row) & 0xFFFF;
-    return (of(order)[r / 64] >> (r % 64) & 1) != 0;
+    const uint64_t* rows = of(order);
+    return rows != nullptr && (rows[r / 64] >> (r % 64) & 1) != 0;
   }
   void set(int32_t order, int32_t row, bool played) {
     const uint32_t r = static_cast<uint32_t>(row) & 0xFFFF;
     const uint64_t bit = uint64_t{1} << (r % 64);
-    uint64_t& word = of(order)[r / 64];
+    uint64_t* rows = of(order);
+    if (rows == nullptr) return;
+    uint64_t& word = rows[r / 64];
     word = played ? word | bit : word & ~bit;
   }
+  void free_all() {
+    for (uint64_t*& rows : orders) {
+      std::free(rows);
+      rows = nullptr;
+    }
+  }
 };
+
+// Each sample's finetune as loaded: a song has at most 255 instruments of at most 16 samples.
+int8_t finetunes[256][16];
 
 // The row that the next tick 0 will play, as replay_tick applies a pending jump.
 void next_row(int32_t& order, int32_t& row) {
@@ -65,10 +79,10 @@ uint64_t song_pass_frames(uint64_t max_frames, bool* capped) {
   XmSong& song = xm_song;
   *capped = false;
   // Set finetune (E5x) writes into the samples; the pass must leave them as loaded.
-  std::vector<int8_t> finetunes;
-  for (int32_t i = 0; i < song_instruments(); ++i)
+  const int32_t instruments = song_instruments();
+  for (int32_t i = 0; i < instruments; ++i)
     for (int32_t k = 0; k < song.instruments[i].sample_count; ++k)
-      finetunes.push_back(song.instruments[i].samples[k]->finetune);
+      finetunes[i][k] = song.instruments[i].samples[k]->finetune;
   const int8_t empty_finetune = empty_sample.finetune;
 
   song_start();
@@ -95,10 +109,10 @@ uint64_t song_pass_frames(uint64_t max_frames, bool* capped) {
     }
   }
 
-  size_t n = 0;
-  for (int32_t i = 0; i < song_instruments(); ++i)
+  played.free_all();
+  for (int32_t i = 0; i < instruments; ++i)
     for (int32_t k = 0; k < song.instruments[i].sample_count; ++k)
-      song.instruments[i].samples[k]->finetune = finetunes[n++];
+      song.instruments[i].samples[k]->finetune = finetunes[i][k];
   empty_sample.finetune = empty_finetune;
   song_start();
   return frames;

@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
+#include "core/platform.h"
 #include "music/player.h"
 #include "music/player_state.h"
 #include "music/song.h"
@@ -26,8 +25,10 @@ struct Library {
   uint64_t play_from = 0;             // the block qxm_play starts at
   // Push: paused with a seek since the pause, so the place to show is the seek's, not the device's.
   std::atomic<bool> seeked_in_pause{false};
-  // The block each order position is first heard at in one pass (-1 never), once asked for.
-  std::vector<int64_t> order_blocks;
+  // The block each order position is first heard at in one pass (-1 never), once asked for. A
+  // pass is at most an hour, 155 034 blocks. No heap: the intro links this without the C++
+  // runtime's allocation and exception code.
+  int32_t order_blocks[256];
   bool orders_known = false;
 
   std::atomic<int> state{QXM_STATE_NONE};
@@ -203,11 +204,30 @@ void events_from(const Position& now) {
   events.block = now.block;
 }
 
-// Each thread's own, so that a refusal on one thread never writes over another's words.
-thread_local char error_text[128] = "";
+// Each thread's words, so that a refusal on one thread never writes over another's: the last
+// eight threads' to fail (a program has its loading thread and perhaps an audio thread). Not
+// thread_local, which on Windows brings a threads library into every program that links this.
+struct ErrorSlot {
+  std::atomic<uint64_t> thread{0};
+  char text[128];
+};
+ErrorSlot error_slots[8];
+std::atomic<uint32_t> error_next{0};
+
+ErrorSlot* error_slot(uint64_t self) {
+  for (ErrorSlot& slot : error_slots)
+    if (slot.thread.load(std::memory_order_acquire) == self) return &slot;
+  return nullptr;
+}
 
 int failed(int code, const char* what) {
-  std::snprintf(error_text, sizeof error_text, "%s", what);
+  const uint64_t self = platform_thread_self();
+  ErrorSlot* slot = error_slot(self);
+  if (slot == nullptr) {
+    slot = &error_slots[error_next.fetch_add(1) % 8];
+    slot->thread.store(self, std::memory_order_release);
+  }
+  std::snprintf(slot->text, sizeof slot->text, "%s", what);
   return code;
 }
 
@@ -264,7 +284,6 @@ void loaded() {
   in.truncated = xm_notes.cut == XmCut::patterns ? 1 : xm_notes.cut == XmCut::instruments ? 2 : 0;
   std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning());
   lib.loop.store(true);
-  lib.order_blocks.clear();
   lib.orders_known = false;
   pull_restart();
   lib.state.store(QXM_STATE_LOADED);
@@ -294,13 +313,12 @@ int load(bool from_file, const void* data, size_t size, const char* path) {
 void find_order_blocks() {
   const uint64_t stood = song_block();
   const uint64_t pass = (lib.info.duration_frames + block_frames - 1) / block_frames;
-  lib.order_blocks.assign(static_cast<size_t>(xm_song.song_length), -1);
+  for (int32_t& b : lib.order_blocks) b = -1;
   song_start();
   for (uint64_t b = 0; b < pass; ++b) {
     skip_block();
     const int32_t o = xm_song.order_position;
-    if (o >= 0 && o < xm_song.song_length && lib.order_blocks[static_cast<size_t>(o)] < 0)
-      lib.order_blocks[static_cast<size_t>(o)] = static_cast<int64_t>(b);
+    if (o >= 0 && o < xm_song.song_length && lib.order_blocks[o] < 0) lib.order_blocks[o] = static_cast<int32_t>(b);
   }
   song_start();
   if (stood > 0) song_seek(stood);
@@ -337,13 +355,15 @@ QXM_API int qxm_unload(void) {
   music_end_at(0);
   song_unload();
   lib.info = qxm_info{};
-  lib.order_blocks.clear();
   lib.orders_known = false;
   lib.state.store(QXM_STATE_NONE);
   return 0;
 }
 
-QXM_API const char* qxm_error(void) { return error_text; }
+QXM_API const char* qxm_error(void) {
+  const ErrorSlot* slot = error_slot(platform_thread_self());
+  return slot != nullptr ? slot->text : "";
+}
 
 QXM_API int qxm_get_info(qxm_info* info) {
   if (info == nullptr) return failed(QXM_ARGUMENT, "no record to fill");
@@ -594,8 +614,8 @@ QXM_API int64_t qxm_order_frame(int order) {
     if (s != QXM_STATE_LOADED) return failed(QXM_PLAYING, "the song plays through the sound device: ask before qxm_play");
     find_order_blocks();
   }
-  const int64_t block = lib.order_blocks[static_cast<size_t>(order)];
-  return block < 0 ? -1 : block * block_frames;
+  const int32_t block = lib.order_blocks[order];
+  return block < 0 ? -1 : int64_t{block} * block_frames;
 }
 
 QXM_API int qxm_state(void) {
