@@ -23,37 +23,41 @@ static const char* note_name(int note, char* out) {
   return out;
 }
 
-int main(int argc, char** argv) {
-  qxm_info info;
-  qxm_position now;
+static void print_events(void) {
   qxm_event events[64];
   char name[16];
   int n, k;
+  while ((n = qxm_poll_events(events, 64)) > 0) {
+    for (k = 0; k < n; ++k) {
+      const qxm_event* e = &events[k];
+      if (e->kind == QXM_EVENT_ROW)
+        printf("\n%8.3f %3d %3d %3d", (e->block + 1.0) * QXM_BLOCK / QXM_RATE, e->order, e->pattern, e->row);
+      else if (e->kind == QXM_EVENT_NOTE)
+        printf("  %d:%s", e->channel + 1, note_name(e->note, name));
+      else
+        printf("  %d:off", e->channel + 1);
+    }
+  }
+  fflush(stdout);
+}
+
+int main(int argc, char** argv) {
+  qxm_info info;
   if (argc != 2) {
     fprintf(stderr, "usage: play FILE\n");
     return 2;
   }
-  if (qxm_load_file(argv[1]) < 0 || qxm_get_info(&info) < 0 || qxm_play() < 0) {
+  if (qxm_load_file(argv[1]) < 0 || qxm_get_info(&info) < 0 || qxm_set_loop(0) < 0 || qxm_play() < 0) {
     fprintf(stderr, "play: %s: %s\n", argv[1], qxm_error());
     return 1;
   }
   printf("%s: %d channels, %.1f s\n", info.title, info.channels, (double)info.duration_frames / QXM_RATE);
-  /* Until the device plays the block in which the pass ends. */
-  while (qxm_get_position(&now) < 0 || (uint64_t)now.block * QXM_BLOCK + QXM_BLOCK <= info.duration_frames) {
-    while ((n = qxm_poll_events(events, 64)) > 0) {
-      for (k = 0; k < n; ++k) {
-        const qxm_event* e = &events[k];
-        if (e->kind == QXM_EVENT_ROW)
-          printf("\n%8.3f %3d %3d %3d", (e->block + 1.0) * QXM_BLOCK / QXM_RATE, e->order, e->pattern, e->row);
-        else if (e->kind == QXM_EVENT_NOTE)
-          printf("  %d:%s", e->channel + 1, note_name(e->note, name));
-        else
-          printf("  %d:off", e->channel + 1);
-      }
-    }
-    fflush(stdout);
+  /* One pass: the device goes silent at its end, and the state says so once that is heard. */
+  while (qxm_state() == QXM_STATE_PLAYING) {
+    print_events();
     nap();
   }
+  print_events();
   printf("\n");
   qxm_unload();
   return 0;

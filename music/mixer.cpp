@@ -464,21 +464,21 @@ void mix_all(float* destination, int32_t frames, uint32_t muted) {
   }
 }
 
-// One block's worth of the song: ticks as their frames come due, the voices over each stretch
-// between them, and the song time.
+// One block's worth of the song, or its first `frames` frames: ticks as their frames come due,
+// the voices over each stretch between them, and the song time.
 template <bool dry>
-void run_block(float* area) {
+void run_block(float* area, int32_t frames = block_frames) {
   XmSong& song = xm_song;
   int32_t done = 0;
   int32_t left = song.tick_samples_left;
   // Read once, so that a block is heard with one set of channels.
   const uint32_t muted = dry ? 0 : muted_channels.load(std::memory_order_relaxed);
-  while (done < block_frames) {
+  while (done < frames) {
     if (left <= 0) {
       replay_tick();
       left = song.samples_per_tick > 0 ? song.samples_per_tick : 1;
     }
-    const int32_t n = left < block_frames - done ? left : block_frames - done;
+    const int32_t n = left < frames - done ? left : frames - done;
     mix_all<dry>(dry ? nullptr : area + 2 * done, n, muted);
     song.elapsed_ms =
         static_cast<int32_t>(static_cast<uint32_t>(song.elapsed_ms) + static_cast<uint32_t>(20 * n / 882));
@@ -535,7 +535,8 @@ void render_block_heard(int32_t frames) {
   const uint32_t b = player.write_block.load() % ring_blocks;
   float* area = mixer.mix_buffer[b];
   std::memset(area, 0, sizeof mixer.mix_buffer[b]);
-  if (frames > 0) run_block<false>(area);
+  // The song runs only as far as it is heard, so the block's record is where it ends.
+  if (frames > 0) run_block<false>(area, frames);
   if (frames < block_frames) std::memset(area + 2 * frames, 0, sizeof(float) * 2 * static_cast<size_t>(block_frames - frames));
   player.block_info[b].time.store(static_cast<uint32_t>(xm_song.elapsed_ms));
   position_record(b);
