@@ -54,8 +54,8 @@ else()
   set_target_properties(quor_xm_shared PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/library/quor-xm.map)
 endif()
 
-# The static library: libquor-xm.a, one object whose hidden names are local (ELF); on Windows the
-# objects as they are, for callers that define QXM_STATIC.
+# The static library: libquor-xm.a (libquor-xm-static.a on Windows, for callers that define
+# QXM_STATIC), one object in which every name but the API's is local.
 add_library(quor_xm_static STATIC $<TARGET_OBJECTS:quor_xm_objects>)
 set_target_properties(quor_xm_static PROPERTIES OUTPUT_NAME quor-xm EXPORT_NAME quor-xm-static)
 target_include_directories(quor_xm_static INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
@@ -65,9 +65,15 @@ if(WIN32)
   target_compile_definitions(quor_xm_static INTERFACE QXM_STATIC)
   # The archive and the DLL's import library must not share a name.
   set_target_properties(quor_xm_static PROPERTIES OUTPUT_NAME quor-xm-static)
-elseif(NOT EMSCRIPTEN)
+  set(qxm_symbol_lister -DOBJDUMP=${CMAKE_OBJDUMP})
+else()
+  set(qxm_symbol_lister -DREADELF=${CMAKE_READELF})
+endif()
+if(NOT EMSCRIPTEN)
+  # The archive is made again when the script changes, as when its objects do.
+  set_target_properties(quor_xm_static PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/library/static.cmake)
   add_custom_command(TARGET quor_xm_static POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DAR=${CMAKE_AR} -DLINKER=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} -DREADELF=${CMAKE_READELF}
+    COMMAND ${CMAKE_COMMAND} -DAR=${CMAKE_AR} -DLINKER=${CMAKE_LINKER} -DOBJCOPY=${CMAKE_OBJCOPY} ${qxm_symbol_lister}
             -DARCHIVE=$<TARGET_FILE:quor_xm_static> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/quor-xm-static.d
             -P ${PROJECT_SOURCE_DIR}/cmake/library/static.cmake
     VERBATIM)
