@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The C library's face (include/quor-xm.h) over the player's own calls. Only these names leave
-// the library; everything else is built hidden.
+// The C library's face (include/quor-xm.h) over the player's own calls, as the intro, quor-xm
+// and the installed library have it. In the installed library only these names leave it;
+// everything else is built hidden.
 #define QXM_BUILDING
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/platform.h"
