@@ -95,3 +95,21 @@ fps_lines_check() {
   median=$(printf '%s\n' "${values[@]:1}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   [ "$median" -ge "$2" ] && [ "$median" -le "$3" ] || fail "median frame rate $median outside $2..$3 (lines: ${values[*]})"
 }
+
+# For the tests of what is installed or packaged: a sanitized build is not one to install (its
+# programs and libraries need the sanitizers' runtimes); the release run tests it.
+# skip_sanitized SANITIZERS REASON
+skip_sanitized() {
+  [ -z "$1" ] && return
+  echo "skipped: $2"
+  exit 77
+}
+
+# install_library BUILD: cmake --install into $QUOR_TMP/prefix, as p; libdir is where
+# libquor-xm.so.0 went.
+install_library() {
+  p=$QUOR_TMP/prefix
+  cmake --install "$1" --prefix "$p" >"$QUOR_TMP/install.log" || { cat "$QUOR_TMP/install.log"; fail "cmake --install"; }
+  libdir=$(dirname "$(find "$p" -name libquor-xm.so.0 | head -n 1)")
+  [ -n "$libdir" ] && [ "$libdir" != . ] || fail "no libquor-xm.so.0 installed"
+}

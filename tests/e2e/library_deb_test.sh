@@ -10,10 +10,7 @@ sanitized=${2:-}
 . "$(dirname "$0")/lib.sh"
 build=$(cd "$bin/.." && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ -n "$sanitized" ]; then
-  echo "skipped: a package is made of the release build"
-  exit 77
-fi
+skip_sanitized "$sanitized" "a package is made of the release build"
 d=$QUOR_TMP
 cpack --config "$build/CPackLibraryConfig.cmake" -G DEB -B "$d/pkg" >"$d/cpack.log" 2>&1 ||
   { cat "$d/cpack.log"; fail "cpack the library"; }

@@ -11,14 +11,9 @@ sanitized=${2:-}
 . "$(dirname "$0")/lib.sh"
 build=$(cd "$bin/.." && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ -n "$sanitized" ]; then
-  echo "skipped: a sanitized library is not one to install"
-  exit 77
-fi
+skip_sanitized "$sanitized" "a sanitized library is not one to install"
 d=$QUOR_TMP
-p=$d/prefix
-cmake --install "$build" --prefix "$p" >"$d/install.log" || { cat "$d/install.log"; fail "cmake --install"; }
-libdir=$(dirname "$(find "$p" -name libquor-xm.so.0 | head -n 1)")
+install_library "$build"
 export PKG_CONFIG_PATH=$libdir/pkgconfig LD_LIBRARY_PATH=$libdir
 cp -r "$root/examples" "$d/ex"
 make -C "$d/ex" play sync >"$d/make.log" 2>&1 || { cat "$d/make.log"; fail "make play sync"; }

@@ -11,18 +11,10 @@ sanitized=${2:-}
 . "$(dirname "$0")/lib.sh"
 build=$(cd "$bin/.." && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ -n "$sanitized" ]; then
-  # The library is built like every other target, with the sanitizers; its callers would need
-  # their runtimes too. The release run tests it.
-  echo "skipped: a sanitized library is not one to install"
-  exit 77
-fi
-p=$QUOR_TMP/prefix
+skip_sanitized "$sanitized" "a sanitized library is not one to install"
 d=$QUOR_TMP
 
-cmake --install "$build" --prefix "$p" >"$d/install.log" || { cat "$d/install.log"; fail "cmake --install"; }
-libdir=$(dirname "$(find "$p" -name libquor-xm.so.0 | head -n 1)")
-[ -n "$libdir" ] && [ "$libdir" != . ] || fail "no libquor-xm.so.0 installed"
+install_library "$build"
 rel=${libdir#"$p"/}
 for f in include/quor-xm.h share/man/man3/libquor-xm.3 "$rel/libquor-xm.a" "$rel/pkgconfig/quor-xm.pc" \
   "$rel/cmake/QuorXm/QuorXmConfig.cmake" "$rel/cmake/QuorXm/QuorXmConfigVersion.cmake"; do
