@@ -104,6 +104,21 @@ async function record(browser, url) {
   await page.close();
 }
 
+// Page-side source for the evaluated scripts below: a module file's bytes as an ArrayBuffer.
+const moduleBytes = (file) =>
+  `Uint8Array.from(atob(${JSON.stringify(readFileSync(file).toString("base64"))}), (c) => c.charCodeAt(0)).buffer`;
+
+// Page-side source: `context`, an OfflineAudioContext of `frames` frames, and `node`, the sound
+// worklet's node on it, connected to its output.
+function offlineNode(frames) {
+  return `const context = new OfflineAudioContext(2, ${frames}, 44100);
+    const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
+    await context.audioWorklet.addModule("sound-worklet.js");
+    const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
+      outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
+    node.connect(context.destination);`;
+}
+
 // What the worklet hands to the output, rendered by an OfflineAudioContext as fast as it goes:
 // the samples of quor-xm render, through every wrap of the ring and every refill after it.
 async function heard(browser, url) {
@@ -112,12 +127,7 @@ async function heard(browser, url) {
   const blocks = 431;
   const frames = blocks * 1024;
   const hex = await page.evaluate(`(async () => {
-    const context = new OfflineAudioContext(2, ${frames}, 44100);
-    const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
-    await context.audioWorklet.addModule("sound-worklet.js");
-    const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
-      outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
-    node.connect(context.destination);
+    ${offlineNode(frames)}
     const playing = new Promise((resolve) => { node.port.onmessage = (e) => { if (e.data.type === "playing") resolve(); }; });
     node.port.postMessage({type: "play"});
     await playing;
@@ -349,13 +359,8 @@ async function onePass(browser, url, modules) {
   const file = join(modules, "drums.xm");
   const frames = 6 * 44100;
   const got = await page.evaluate(`(async () => {
-    const bytes = Uint8Array.from(atob(${JSON.stringify(readFileSync(file).toString("base64"))}), (c) => c.charCodeAt(0)).buffer;
-    const context = new OfflineAudioContext(2, ${frames}, 44100);
-    const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
-    await context.audioWorklet.addModule("sound-worklet.js");
-    const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
-      outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
-    node.connect(context.destination);
+    const bytes = ${moduleBytes(file)};
+    ${offlineNode(frames)}
     let ended = null;
     const playing = new Promise((resolve) => {
       node.port.onmessage = (e) => {
@@ -612,13 +617,8 @@ async function seekExact(browser, url, modules) {
     const file = name.startsWith("assets/") ? join(source, name) : join(modules, name);
     const builtin = name === "assets/song.xm";
     const hex = await page.evaluate(`(async () => {
-      const bytes = ${builtin ? "null" : `Uint8Array.from(atob(${JSON.stringify(readFileSync(file).toString("base64"))}), (c) => c.charCodeAt(0)).buffer`};
-      const context = new OfflineAudioContext(2, ${blocks * 1024}, 44100);
-      const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
-      await context.audioWorklet.addModule("sound-worklet.js");
-      const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
-        outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
-      node.connect(context.destination);
+      const bytes = ${builtin ? "null" : moduleBytes(file)};
+      ${offlineNode(blocks * 1024)}
       let told = null;
       const message = (type) => new Promise((resolve) => { told = (m) => { if (m.type === type) resolve(m); }; });
       node.port.onmessage = (e) => told(e.data);
@@ -656,13 +656,8 @@ async function seekOnePass(browser, url, modules) {
   const file = join(modules, "drums.xm");
   const frames = 3 * 44100;
   const got = await page.evaluate(`(async () => {
-    const bytes = Uint8Array.from(atob(${JSON.stringify(readFileSync(file).toString("base64"))}), (c) => c.charCodeAt(0)).buffer;
-    const context = new OfflineAudioContext(2, ${frames}, 44100);
-    const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
-    await context.audioWorklet.addModule("sound-worklet.js");
-    const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
-      outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
-    node.connect(context.destination);
+    const bytes = ${moduleBytes(file)};
+    ${offlineNode(frames)}
     let ended = null, told = null;
     const message = (type) => new Promise((resolve) => { told = (m) => { if (m.type === type) resolve(m); }; });
     node.port.onmessage = (e) => { if (e.data.type === "ended") ended = e.data.at; else told(e.data); };
