@@ -77,6 +77,18 @@ else()
       list(APPEND unshared --set-section-flags "${refptr_section_.refptr.${name}}=contents,alloc,load,readonly,data")
     endif()
   endforeach()
+  # The linker directives are the DLL's exports of the API (dllexport): in a program linking the
+  # archive they would export the API from the program. They go, as long as they are nothing else.
+  execute_process(COMMAND ${OBJCOPY} --dump-section .drectve=${WORK}/drectve.txt ${merged} ${WORK}/dumped.o
+                  COMMAND_ERROR_IS_FATAL ANY)
+  # The section is padded with NUL bytes, which file(STRINGS) leaves out.
+  file(STRINGS ${WORK}/drectve.txt directives)
+  string(REGEX REPLACE "-export:\"qxm_[a-z_]+\"" "" others "${directives}")
+  string(REGEX REPLACE "[ ;]" "" others "${others}")
+  if(NOT others STREQUAL "")
+    message(FATAL_ERROR "linker directives other than the API's exports: ${others}")
+  endif()
+  list(APPEND unshared --remove-section .drectve)
 endif()
 file(WRITE ${WORK}/local.txt "${names}")
 execute_process(COMMAND ${OBJCOPY} --localize-symbols=${WORK}/local.txt ${unshared} ${merged} COMMAND_ERROR_IS_FATAL ANY)

@@ -5,7 +5,7 @@
 # have the player's names, against the static archive, run under Wine and write the bytes the
 # Linux quor-xm render does, for the built-in song and the test modules; the DLL exports the
 # header's names only and needs nothing but system DLLs, and the archive defines no other global
-# name but the COMDAT instances a program may share with it.
+# name but the COMDAT instances a program may share with it, and exports nothing from a program.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -51,6 +51,9 @@ x86_64-w64-mingw32-gcc -O2 -Wall -Werror -I"$p/include" "$root/examples/render.c
     x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -Werror -c "$root/tests/library/same_names.cpp" -o "$d/same_names_cpp.o" &&
     x86_64-w64-mingw32-g++-posix -static "$d/same_names_c.o" "$d/same_names_cpp.o" "$archive" -lwinmm -o "$run/same_names.exe"
 } >"$d/same_names.log" 2>&1 || { cat "$d/same_names.log"; fail "same_names against the static archive"; }
+# The archive carries no DLL exports: a program that links it exports nothing of the library's.
+x86_64-w64-mingw32-objdump -p "$run/same_names.exe" | grep -q "qxm_" &&
+  fail "same_names.exe exports the library's names: $(x86_64-w64-mingw32-objdump -p "$run/same_names.exe" | grep qxm_ | head -n 3)"
 cp "$p/bin/quor-xm.dll" "$run/"
 "$bin/quor-xm-modules" "$run" >/dev/null || fail "quor-xm-modules"
 cp "$root/assets/song.xm" "$run/builtin.xm"
