@@ -321,7 +321,6 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   now.loop = options.loop;
   uint64_t target = start;   // the last seek asked
   int32_t target_order = -1;  // its order, for [ and ] pressed before it is heard
-  bool seeked_in_pause = false;
   double played = 0;
   Clock::time_point last = Clock::now();
   Clock::time_point next_picture = last;
@@ -339,9 +338,10 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       const ssize_t n = read(key_fd, bytes, sizeof bytes);
       if (n <= 0 && !(n < 0 && errno == EINTR)) keys = false;  // the terminal went away
       const bool pending = qxm_seek_pending() != 0;
-      // Where the keys move from: the block heard now, not at the last picture.
+      // Where the keys move from: the block heard now (paused after a seek, where it went), not
+      // at the last picture.
       qxm_position fresh;
-      if (!(paused && seeked_in_pause) && qxm_get_position(&fresh) == 0) {
+      if (qxm_get_position(&fresh) == 0) {
         now.position = fresh;
         now.have_position = true;
       }
@@ -371,7 +371,6 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
         switch (key_of(bytes, n, at, &digit)) {
           case Key::pause:
             paused = !paused;
-            seeked_in_pause = false;
             if (paused) {
               qxm_pause();
             } else {
@@ -418,7 +417,6 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       if (seek && !done) {
         target = base;
         qxm_seek(target * QXM_BLOCK);
-        seeked_in_pause = paused;
       }
     }
     if (interrupted != 0) {
