@@ -81,6 +81,11 @@ void push_event(const qxm_event& e) {
   ++events.count;
 }
 
+// The cells of row `row` of a pattern that has them: one per channel of the song.
+const XmCell* row_cells(const XmPattern& pattern, int row) {
+  return pattern.cells + static_cast<size_t>(row) * static_cast<size_t>(xm_song.channel_count);
+}
+
 bool is_tone_portamento(const XmCell& cell) {
   return cell.effect == 0x3 || cell.effect == 0x5 || (cell.volume >= 0xF0);
 }
@@ -105,7 +110,7 @@ void emit_row(const Position& at, int order, int pattern_slot, int row) {
   const XmPattern* pattern = pattern_at(pattern_slot);
   if (pattern == nullptr || pattern->cells == nullptr || row < 0 || row >= pattern->rows) return;
   const int channels = at.channels < song.channel_count ? at.channels : song.channel_count;
-  const XmCell* cells = pattern->cells + static_cast<size_t>(row) * static_cast<size_t>(song.channel_count);
+  const XmCell* cells = row_cells(*pattern, row);
   for (int c = 0; c < channels; ++c) {
     const XmCell& cell = cells[c];
     if (cell.note == 0 || (cell.note <= 96 && is_tone_portamento(cell))) continue;
@@ -124,11 +129,9 @@ bool runs_to_its_end(int slot, int row) {
   const XmPattern* pattern = pattern_at(slot);
   if (pattern == nullptr) return false;
   if (pattern->cells == nullptr) return true;
-  const int32_t channels = xm_song.channel_count;
   for (int r = row < 0 ? 0 : row; r < pattern->rows; ++r)
-    for (int32_t c = 0; c < channels; ++c) {
-      const XmCell& cell =
-          pattern->cells[static_cast<size_t>(r) * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+    for (int32_t c = 0; c < xm_song.channel_count; ++c) {
+      const XmCell& cell = row_cells(*pattern, r)[c];
       if (cell.effect == 0xB || cell.effect == 0xD) return false;
     }
   return true;
@@ -598,8 +601,7 @@ QXM_API int qxm_get_cell(int pattern, int row, int channel, qxm_cell* cell) {
     return failed(QXM_ARGUMENT, "no such cell");
   *cell = qxm_cell{};
   if (p->cells == nullptr) return 0;
-  const XmCell& c = p->cells[static_cast<size_t>(row) * static_cast<size_t>(xm_song.channel_count) +
-                             static_cast<size_t>(channel)];
+  const XmCell& c = row_cells(*p, row)[channel];
   *cell = qxm_cell{c.note, c.instrument, c.volume, c.effect, c.param};
   return 0;
 }
