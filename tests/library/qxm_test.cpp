@@ -508,6 +508,18 @@ Bytes read_all(const std::string& path) {
   return Bytes{std::istreambuf_iterator<char>(in), {}};
 }
 
+// The silent frames at the start of a capture or a render.
+size_t silent_frames(const Bytes& pcm) {
+  size_t n = 0;
+  while (n * 4 + 4 <= pcm.size() && std::memcmp(pcm.data() + n * 4, "\0\0\0\0", 4) == 0) ++n;
+  return n;
+}
+size_t silent_frames(const Pcm& pcm) {
+  size_t n = 0;
+  while (n * 2 + 2 <= pcm.size() && pcm[n * 2] == 0 && pcm[n * 2 + 1] == 0) ++n;
+  return n;
+}
+
 class QxmPush : public Qxm {
  protected:
   std::string capture = testing::TempDir() + "qxm_push_" + std::to_string(getpid()) + ".raw";
@@ -549,10 +561,8 @@ TEST_F(QxmPush, PlaysTheSongAndStopsBackToPulling) {
 
   const Bytes played = read_all(capture);
   const Pcm want = reference(bytes, static_cast<long>(played.size() / 4096 + 1));
-  size_t skip = 0;  // frames of the device's silence before the song
-  while (skip * 4 + 4 <= played.size() && std::memcmp(played.data() + skip * 4, "\0\0\0\0", 4) == 0) ++skip;
-  size_t lead = 0;  // frames of the song's own silence at its start
-  while (lead < want.size() / 2 && want[lead * 2] == 0 && want[lead * 2 + 1] == 0) ++lead;
+  const size_t skip = silent_frames(played);  // the device's silence before the song
+  const size_t lead = silent_frames(want);    // the song's own silence at its start
   const size_t frames = played.size() / 4 - skip;
   ASSERT_GE(frames, size_t{20} * block_frames);
   // The device may stop part-way into a block; everything it played before is the song.
@@ -587,10 +597,8 @@ TEST_F(QxmPush, WithoutLoopTheDeviceHearsOnePassThenSilence) {
 
   const Bytes played = read_all(capture);
   const Pcm want = reference(bytes, static_cast<long>(info.duration_frames / block_frames + 1));
-  size_t skip = 0;  // frames of the device's silence before the song
-  while (skip * 4 + 4 <= played.size() && std::memcmp(played.data() + skip * 4, "\0\0\0\0", 4) == 0) ++skip;
-  size_t lead = 0;  // frames of the song's own silence at its start
-  while (lead < want.size() / 2 && want[lead * 2] == 0 && want[lead * 2 + 1] == 0) ++lead;
+  const size_t skip = silent_frames(played);  // the device's silence before the song
+  const size_t lead = silent_frames(want);    // the song's own silence at its start
   const auto heard = static_cast<size_t>(info.duration_frames) - lead;
   ASSERT_GE(played.size(), (skip + heard) * 4 + 16 * 4096);
   EXPECT_EQ(std::memcmp(played.data() + skip * 4, want.data() + lead * 2, heard * 4), 0);
