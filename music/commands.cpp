@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "music/mixer.h"
+#include "music/player.h"
+
+namespace quor::xm {
 
 namespace {
 constexpr int64_t far_limit = int64_t{1} << 30;
@@ -110,8 +112,7 @@ void volume_slide(XmChannel& ch) {
   ch.update_flags |= flag_volume;
 }
 
-void global_volume_slide() {
-  XmSong& song = xm_song;
+void global_volume_slide(XmSequencer& song) {
   const int32_t up = song.global_volume_slide >> 4;
   if (up != 0) {
     song.global_volume = at_most(song.global_volume + up, 64);
@@ -132,13 +133,15 @@ void panning_slide(XmChannel& ch) {
 
 void arpeggio(XmCommand& c) {
   XmChannel& ch = *c.channel;
-  const int32_t phase = xm_song.tick % 3;
+  const Player& p = *c.player;
+  const int32_t phase = p.play.seq.tick % 3;
   const int32_t semitones = phase == 0 ? 0 : phase == 1 ? c.x : c.y;
-  if (xm_song.song_flags & 1) {
+  if (p.module.linear()) {
     ch.period_delta = 64 * semitones;
   } else {
     const int32_t r = ch.real_note;
-    ch.period_delta = amiga_period(r + semitones, *c.sample) - amiga_period(r, *c.sample);
+    const int32_t finetune = p.play.seq.finetunes[c.sample->number];
+    ch.period_delta = amiga_period(r + semitones, finetune) - amiga_period(r, finetune);
   }
   ch.update_flags |= flag_pitch;
 }
@@ -159,8 +162,8 @@ void sample_offset(XmCommand& c) {
   }
 }
 
-void multi_retrigger(XmChannel& ch) {
-  if (ch.retrig_interval == 0 || xm_song.tick % ch.retrig_interval != 0) return;
+void multi_retrigger(XmChannel& ch, int32_t tick) {
+  if (ch.retrig_interval == 0 || tick % ch.retrig_interval != 0) return;
   ch.update_flags |= flag_start;
   const int32_t code = ch.retrig_volume & 15;
   if (code == 0) return;
@@ -213,8 +216,7 @@ void envelope_position(XmCommand& c) {
   ch.vol_env_point = i + 1;
 }
 
-void pattern_loop(XmChannel& ch, uint8_t y) {
-  XmSong& song = xm_song;
+void pattern_loop(XmSequencer& song, XmChannel& ch, uint8_t y) {
   if (y == 0) {
     ch.loop_row = song.row;
     return;
@@ -227,40 +229,40 @@ void extended_row(XmCommand& c) {
   XmChannel& ch = *c.channel;
   const uint8_t y = c.y;
   switch (c.x) {
-    case 1:
+    case extended_fine_porta_up:
       if (y != 0) ch.fine_up_memory = y;
       ch.period = slide(ch.period, -4 * int64_t{ch.fine_up_memory});
       break;
-    case 2:
+    case extended_fine_porta_down:
       if (y != 0) ch.fine_down_memory = y;
       ch.period = slide(ch.period, 4 * int64_t{ch.fine_down_memory});
       break;
-    case 4: ch.wave_control = static_cast<uint8_t>((ch.wave_control & 0xF0) | y); break;
-    case 5:
+    case extended_vibrato_control: ch.wave_control = static_cast<uint8_t>((ch.wave_control & 0xF0) | y); break;
+    case extended_finetune:
       // The shared silent sample stays as it is.
-      if (c.sample != &empty_sample) c.sample->finetune = static_cast<int8_t>(y);
+      if (c.sample != &empty_sample) c.player->play.seq.finetunes[c.sample->number] = static_cast<int8_t>(y);
       break;
-    case 6: pattern_loop(ch, y); break;
-    case 7: ch.wave_control = static_cast<uint8_t>((ch.wave_control & 0x0F) | (y << 4)); break;
-    case 8:
+    case extended_pattern_loop: pattern_loop(c.player->play.seq, ch, y); break;
+    case extended_tremolo_control: ch.wave_control = static_cast<uint8_t>((ch.wave_control & 0x0F) | (y << 4)); break;
+    case extended_panning:
       ch.panning = y * 16;
       ch.update_flags |= flag_panning;
       break;
-    case 0xA:
+    case extended_fine_volume_up:
       if (y != 0) ch.fine_vol_memory = static_cast<int8_t>(-y);
       ch.volume = slide(ch.volume, -ch.fine_vol_memory);
       break;
-    case 0xB:
+    case extended_fine_volume_down:
       if (y != 0) ch.fine_vol_memory = static_cast<int8_t>(y);
       ch.volume = slide(ch.volume, -ch.fine_vol_memory);
       break;
-    case 0xD:
+    case extended_note_delay:
       ch.period = c.row_period;
       ch.volume = c.row_volume;
       ch.panning = c.row_panning;
       ch.update_flags = 0;
       break;
-    case 0xE: xm_song.extra_ticks = y * xm_song.speed; break;
+    case extended_pattern_delay: c.player->play.seq.extra_ticks = y * c.player->play.seq.speed; break;
     default: break;
   }
 }
@@ -268,18 +270,18 @@ void extended_row(XmCommand& c) {
 void extended_tick(XmCommand& c) {
   XmChannel& ch = *c.channel;
   const int32_t y = c.y;
-  const int32_t tick = xm_song.tick;
+  const int32_t tick = c.player->play.seq.tick;
   switch (c.x) {
-    case 9:
+    case extended_retrigger:
       if (y != 0 && tick % y == 0) ch.update_flags |= flag_start | flag_volume | flag_pitch;
       break;
-    case 0xC:
+    case extended_note_cut:
       if (tick == y) {
         ch.volume = 0;
         ch.update_flags |= flag_volume;
       }
       break;
-    case 0xD:
+    case extended_note_delay:
       if (tick == y) {
         apply_sample_defaults(ch, *c.sample);
         ch.period = ch.note_period;
@@ -360,89 +362,90 @@ void volume_column_tick(XmCommand& c) {
 
 void effect_row(XmCommand& c) {
   XmChannel& ch = *c.channel;
-  XmSong& song = xm_song;
+  XmSequencer& song = c.player->play.seq;
+  const XmModule& m = c.player->module;
   const uint8_t p = c.param;
   switch (c.cell->effect) {
-    case 1:
+    case effect_porta_up:
       if (p != 0) ch.porta_up_memory = p;
       break;
-    case 2:
+    case effect_porta_down:
       if (p != 0) ch.porta_down_memory = p;
       break;
-    case 3:
+    case effect_tone_porta:
       if (p != 0) ch.porta_speed = p;
       ch.porta_target = ch.note_period;
       ch.update_flags = static_cast<uint8_t>(ch.update_flags & ~(flag_start | flag_pitch));
       break;
-    case 4:
+    case effect_vibrato:
       if (c.x != 0) ch.vib_speed = c.x;
       if (c.y != 0) ch.vib_depth = c.y;
       vibrato_apply(ch);
       break;
-    case 5:
+    case effect_tone_porta_volume_slide:
       if (p != 0) ch.vol_slide_memory = p;
       ch.porta_target = ch.note_period;
       ch.update_flags = static_cast<uint8_t>(ch.update_flags & ~(flag_start | flag_pitch));
       break;
-    case 6:
+    case effect_vibrato_volume_slide:
       if (p != 0) ch.vol_slide_memory = p;
       vibrato_apply(ch);
       break;
-    case 7:
+    case effect_tremolo:
       if (c.x != 0) ch.trem_speed = c.x;
       if (c.y != 0) ch.trem_depth = c.y;
       break;
-    case 8:
+    case effect_panning:
       ch.panning = p;
       ch.update_flags |= flag_panning;
       break;
-    case 9: sample_offset(c); break;
-    case 0xA:
+    case effect_sample_offset: sample_offset(c); break;
+    case effect_volume_slide:
       if (p != 0) ch.vol_slide_memory = p;
       break;
-    case 0xB:
+    case effect_position_jump:
       song.jump_row = 0;
-      song.jump_order = p < song.song_length ? p : 0;
-      replay.jump_seen = true;
+      song.jump_order = p < m.song_length ? p : 0;
+      song.jump_seen = true;
       break;
-    case 0xC: ch.volume = p; break;
-    case 0xD:
+    case effect_volume: ch.volume = p; break;
+    case effect_pattern_break:
       song.jump_row = 10 * c.x + c.y;
-      if (!replay.jump_seen) song.jump_order = song.order_position + 1 < song.song_length ? song.order_position + 1 : 0;
+      if (!song.jump_seen) song.jump_order = song.order_position + 1 < m.song_length ? song.order_position + 1 : 0;
       break;
-    case 0xE: extended_row(c); break;
-    case 0xF:
+    case effect_extended: extended_row(c); break;
+    case effect_speed_tempo:
       if (p < 32) {
         song.speed = p;
       } else {
-        set_tempo(p);
+        set_tempo(*c.player, p);
       }
       break;
-    case 0x10: song.global_volume = at_most(p, 64); break;
-    case 0x11:
+    case effect_global_volume: song.global_volume = at_most(p, 64); break;
+    case effect_global_volume_slide:
       if (p != 0) song.global_volume_slide = p;
       break;
-    case 0x15: envelope_position(c); break;
-    case 0x19:
+    case effect_envelope_position: envelope_position(c); break;
+    case effect_panning_slide:
       if (p != 0) {
         ch.pan_slide_memory = p;
         ch.update_flags |= flag_panning;
       }
       break;
-    case 0x1B:
+    case effect_multi_retrigger:
       if (p != 0) {
         ch.retrig_interval = c.y;
         ch.retrig_volume = c.x;
       }
       break;
-    case 0x1D:
+    case effect_tremor:
       if (p != 0) {
         ch.tremor_on = c.x;
         ch.tremor_off = c.y;
       }
       tremor_step(ch);
       break;
-    case 0x21:
+    case effect_extra_fine_porta:
       if (c.x == 1) {
         if (c.y != 0) ch.xfine_up_memory = c.y;
         ch.period = slide(ch.period, -int64_t{ch.xfine_up_memory});
@@ -458,36 +461,38 @@ void effect_row(XmCommand& c) {
 void effect_tick(XmCommand& c) {
   XmChannel& ch = *c.channel;
   switch (c.cell->effect) {
-    case 0:
+    case effect_arpeggio:
       if (c.param != 0) arpeggio(c);
       break;
-    case 1:
+    case effect_porta_up:
       ch.period = at_least(slide(ch.period, -4 * int64_t{ch.porta_up_memory}), 56);
       ch.period_delta = 0;
       ch.update_flags |= flag_pitch;
       break;
-    case 2:
+    case effect_porta_down:
       ch.period = slide(ch.period, 4 * int64_t{ch.porta_down_memory});
       ch.period_delta = 0;
       ch.update_flags |= flag_pitch;
       break;
-    case 3: tone_porta_step(ch); break;
-    case 4: vibrato_tick(ch); break;
-    case 5:
+    case effect_tone_porta: tone_porta_step(ch); break;
+    case effect_vibrato: vibrato_tick(ch); break;
+    case effect_tone_porta_volume_slide:
       tone_porta_step(ch);
       volume_slide(ch);
       break;
-    case 6:
+    case effect_vibrato_volume_slide:
       vibrato_tick(ch);
       volume_slide(ch);
       break;
-    case 7: tremolo_step(ch); break;
-    case 0xA: volume_slide(ch); break;
-    case 0xE: extended_tick(c); break;
-    case 0x11: global_volume_slide(); break;
-    case 0x19: panning_slide(ch); break;
-    case 0x1B: multi_retrigger(ch); break;
-    case 0x1D: tremor_step(ch); break;
+    case effect_tremolo: tremolo_step(ch); break;
+    case effect_volume_slide: volume_slide(ch); break;
+    case effect_extended: extended_tick(c); break;
+    case effect_global_volume_slide: global_volume_slide(c.player->play.seq); break;
+    case effect_panning_slide: panning_slide(ch); break;
+    case effect_multi_retrigger: multi_retrigger(ch, c.player->play.seq.tick); break;
+    case effect_tremor: tremor_step(ch); break;
     default: break;
   }
 }
+
+}  // namespace quor::xm

@@ -3,11 +3,10 @@
 // with no mixing, so every speed, tempo, pattern delay, loop and jump counts exactly as it plays.
 #include <cstdlib>
 
-#include "music/mixer.h"
+#include "music/commands.h"
 #include "music/player.h"
-#include "music/player_state.h"
-#include "music/replay.h"
-#include "music/song.h"
+
+namespace quor::xm {
 
 namespace {
 // Rows played, one bit per row, a table of 65536 rows for each order position as it is first
@@ -42,12 +41,8 @@ struct PlayedRows {
   }
 };
 
-// Each sample's finetune as loaded: a song has at most 255 instruments of at most 16 samples.
-int8_t finetunes[256][16];
-
 // The row that the next tick 0 will play, as replay_tick applies a pending jump.
-void next_row(int32_t& order, int32_t& row) {
-  const XmSong& song = xm_song;
+void next_row(const XmSequencer& song, int32_t& order, int32_t& row) {
   order = song.jump_order >= 0 ? song.jump_order : song.order_position;
   row = song.jump_row >= 0 ? song.jump_row : song.row;
 }
@@ -55,19 +50,21 @@ void next_row(int32_t& order, int32_t& row) {
 // After tick 0 of a row: the loop start row when a pattern loop in this row sends playback back,
 // else -1. A later command in the row that moves elsewhere (a break, a jump) wins, as it does
 // in the replay.
-int32_t loop_taken() {
-  const XmSong& song = xm_song;
-  if (song.jump_order >= 0 || song.patterns == nullptr) return -1;
+int32_t loop_taken(const Player& p) {
+  const XmSequencer& song = p.play.seq;
+  const XmModule& m = p.module;
+  if (song.jump_order >= 0 || m.patterns == nullptr) return -1;
   if (song.order_position < 0 || song.order_position > 255) return -1;
-  const int32_t slot = song.order_table[song.order_position];
-  if (slot >= song.pattern_count) return -1;
-  const XmPattern& pattern = song.patterns[slot];
+  const int32_t slot = m.order_table[song.order_position];
+  if (slot >= m.pattern_count) return -1;
+  const XmPattern& pattern = m.patterns[slot];
   if (pattern.cells == nullptr || song.row < 0 || song.row >= pattern.rows) return -1;
-  const XmCell* cells = pattern.cells + static_cast<size_t>(song.row) * static_cast<size_t>(song.channel_count);
-  for (int32_t c = song.channel_count; c-- > 0;) {
+  const XmCell* cells = pattern.cells + static_cast<size_t>(song.row) * static_cast<size_t>(m.channel_count);
+  for (int32_t c = m.channel_count; c-- > 0;) {
     const XmCell& cell = cells[c];
-    const XmChannel& ch = replay.channels[c];
-    if (cell.effect == 0xE && (cell.param >> 4) == 6 && (cell.param & 15) != 0 && ch.loop_count != 0 &&
+    const XmChannel& ch = song.channels[c];
+    if (cell.effect == effect_extended && (cell.param >> 4) == extended_pattern_loop && (cell.param & 15) != 0 &&
+        ch.loop_count != 0 &&
         song.jump_row == ch.loop_row)
       return ch.loop_row;
   }
@@ -75,31 +72,24 @@ int32_t loop_taken() {
 }
 }  // namespace
 
-uint64_t song_pass_frames(uint64_t max_frames, bool* capped) {
-  XmSong& song = xm_song;
+uint64_t song_pass_frames(Player& p, uint64_t max_frames, bool* capped) {
+  const XmSequencer& song = p.play.seq;
   *capped = false;
-  // Set finetune (E5x) writes into the samples; the pass must leave them as loaded.
-  const int32_t instruments = song_instruments();
-  for (int32_t i = 0; i < instruments; ++i)
-    for (int32_t k = 0; k < song.instruments[i].sample_count; ++k)
-      finetunes[i][k] = song.instruments[i].samples[k]->finetune;
-  const int8_t empty_finetune = empty_sample.finetune;
-
-  song_start();
+  song_start(p);
   PlayedRows played;
   uint64_t frames = 0;
   for (;;) {
     if (song.tick == 0) {
       int32_t order = 0, row = 0;
-      next_row(order, row);
+      next_row(song, order, row);
       if (played.test(order, row)) break;
       played.set(order, row, true);
-      replay_tick();
+      replay_tick(p);
       // A loop's rows are played again as if new, until the loop is done.
-      const int32_t from = loop_taken();
+      const int32_t from = loop_taken(p);
       for (int32_t r = from; r >= 0 && r <= song.row; ++r) played.set(song.order_position, r, false);
     } else {
-      replay_tick();
+      replay_tick(p);
     }
     frames += static_cast<uint64_t>(song.samples_per_tick > 0 ? song.samples_per_tick : 1);
     if (frames >= max_frames) {
@@ -110,10 +100,8 @@ uint64_t song_pass_frames(uint64_t max_frames, bool* capped) {
   }
 
   played.free_all();
-  for (int32_t i = 0; i < instruments; ++i)
-    for (int32_t k = 0; k < song.instruments[i].sample_count; ++k)
-      song.instruments[i].samples[k]->finetune = finetunes[i][k];
-  empty_sample.finetune = empty_finetune;
-  song_start();
+  song_start(p);
   return frames;
 }
+
+}  // namespace quor::xm

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "music/player_state.h"
-#include "music/replay.h"
-#include "music/song.h"
+#include "music/player.h"
+#include "music/source.h"
+
+namespace quor::xm {
 
 namespace {
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -17,14 +18,14 @@ uint32_t le32(const uint8_t* p) {
 }
 
 // A zero-filled block, or null with the reason recorded.
-void* take(uint64_t bytes) {
-  void* block = xm_heap_alloc(bytes);
+void* take(Player& p, uint64_t bytes) {
+  void* block = xm_heap_alloc(p.module.heap, bytes);
   if (block == nullptr) {
-    if (xm_heap_over_cap(bytes)) {
-      std::snprintf(player.load_error, sizeof player.load_error, "the module needs more than %llu MiB of memory",
-                    static_cast<unsigned long long>(xm_heap_cap() >> 20));
+    if (xm_heap_over_cap(p.module.heap, bytes)) {
+      std::snprintf(p.error, sizeof p.error, "the module needs more than %llu MiB of memory",
+                    static_cast<unsigned long long>(p.module.heap.cap >> 20));
     } else {
-      std::snprintf(player.load_error, sizeof player.load_error, "out of memory");
+      std::snprintf(p.error, sizeof p.error, "out of memory");
     }
   }
   return block;
@@ -32,34 +33,34 @@ void* take(uint64_t bytes) {
 
 // Reads bytes the loader takes but does not need: a source that ends among them has not been
 // cut short, since nothing the song uses is missing.
-void read_spare(void* destination, uint32_t count) {
-  const bool was_short = player.source_short;
-  source_read(destination, count);
-  player.source_short = was_short;
+void read_spare(Player& p, void* destination, uint32_t count) {
+  const bool was_short = p.source.short_read;
+  source_read(p.source, destination, count);
+  p.source.short_read = was_short;
 }
 
-uint8_t read_byte() {
+uint8_t read_byte(Player& p) {
   uint8_t b = 0;
-  source_read(&b, 1);
+  source_read(p.source, &b, 1);
   return b;
 }
 
-void unpack_cells(XmCell* cells, uint64_t count, int32_t instruments) {
+void unpack_cells(Player& p, XmCell* cells, uint64_t count, int32_t instruments) {
   for (uint64_t k = 0; k < count; ++k) {
     XmCell& c = cells[k];
-    const uint8_t b = read_byte();
+    const uint8_t b = read_byte(p);
     if (b & 0x80) {
-      if (b & 0x01) c.note = read_byte();
-      if (b & 0x02) c.instrument = read_byte();
-      if (b & 0x04) c.volume = read_byte();
-      if (b & 0x08) c.effect = read_byte();
-      if (b & 0x10) c.param = read_byte();
+      if (b & 0x01) c.note = read_byte(p);
+      if (b & 0x02) c.instrument = read_byte(p);
+      if (b & 0x04) c.volume = read_byte(p);
+      if (b & 0x08) c.effect = read_byte(p);
+      if (b & 0x10) c.param = read_byte(p);
     } else {
       c.note = b;
-      c.instrument = read_byte();
-      c.volume = read_byte();
-      c.effect = read_byte();
-      c.param = read_byte();
+      c.instrument = read_byte(p);
+      c.volume = read_byte(p);
+      c.effect = read_byte(p);
+      c.param = read_byte(p);
     }
     if (c.instrument > instruments) c.instrument = 0;
   }
@@ -81,11 +82,11 @@ void read_envelope(const uint8_t* p, uint16_t* points) {
 // The instrument's fields from file offset 33 on (sample map to fadeout). They are read whole
 // whatever the header size says, as they always were; those past the stated header belong to
 // what follows it (or to nothing, at the end of the file) and are not needed.
-void read_instrument_fields(XmInstrument& in, uint32_t header_size) {
+void read_instrument_fields(Player& p, XmInstrument& in, uint32_t header_size) {
   uint8_t b[208] = {};
   const uint32_t needed = header_size <= 33 ? 0 : header_size - 33 < sizeof b ? header_size - 33 : sizeof b;
-  if (needed > 0) source_read(b, needed);
-  read_spare(b + needed, static_cast<uint32_t>(sizeof b) - needed);
+  if (needed > 0) source_read(p.source, b, needed);
+  read_spare(p, b + needed, static_cast<uint32_t>(sizeof b) - needed);
   std::memcpy(in.sample_map, b, 96);
   read_envelope(b + 96, in.volume_envelope);
   read_envelope(b + 144, in.panning_envelope);
@@ -113,7 +114,6 @@ XmSample header_sample(const uint8_t* h) {
   s.loop_length = le32(h + 8);
   s.volume = h[12];
   s.finetune = static_cast<int8_t>(h[13]);
-  s.loaded_finetune = s.finetune;
   s.is_16bit = (h[14] >> 4) & 1;
   s.panning = h[15];
   s.relative_note = static_cast<int8_t>(h[16]);
@@ -142,13 +142,13 @@ XmSample header_sample(const uint8_t* h) {
 
 // ADPCM: a table of 16 differences, then two 4-bit table indices per byte, low nibble first. The
 // packed bytes are read into the back of the data block and decoded from the front.
-void decode_adpcm(XmSample& s) {
+void decode_adpcm(Player& p, XmSample& s) {
   int8_t table[16] = {};
-  source_read(table, sizeof table);
+  source_read(p.source, table, sizeof table);
   const uint64_t packed = (uint64_t{s.length} + 1) / 2;
   auto* bytes = reinterpret_cast<uint8_t*>(s.data);
   const uint64_t base = 2 * uint64_t{s.length} + 6 - packed;
-  source_read(bytes + base, static_cast<uint32_t>(packed));
+  source_read(p.source, bytes + base, static_cast<uint32_t>(packed));
   uint8_t v = 0;
   for (uint64_t j = 0; j < packed; ++j) {
     const uint8_t b = bytes[base + j];
@@ -160,17 +160,17 @@ void decode_adpcm(XmSample& s) {
 }
 
 // Differences into values, 8-bit data widened to 16 bits.
-void decode_deltas(XmSample& s) {
+void decode_deltas(Player& p, XmSample& s) {
   auto* bytes = reinterpret_cast<uint8_t*>(s.data);
   uint16_t sum = 0;
   if (s.is_16bit) {
-    source_read(bytes, 2 * s.length);
+    source_read(p.source, bytes, 2 * s.length);
     for (uint32_t i = 0; i < s.length; ++i) {
       sum = static_cast<uint16_t>(sum + le16(bytes + 2 * uint64_t{i}));
       s.data[i] = static_cast<int16_t>(sum);
     }
   } else {
-    source_read(bytes, s.length);
+    source_read(p.source, bytes, s.length);
     // From the end backwards: value i overwrites bytes 2i and 2i + 1, already read.
     for (uint32_t i = s.length; i-- > 0;) s.data[i] = static_cast<int16_t>(bytes[i] << 8);
     for (uint32_t i = 0; i < s.length; ++i) {
@@ -189,24 +189,24 @@ void write_guard(XmSample& s) {
   s.data[s.length] = guard;
 }
 
-bool load_instrument(XmInstrument& in, int32_t number) {
-  const uint32_t start = source_seek(0, 1);
+bool load_instrument(Player& p, XmInstrument& in, int32_t number) {
+  const uint32_t start = source_seek(p.source, 0, 1);
   // The size, the name, the type and the sample count are needed; the sample header size after
   // them is not used (an empty instrument's header often ends before it).
   uint8_t h[33] = {};
-  source_read(h, 29);
-  read_spare(h + 29, 4);
+  source_read(p.source, h, 29);
+  read_spare(p, h + 29, 4);
   const uint32_t header_size = le32(h);
   const int32_t sample_count = h[27];
   if (sample_count > 16) {
-    std::snprintf(player.load_error, sizeof player.load_error, "instrument %d has %d samples (at most 16)", number,
+    std::snprintf(p.error, sizeof p.error, "instrument %d has %d samples (at most 16)", number,
                   sample_count);
     return false;
   }
   in.sample_count = sample_count;
-  copy_name(xm_notes.instrument_names[number - 1], h + 4, 22);
-  read_instrument_fields(in, header_size);
-  source_seek(start + header_size, 0);
+  copy_name(p.module.notes.instrument_names[number - 1], h + 4, 22);
+  read_instrument_fields(p, in, header_size);
+  source_seek(p.source, start + header_size, 0);
   in.fadeout = static_cast<uint16_t>(in.fadeout * 2);
   // The tables hold 12 points; a larger count would walk off them.
   if (in.volume_points > xm_envelope_points) in.volume_points = xm_envelope_points;
@@ -217,26 +217,27 @@ bool load_instrument(XmInstrument& in, int32_t number) {
 
   for (int32_t k = 0; k < sample_count; ++k) {
     uint8_t sh[40] = {};
-    source_read(sh, sizeof sh);
-    copy_name(xm_notes.sample_names[number - 1][k], sh + 18, 22);
+    source_read(p.source, sh, sizeof sh);
+    copy_name(p.module.notes.sample_names[number - 1][k], sh + 18, 22);
     const XmSample head = header_sample(sh);
-    auto* s = static_cast<XmSample*>(take(sizeof(XmSample) + 2 * uint64_t{head.length} + 6));
+    auto* s = static_cast<XmSample*>(take(p, sizeof(XmSample) + 2 * uint64_t{head.length} + 6));
     if (s == nullptr) return false;
     *s = head;
     s->data = reinterpret_cast<int16_t*>(s + 1);
+    s->number = static_cast<uint16_t>(++p.module.sample_count);
     in.samples[k] = s;
   }
   for (int32_t k = 0; k < sample_count; ++k) {
     XmSample& s = *in.samples[k];
     if (s.packing == 0xAD) {
       if (s.is_16bit) {
-        std::snprintf(player.load_error, sizeof player.load_error, "sample %d of instrument %d is marked 16-bit ADPCM",
+        std::snprintf(p.error, sizeof p.error, "sample %d of instrument %d is marked 16-bit ADPCM",
                       k + 1, number);
         return false;
       }
-      decode_adpcm(s);
+      decode_adpcm(p, s);
     } else {
-      decode_deltas(s);
+      decode_deltas(p, s);
     }
     write_guard(s);
   }
@@ -244,16 +245,16 @@ bool load_instrument(XmInstrument& in, int32_t number) {
 }
 }  // namespace
 
-int32_t load_module(const uint8_t* header) {
+int32_t load_module(Player& p, const uint8_t* header) {
   // A file that ends inside the song header is no module: the fields that make the song (its
   // speed, its tempo, its orders) would be made up. Past the header, what is missing loads as
   // empty and is noted.
-  if (player.source_short) {
-    std::snprintf(player.load_error, sizeof player.load_error,
+  if (p.source.short_read) {
+    std::snprintf(p.error, sizeof p.error,
                   "not an XM module: the file ends inside the song header");
     return 0;
   }
-  XmSong& song = xm_song;
+  XmModule& song = p.module;
   song.song_length = le16(header + 64);
   song.restart_position = le16(header + 66);
   song.header_channels = le16(header + 68);
@@ -264,15 +265,15 @@ int32_t load_module(const uint8_t* header) {
   song.default_bpm = le16(header + 78);
   std::memcpy(song.order_table, header + 80, sizeof song.order_table);
 
-  char* title = player.song_title;
+  char* title = song.title;
   int32_t t = 0;
   for (int32_t k = 17; k < 37; ++k) {
     if (header[k] >= 0x20 && header[k] <= 0x7F) title[t++] = static_cast<char>(header[k]);
   }
   title[t] = 0;
-  copy_name(xm_notes.tracker, header + 38, 20);
+  copy_name(p.module.notes.tracker, header + 38, 20);
 
-  source_seek(60 + le32(header + 60), 0);
+  source_seek(p.source, 60 + le32(header + 60), 0);
 
   // The order table has 256 entries; positions past it do not exist.
   if (song.song_length > 256) song.song_length = 256;
@@ -282,9 +283,9 @@ int32_t load_module(const uint8_t* header) {
     highest = song.order_table[k] > highest ? song.order_table[k] : highest;
   const int32_t slots = stored > highest + 1 ? stored : highest + 1;
   song.pattern_count = static_cast<uint16_t>(slots);
-  const int32_t instruments = song_instruments();
+  const int32_t instruments = song.instruments_present();
 
-  auto* tables = static_cast<uint8_t*>(take(uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
+  auto* tables = static_cast<uint8_t*>(take(p, uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
                                             uint64_t{sizeof(XmInstrument)} * static_cast<uint64_t>(instruments)));
   if (tables == nullptr) return 0;
   song.patterns = reinterpret_cast<XmPattern*>(tables);
@@ -293,33 +294,35 @@ int32_t load_module(const uint8_t* header) {
   const int32_t channels = song.header_channels & 0xFF;
   song.channel_count = channels > xm_max_channels ? xm_max_channels : channels;
 
-  for (int32_t p = 0; p < stored; ++p) {
+  for (int32_t k = 0; k < stored; ++k) {
     uint8_t h[9] = {};
-    source_read(h, sizeof h);
-    XmPattern& pat = song.patterns[p];
+    source_read(p.source, h, sizeof h);
+    XmPattern& pat = song.patterns[k];
     pat.rows = le16(h + 5);
     pat.packed_size = le16(h + 7);
     const uint64_t count = uint64_t{pat.rows} * static_cast<uint64_t>(song.channel_count);
     if (count == 0) continue;
-    pat.cells = static_cast<XmCell*>(take(count * sizeof(XmCell)));
+    pat.cells = static_cast<XmCell*>(take(p, count * sizeof(XmCell)));
     if (pat.cells == nullptr) return 0;
     if (pat.packed_size == 0) continue;
-    unpack_cells(pat.cells, count, instruments);
+    unpack_cells(p, pat.cells, count, instruments);
   }
-  for (int32_t p = stored; p <= highest; ++p) {
-    XmPattern& pat = song.patterns[p];
+  for (int32_t k = stored; k <= highest; ++k) {
+    XmPattern& pat = song.patterns[k];
     pat.rows = 64;
     pat.packed_size = 0;
     if (song.channel_count == 0) continue;
-    pat.cells = static_cast<XmCell*>(take(uint64_t{64} * static_cast<uint64_t>(song.channel_count) * sizeof(XmCell)));
+    pat.cells = static_cast<XmCell*>(take(p, uint64_t{64} * static_cast<uint64_t>(song.channel_count) * sizeof(XmCell)));
     if (pat.cells == nullptr) return 0;
   }
 
-  if (player.source_short && xm_notes.cut == XmCut::none) xm_notes.cut = XmCut::patterns;
+  if (p.source.short_read && p.module.notes.cut == XmCut::none) p.module.notes.cut = XmCut::patterns;
 
   for (int32_t i = 0; i < instruments; ++i) {
-    if (!load_instrument(song.instruments[i], i + 1)) return 0;
+    if (!load_instrument(p, song.instruments[i], i + 1)) return 0;
   }
-  if (player.source_short && xm_notes.cut == XmCut::none) xm_notes.cut = XmCut::instruments;
+  if (p.source.short_read && p.module.notes.cut == XmCut::none) p.module.notes.cut = XmCut::instruments;
   return 1;
 }
+
+}  // namespace quor::xm

@@ -12,12 +12,8 @@
 #include <cstring>
 
 #include "music/mixer.h"
+
 #include "music/player.h"
-#include "music/player_state.h"
-#include "music/replay.h"
-#include "music/song.h"
-#include "music/position.h"
-#include "music/seek.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -26,6 +22,8 @@
 #include <wasm_simd128.h>
 #define QUOR_MIX_SIMD128 1
 #endif
+
+namespace quor::xm {
 
 // Lengths come from heap blocks, so twice a loop length in 32.32 still fits in 64 bits.
 static_assert(xm_heap_limit < (uint64_t{1} << 31));
@@ -232,28 +230,9 @@ bool simd128_present() { return true; }
 bool simd128_present() { return false; }
 #endif
 
-// The widest level this build and processor have.
-MixLevel widest_level() {
-  return avx2_present() ? MixLevel::avx2 : simd128_present() ? MixLevel::simd128 : MixLevel::sse2;
-}
-
-// The MixLevel in use, -1 until first asked: the processor's best unless a test, benchmark or
-// fuzzer chose a lower one. An atomic rather than a function-local static, whose guard would link
-// the C++ runtime's exception machinery into the Windows program.
-std::atomic<int32_t> mix_level{-1};
-
-MixLevel level_in_use() {
-  int32_t level = mix_level.load(std::memory_order_relaxed);
-  if (level < 0) {
-    level = static_cast<int32_t>(widest_level());
-    mix_level.store(level, std::memory_order_relaxed);
-  }
-  return static_cast<MixLevel>(level);
-}
-
-// Steady gains at the level in use.
-uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl, float gr) {
-  const MixLevel level = level_in_use();
+// Steady gains at the level given.
+uint64_t mix_steady(MixLevel level, float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta,
+                    float gl, float gr) {
   if (level == MixLevel::plain) return mix_plain(out, frames, data, pos, delta, gl, gr);
 #if QUOR_MIX_AVX2
   if (frames >= 8 && level == MixLevel::avx2) {
@@ -274,10 +253,11 @@ uint64_t mix_steady(float* out, int32_t frames, const int16_t* data, uint64_t po
 }
 
 // Gains moving by a fixed step after every frame; returns the gains reached.
-uint64_t mix_ramp(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl, float& gr,
+uint64_t mix_ramp(MixLevel level, float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl, float& gr,
                   float sl, float sr) {
+  (void)level;
 #if QUOR_MIX_SIMD128
-  if (frames >= 4 && level_in_use() == MixLevel::simd128) {
+  if (frames >= 4 && level == MixLevel::simd128) {
     const int32_t wide = frames & ~3;
     pos = mix_ramp_simd128(out, wide, data, pos, delta, gl, gr, sl, sr);
     out += 2 * wide;
@@ -344,7 +324,7 @@ void voice_stop(XmVoice& v) {
 // Dry: every state change of the voice exactly as when mixing (positions, loops, ramps, stops),
 // but no sample is read and nothing is added; out is not used. Seeking runs the song this way.
 template <bool dry>
-void mix_voice(XmVoice& v, float* out, int32_t rest) {
+void mix_voice(MixLevel level, XmVoice& v, float* out, int32_t rest) {
   const XmSample& s = *v.sample;
   const uint64_t loop_end = uint64_t{s.loop_start} + s.loop_length;
   const uint64_t step = uint64_t{v.step_whole} << 32 | v.step_fraction;
@@ -400,7 +380,7 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
         }
         pos += static_cast<uint64_t>(seg) * delta;
       } else {
-        pos = mix_ramp(out, seg, s.data, pos, delta, gl, gr, v.left_ramp_step, v.right_ramp_step);
+        pos = mix_ramp(level, out, seg, s.data, pos, delta, gl, gr, v.left_ramp_step, v.right_ramp_step);
       }
       v.left_current = static_cast<int32_t>(std::lrint(gl * 255.0f));
       v.right_current = static_cast<int32_t>(std::lrint(gr * 255.0f));
@@ -415,7 +395,7 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
       // Silent: the position moves on exactly as frame by frame, and nothing is added.
       pos += static_cast<uint64_t>(seg) * delta;
     } else {
-      pos = mix_steady(out, seg, s.data, pos, delta, static_cast<float>(v.left_target) * inv255,
+      pos = mix_steady(level, out, seg, s.data, pos, delta, static_cast<float>(v.left_target) * inv255,
                        static_cast<float>(v.right_target) * inv255);
     }
     if constexpr (!dry) out += 2 * seg;
@@ -431,35 +411,39 @@ void mix_voice(XmVoice& v, float* out, int32_t rest) {
 }
 }  // namespace
 
-MixLevel mixer_use_level(MixLevel level) {
+MixLevel mix_level_widest() {
+  return avx2_present() ? MixLevel::avx2 : simd128_present() ? MixLevel::simd128 : MixLevel::sse2;
+}
+
+MixLevel mixer_use_level(Player& p, MixLevel level) {
   // A wide level the build or processor lacks gives way to the widest it has.
-  if ((level == MixLevel::avx2 && !avx2_present()) || (level == MixLevel::simd128 && !simd128_present()))
-    level = widest_level();
-  mix_level.store(static_cast<int32_t>(level), std::memory_order_relaxed);
+  if (level == MixLevel::widest || (level == MixLevel::avx2 && !avx2_present()) || (level == MixLevel::simd128 && !simd128_present()))
+    level = mix_level_widest();
+  p.mix_level = level;
   return level;
 }
 
 namespace {
-// Channels the listener has muted, bit k for channel k. Their voices run dry, so that their state
-// moves on exactly as when heard and unmuting brings them back where the song has them.
-std::atomic<uint32_t> muted_channels{0};
-
+// Muted channels' voices run dry, so that their state moves on exactly as when heard and unmuting
+// brings them back where the song has them.
 template <bool dry>
-void mix_all(float* destination, int32_t frames, uint32_t muted) {
+void mix_all(Player& p, float* destination, int32_t frames, uint32_t muted) {
+  XmPlayback& play = p.play;
+  const MixLevel level = p.mix_level;
   for (int32_t k = 0; k < mixer_voices; ++k) {
-    XmVoice& v = mixer.voices[k];
+    XmVoice& v = play.voices[k];
     if (v.sample == nullptr) continue;
     // A sound handed over to the twin that has faded out for good: nothing it could still add is
     // heard, and the channel takes the voice over afresh when it needs it again.
     if (v.ramp_frames == 0 && v.left_target == 0 && v.right_target == 0 && v.left_current == 0 &&
-        v.right_current == 0 && replay.channels[k % xm_max_channels].voice != &v) {
+        v.right_current == 0 && play.seq.channels[k % xm_max_channels].voice != &v) {
       voice_stop(v);
       continue;
     }
     if (!dry && (muted >> (k % xm_max_channels) & 1) != 0) {
-      mix_voice<true>(v, nullptr, frames);
+      mix_voice<true>(level, v, nullptr, frames);
     } else {
-      mix_voice<dry>(v, destination, frames);
+      mix_voice<dry>(level, v, destination, frames);
     }
   }
 }
@@ -467,43 +451,39 @@ void mix_all(float* destination, int32_t frames, uint32_t muted) {
 // One block's worth of the song, or its first `frames` frames: ticks as their frames come due,
 // the voices over each stretch between them, and the song time.
 template <bool dry>
-void run_block(float* area, int32_t frames = block_frames) {
-  XmSong& song = xm_song;
+void run_block(Player& p, float* area, int32_t frames = block_frames) {
+  XmSequencer& song = p.play.seq;
   int32_t done = 0;
   int32_t left = song.tick_samples_left;
   // Read once, so that a block is heard with one set of channels.
-  const uint32_t muted = dry ? 0 : muted_channels.load(std::memory_order_relaxed);
+  const uint32_t muted = dry ? 0 : p.muted.load(std::memory_order_relaxed);
   while (done < frames) {
     if (left <= 0) {
-      replay_tick();
+      replay_tick(p);
       left = song.samples_per_tick > 0 ? song.samples_per_tick : 1;
     }
     const int32_t n = left < frames - done ? left : frames - done;
-    mix_all<dry>(dry ? nullptr : area + 2 * done, n, muted);
+    mix_all<dry>(p, dry ? nullptr : area + 2 * done, n, muted);
     song.elapsed_ms =
         static_cast<int32_t>(static_cast<uint32_t>(song.elapsed_ms) + static_cast<uint32_t>(20 * n / 882));
     left -= n;
     done += n;
   }
   song.tick_samples_left = left;
-  position_state.blocks += 1;
+  p.play.position.blocks += 1;
 }
 }  // namespace
 
-void mix_voices(float* destination, int32_t frames) {
-  mix_all<false>(destination, frames, muted_channels.load(std::memory_order_relaxed));
+void mix_voices(Player& p, float* destination, int32_t frames) {
+  mix_all<false>(p, destination, frames, p.muted.load(std::memory_order_relaxed));
 }
 
-void music_set_muted(uint32_t channels) { muted_channels.store(channels, std::memory_order_relaxed); }
-
-uint32_t music_get_muted() { return muted_channels.load(std::memory_order_relaxed); }
-
-void voice_start(XmChannel& channel, XmSample* sample) {
+void voice_start(Player& p, XmChannel& channel, const XmSample* sample) {
   XmVoice* v = channel.voice;
   if (v->sample != nullptr) {
     // The old sound stays on this voice and fades out; the new note goes to the twin, which takes
     // over the voice's settings (what the start below sets afresh aside) but keeps its own index.
-    XmVoice& w = mixer.voices[(v - mixer.voices) ^ 32];
+    XmVoice& w = p.play.voices[(v - p.play.voices) ^ 32];
     const int32_t index = w.index;
     w = *v;
     w.index = index;
@@ -523,27 +503,19 @@ void voice_start(XmChannel& channel, XmSample* sample) {
   v->start_offset = 0;
 }
 
-void render_block_into(int16_t* out) {
-  const uint32_t b = player.write_block.load() % ring_blocks;
-  render_block();
-  std::memcpy(out, player.audio_ring + b * block_frames * 2, sizeof(int16_t) * block_frames * 2);
-}
-
-void render_block() { render_block_heard(block_frames); }
-
-void render_block_heard(int32_t frames) {
-  const uint32_t b = player.write_block.load() % ring_blocks;
-  float* area = mixer.mix_buffer[b];
-  std::memset(area, 0, sizeof mixer.mix_buffer[b]);
+uint32_t render_block(Player& p, int16_t* out, int32_t heard) {
+  if (p.mix_level == MixLevel::widest) p.mix_level = mix_level_widest();
+  float* area = p.mix_area;
+  std::memset(area, 0, sizeof p.mix_area);
   // The song runs only as far as it is heard, so the block's record is where it ends.
-  if (frames > 0) run_block<false>(area, frames);
-  if (frames < block_frames) std::memset(area + 2 * frames, 0, sizeof(float) * 2 * static_cast<size_t>(block_frames - frames));
-  player.block_info[b].time.store(static_cast<uint32_t>(xm_song.elapsed_ms));
-  position_record(b);
-  block_output(b);
+  if (heard > 0) run_block<false>(p, area, heard);
+  return block_output(p, out);
 }
 
-void skip_block() { run_block<true>(nullptr); }
+void skip_block(Player& p) {
+  if (p.mix_level == MixLevel::widest) p.mix_level = mix_level_widest();
+  run_block<true>(p, nullptr);
+}
 
 namespace {
 constexpr float round_magic = 12582912.0f;  // 1.5 x 2^23: adding and taking it away rounds to even
@@ -638,16 +610,14 @@ void output_full_simd128(const float* area, int16_t* ring, uint32_t& sum_left, u
 #endif
 }  // namespace
 
-void block_output(uint32_t block) {
-  const uint32_t b = block % ring_blocks;
-  const float* area = mixer.mix_buffer[b];
-  uint32_t divisor = player.volume_divisor.load();
+uint32_t block_output(Player& p, int16_t* ring) {
+  const float* area = p.mix_area;
+  uint32_t divisor = p.volume_divisor.load();
   if (divisor == 0) divisor = 16;
-  // Every divisor that is set fits 31 bits (music_set_volume's largest is 2147483600).
+  // Every divisor that is set fits 31 bits (set_volume's largest is 2147483600).
   const int32_t d = divisor > INT32_MAX ? INT32_MAX : static_cast<int32_t>(divisor);
-  int16_t* ring = player.audio_ring + b * block_frames * 2;
   uint32_t sum_left = 0, sum_right = 0;
-  const MixLevel level = level_in_use();
+  const MixLevel level = p.mix_level;
   if (d == 16 && level != MixLevel::plain) {
 #if QUOR_MIX_AVX2
     if (level == MixLevel::avx2) {
@@ -674,7 +644,7 @@ void block_output(uint32_t block) {
       sum_right += static_cast<uint32_t>(r < 0 ? -r : r);
     }
   }
-  const uint32_t next = (b + 1) % ring_blocks;
-  player.write_block.store(next);
-  player.block_info[next].levels.store(((sum_left >> 10) << 16) | ((sum_right >> 10) & 0xFFFF));
+  return ((sum_left >> 10) << 16) | ((sum_right >> 10) & 0xFFFF);
 }
+
+}  // namespace quor::xm

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The voices and the mixer: samples into the float accumulator, then into the ring.
+// The voices and the mixer: samples into the float accumulator, then into 16-bit output.
 #pragma once
 #include <cstdint>
 
-#include "music/player_state.h"
 #include "music/song.h"
 
+namespace quor::xm {
+
 struct XmChannel;
+struct Player;
 
 struct XmVoice {
   int32_t index;
@@ -22,7 +24,7 @@ struct XmVoice {
   int32_t last_left_target;
   float right_ramp_step;
   float left_ramp_step;
-  XmSample* sample;  // null: idle
+  const XmSample* sample;  // null: idle
   uint32_t fraction;
   int32_t backwards;
   int32_t right_current;
@@ -32,29 +34,26 @@ struct XmVoice {
 
 constexpr int32_t mixer_voices = 64;
 
-struct MixerState {
-  XmVoice voices[mixer_voices];
-  alignas(64) float mix_buffer[ring_blocks][block_frames * 2];
-};
-extern MixerState mixer;
-
-// The all-zero sample a note without a sample plays; a voice on it goes idle at once.
-extern XmSample empty_sample;
-
-// The end of render_block: the block's accumulated floats rounded, clipped and scaled into its
-// part of audio_ring, write_block advanced and the block's levels filed under the next slot.
-void block_output(uint32_t block);
-// Adds frames frames of every active voice into destination (interleaved left, right).
-void mix_voices(float* destination, int32_t frames);
 // The mixer's code levels for steady gains and the full-volume output: frame by frame, four lanes
 // (the compiler's vectors: SSE2 on x86-64), eight lanes (AVX2), and in WebAssembly four lanes of
 // SIMD128, which takes the volume ramps too.
-enum class MixLevel : int32_t { plain = 0, sse2 = 1, avx2 = 2, simd128 = 3 };
+// `widest` stands for the widest the build and the processor have, found when first mixed.
+enum class MixLevel : int32_t { plain = 0, sse2 = 1, avx2 = 2, simd128 = 3, widest = 4 };
 constexpr MixLevel mix_levels[] = {MixLevel::plain, MixLevel::sse2, MixLevel::avx2, MixLevel::simd128};
-// Mixes at that level, or at the widest the build and processor have when they lack it (the
-// default is the widest); returns the level in use. For tests, benchmarks and the fuzzer: every
-// level gives the same sums to the bit.
-MixLevel mixer_use_level(MixLevel level);
+// The widest level the build and the processor have.
+MixLevel mix_level_widest();
+// Mixes at that level, or at the widest the build and processor have when they lack it; returns
+// the level in use. For tests, benchmarks and the fuzzer: every level gives the same sums to the
+// bit.
+MixLevel mixer_use_level(Player& p, MixLevel level);
+
+// The block's accumulated floats (p.mix_area) rounded, clipped and scaled into out; returns the
+// block's mean absolute levels, left << 16 | right.
+uint32_t block_output(Player& p, int16_t* out);
+// Adds frames frames of every active voice into destination (interleaved left, right).
+void mix_voices(Player& p, float* destination, int32_t frames);
 // Makes the channel's voice play sample from its start (or the pending start_offset), handing a
 // still-sounding voice's sound over to its twin's slot to fade out.
-void voice_start(XmChannel& channel, XmSample* sample);
+void voice_start(Player& p, XmChannel& channel, const XmSample* sample);
+
+}  // namespace quor::xm

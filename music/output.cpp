@@ -1,19 +1,41 @@
 // SPDX-License-Identifier: MIT
-// The ring through the sound device: rendered whole before the device opens on it, then each
-// block re-rendered by the audio thread as soon as the device has left it.
+// A player's song through the sound device (see music/output.h).
+#include "music/output.h"
+
 #include "core/platform.h"
-#include "music/player.h"
-#include "music/player_state.h"
-#include "music/seek.h"
 #include "music/wave_device.h"
 
-AudioOutput audio_output;
+namespace quor::xm {
 
 namespace {
-constexpr uint32_t ring_bytes = sizeof player.audio_ring;
+constexpr uint32_t ring_bytes = sizeof Output::ring;
 static_assert(ring_bytes == 65536 && ring_block_at(4096) == 1 && ring_block_at(0xFFFFFFFF) == 15);
 
 constexpr WaveFormat ring_format{mix_rate, 2, 16};
+
+
+// Files the engine's record of the block just rendered under ring slot `slot`.
+void slot_record(Output& o, uint32_t slot) {
+  Position p{};
+  position_now(*o.player, &p);
+  SlotRecord& r = o.slots[slot % ring_blocks];
+  const uint32_t sequence = r.sequence.load(std::memory_order_relaxed);
+  r.sequence.store(sequence + 1, std::memory_order_release);
+  r.block.store(p.block, std::memory_order_release);
+  r.time.store(p.time_ms, std::memory_order_release);
+  r.place.store(uint32_t{p.order} << 24 | uint32_t{p.pattern} << 16 | p.row, std::memory_order_release);
+  r.pace.store(uint32_t{p.tick} << 16 | p.speed, std::memory_order_release);
+  r.tempo.store(uint32_t{p.bpm} << 16 | p.channels, std::memory_order_release);
+  for (int32_t k = 0; k < position_channels; ++k) {
+    const PositionChannel& c = p.channel[k];
+    r.channel[k].store(uint32_t{c.note} << 24 | uint32_t{c.instrument} << 16 | uint32_t{c.volume} << 8 | c.level,
+                       std::memory_order_release);
+  }
+  r.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+// How many times a reader tries a slot that keeps changing under it before it gives up.
+constexpr int32_t read_tries = 4;
 
 // What the audio thread remembers of the device between two looks at it.
 struct DeviceWatch {
@@ -24,196 +46,235 @@ struct DeviceWatch {
 
 // Asks the device for its position and whether it still takes data; returns the block being
 // played.
-uint32_t look_at_device(DeviceWatch& watch) {
-  WaveDevice* device = audio_output.wave_device;
+uint32_t look_at_device(Output& o, DeviceWatch& watch) {
+  WaveDevice* device = o.wave_device;
   const uint32_t position = wave_position(device);
   const double now = clock_seconds();
   // A paused device stands still by request: the time it stands does not count, up to the first
   // look after the resume.
-  const bool paused = audio_output.paused.load() != 0;
+  const bool paused = o.paused.load() != 0;
   if (position != watch.position || paused || watch.paused) {
     watch.position = position;
     watch.moved_at = now;
   }
   watch.paused = paused;
   const bool stalled = now - watch.moved_at >= device_stall_ms * 0.001;
-  audio_output.device_stopped.store(wave_lost(device) ? device_gone : stalled ? device_stalled : 0);
+  o.device_stopped.store(wave_lost(device) ? device_gone : stalled ? device_stalled : 0);
   return ring_block_at(position);
 }
 
-void audio_thread_run(void*) {
-  DeviceWatch watch{0, audio_output.started_at, false};
+void audio_thread_run(void* arg) {
+  Output& o = *static_cast<Output*>(arg);
+  DeviceWatch watch{0, o.started_at, false};
   for (;;) {
-    const uint32_t playing = look_at_device(watch);
-    if (audio_output.device_stopped.load() != 0) {
+    const uint32_t playing = look_at_device(o, watch);
+    if (o.device_stopped.load() != 0) {
       // Nothing is heard, so the song waits where it stands; a device that is gone may still
       // pull its ring, and rendering for it would only burn the processor.
       platform_sleep_ms(stopped_poll_ms);
-      if (player.stop_request.load() != 0) return;
+      if (o.stop_request.load() != 0) return;
       continue;
     }
     // After a seek the device is asked again where it is.
-    if (music_seek_in_ring()) continue;
+    if (output_seek_in_ring(o)) continue;
     // Catches up at most one block per 5 ms, without asking the device again in between.
     do {
       platform_sleep_ms(5);
-      if (player.stop_request.load() != 0) return;
-    } while (music_refill(playing));
+      if (o.stop_request.load() != 0) return;
+    } while (output_refill(o, playing));
   }
-}
-
-// Stops whatever plays; whether there is a song to load next (a null source only stops).
-bool stop_for(const void* source) {
-  music_stop();
-  player.load_error[0] = 0;
-  return source != nullptr;
-}
-
-// The song loaded (`loaded` non-zero) started, the ring rendered whole and the device opened on
-// it. On failure the song stays loaded.
-int32_t start_loaded(int32_t loaded) {
-  if (loaded == 0) return 0;
-  song_start();
-  song_seek_to_start_block();
-  // write_block is 0 after music_halt: this fills the ring from block 0 and wraps back to it.
-  for (int32_t k = 0; k < ring_blocks; ++k) ring_render_block();
-  player.stop_request.store(0);
-  audio_output.paused.store(0);
-  audio_output.device_stopped.store(0);
-  audio_output.wave_device = wave_open(ring_format, player.audio_ring, ring_bytes);
-  if (audio_output.wave_device == nullptr) {
-    music_halt();
-    return 0;
-  }
-  return 1;
-}
-
-// start_loaded, then the audio thread started to keep the ring filled. Apart from it, so that a
-// build that only starts (the page's, with no threads) has no thread or clock in it.
-int32_t play_loaded(int32_t loaded) {
-  if (start_loaded(loaded) == 0) return 0;
-  // Read on this thread before the audio thread exists, the clock has settled its source
-  // (Windows picks one at the first reading) before a second thread reads it.
-  audio_output.started_at = clock_seconds();
-  audio_output.audio_thread = platform_thread_start(audio_thread_run, nullptr);
-  if (audio_output.audio_thread == nullptr) {
-    music_halt();
-    return 0;
-  }
-  return 1;
-}
-
-// What a music_play_* call answers: a song it loaded and could not play leaves nothing open.
-int32_t played(int32_t playing) {
-  if (playing == 0) song_unload();
-  return playing;
 }
 }  // namespace
 
-void ring_render_block() {
-  const uint32_t slot = player.write_block.load() % ring_blocks;
-  const uint32_t end = audio_output.end_frame.load();
-  const uint64_t first = song_block() * block_frames;
-  if (end == 0 || first + block_frames < end) {
-    render_block();
-  } else {
-    render_block_heard(first + 1 >= end ? 0 : static_cast<int32_t>(end - 1 - first));
+int32_t output_start(Output& o) {
+  output_halt(o);
+  Player& p = *o.player;
+  if (!p.loaded) return 0;
+  o.seek_asked.store(0);
+  const uint64_t from = o.start_block;
+  o.start_block = 0;
+  song_start(p);
+  if (from > 0) song_seek(p, from);
+  output_clear_positions(o);
+  // write_block is 0 after output_halt: this fills the ring from block 0 and wraps back to it.
+  for (int32_t k = 0; k < ring_blocks; ++k) ring_render_block(o);
+  o.stop_request.store(0);
+  o.paused.store(0);
+  o.device_stopped.store(0);
+  o.wave_device = wave_open(ring_format, o.ring, ring_bytes);
+  if (o.wave_device == nullptr) {
+    output_halt(o);
+    return 0;
   }
-  const uint32_t bit = 1u << slot;
-  if (end != 0 && first + 1 >= end) {
-    audio_output.ring_silent.fetch_or(bit);
-  } else {
-    audio_output.ring_silent.fetch_and(~bit);
+  return 1;
+}
+
+int32_t output_play(Output& o) {
+  if (output_start(o) == 0) return 0;
+  // Read on this thread before the audio thread exists, the clock has settled its source
+  // (Windows picks one at the first reading) before a second thread reads it.
+  o.started_at = clock_seconds();
+  o.audio_thread = platform_thread_start(audio_thread_run, &o);
+  if (o.audio_thread == nullptr) {
+    output_halt(o);
+    return 0;
+  }
+  return 1;
+}
+
+void output_halt(Output& o) {
+  // The thread is gone before the device is closed and before the song's memory is freed.
+  void* thread = o.audio_thread;
+  o.audio_thread = nullptr;
+  if (thread != nullptr) {
+    o.stop_request.store(1);
+    platform_thread_join(thread);
+  }
+  o.paused.store(0);
+  o.device_stopped.store(0);
+  o.ring_silent.store(0);
+  o.audible_block.store(0);
+  for (int32_t k = 0; k < ring_blocks; ++k) {
+    o.levels[k].store(0);
+    o.times[k].store(0);
+  }
+  o.write_block.store(0);
+  if (o.wave_device != nullptr) {
+    wave_close(o.wave_device);
+    o.wave_device = nullptr;
   }
 }
 
-bool music_refill(uint32_t playing) {
-  if (player.write_block.load() == playing) return false;
-  player.audible_block.store((player.audible_block.load() + 1) % ring_blocks);
-  ring_render_block();
+void output_start_from(Output& o, uint64_t block) { o.start_block = block; }
+
+// The flag is up whenever the device may stand still by request.
+void output_pause(Output& o) {
+  if (o.wave_device == nullptr) return;
+  o.paused.store(1);
+  wave_pause(o.wave_device);
+}
+
+void output_resume(Output& o) {
+  if (o.wave_device == nullptr) return;
+  wave_resume(o.wave_device);
+  o.paused.store(0);
+}
+
+uint32_t output_device_stopped(const Output& o) { return o.device_stopped.load(); }
+
+void output_end_at(Output& o, uint64_t frame) {
+  // Past the hour a pass is measured to, a cap that no pass of the tools' reaches.
+  o.end_frame.store(frame == 0 ? 0 : frame >= 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(frame + 1));
+}
+
+bool output_ended(const Output& o) {
+  if (o.wave_device == nullptr || output_seek_pending(o)) return false;
+  return (o.ring_silent.load() >> (o.audible_block.load() % ring_blocks) & 1) != 0;
+}
+
+void output_seek(Output& o, uint64_t block) {
+  o.seek_asked.store(block >= 0xFFFFFFFEu ? 0xFFFFFFFFu : static_cast<uint32_t>(block + 1));
+}
+
+bool output_seek_pending(const Output& o) { return o.seek_asked.load() != 0; }
+
+bool output_seek_in_ring(Output& o) {
+  uint32_t asked = o.seek_asked.load();
+  if (asked == 0 || o.wave_device == nullptr) return false;
+  song_seek(*o.player, asked - 1);
+  // Where the device is once the seek is done: the block it plays and the next are left to it,
+  // the rest of the ring is the new place's.
+  const uint32_t playing = ring_block_at(wave_position(o.wave_device));
+  o.write_block.store((playing + 2) % ring_blocks);
+  while (o.write_block.load() != playing) ring_render_block(o);
+  o.audible_block.store(playing);
+  // Done, unless another seek was asked meanwhile: that one comes next.
+  o.seek_asked.compare_exchange_strong(asked, 0);
   return true;
 }
 
-void music_end_at(uint64_t frame) {
-  // Past the hour a pass is measured to, a cap that no pass of the tools' reaches.
-  audio_output.end_frame.store(frame == 0 ? 0 : frame >= 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(frame + 1));
+namespace {
+// The song's next block into the ring's next slot, `heard` frames of it; returns the slot.
+uint32_t ring_render(Output& o, int32_t heard) {
+  Player& p = *o.player;
+  const uint32_t slot = o.write_block.load() % ring_blocks;
+  const uint32_t levels = render_block(p, o.ring + slot * block_frames * 2, heard);
+  o.times[slot].store(static_cast<uint32_t>(p.play.seq.elapsed_ms));
+  slot_record(o, slot);
+  const uint32_t next = (slot + 1) % ring_blocks;
+  o.write_block.store(next);
+  o.levels[next].store(levels);
+  return slot;
 }
+}  // namespace
 
-bool music_ended() {
-  if (audio_output.wave_device == nullptr || music_seek_pending()) return false;
-  return (audio_output.ring_silent.load() >> (player.audible_block.load() % ring_blocks) & 1) != 0;
-}
+uint32_t ring_render_whole(Output& o) { return ring_render(o, block_frames); }
 
-int32_t music_play_memory(const void* data, uint32_t size) {
-  return stop_for(data) ? played(play_loaded(song_load_memory(data, size))) : 0;
-}
-
-int32_t music_play_file(const char* path) { return stop_for(path) ? played(play_loaded(song_load_file(path))) : 0; }
-
-int32_t music_play_resource(const void* module, const void* name) {
-  return stop_for(name) ? played(play_loaded(song_load_resource(module, name))) : 0;
-}
-
-int32_t music_play(const void* source, uint32_t size, int32_t mode) {
-  return stop_for(source) ? played(play_loaded(song_load(source, size, mode))) : 0;
-}
-
-int32_t music_start(const void* source, uint32_t size, int32_t mode) {
-  return stop_for(source) ? played(start_loaded(song_load(source, size, mode))) : 0;
-}
-
-int32_t music_play_loaded() {
-  if (player.heap == nullptr) return 0;
-  music_halt();
-  return play_loaded(1);
-}
-
-int32_t music_stop() {
-  music_halt();
-  song_unload();
-  return 0;
-}
-
-void music_halt() {
-  // The thread is gone before the device is closed and before the song's memory is freed.
-  void* thread = audio_output.audio_thread;
-  audio_output.audio_thread = nullptr;
-  if (thread != nullptr) {
-    player.stop_request.store(1);
-    platform_thread_join(thread);
-  }
-  audio_output.paused.store(0);
-  audio_output.device_stopped.store(0);
-  audio_output.ring_silent.store(0);
-  player.audible_block.store(0);
-  for (BlockInfo& info : player.block_info) {
-    info.levels.store(0);
-    info.time.store(0);
-  }
-  player.write_block.store(0);
-  if (audio_output.wave_device != nullptr) {
-    wave_close(audio_output.wave_device);
-    audio_output.wave_device = nullptr;
+void ring_render_block(Output& o) {
+  const uint32_t end = o.end_frame.load();
+  const uint64_t first = song_block(*o.player) * block_frames;
+  int32_t heard = block_frames;
+  if (end != 0 && first + block_frames >= end) heard = first + 1 >= end ? 0 : static_cast<int32_t>(end - 1 - first);
+  const uint32_t slot = ring_render(o, heard);
+  const uint32_t bit = 1u << slot;
+  if (end != 0 && first + 1 >= end) {
+    o.ring_silent.fetch_or(bit);
+  } else {
+    o.ring_silent.fetch_and(~bit);
   }
 }
 
-// The flag is up whenever the device may stand still by request.
-void music_pause() {
-  if (audio_output.wave_device == nullptr) return;
-  audio_output.paused.store(1);
-  wave_pause(audio_output.wave_device);
+bool output_refill(Output& o, uint32_t playing) {
+  if (o.write_block.load() == playing) return false;
+  o.audible_block.store((o.audible_block.load() + 1) % ring_blocks);
+  ring_render_block(o);
+  return true;
 }
 
-void music_resume() {
-  if (audio_output.wave_device == nullptr) return;
-  wave_resume(audio_output.wave_device);
-  audio_output.paused.store(0);
+uint32_t output_levels(const Output& o) { return o.levels[o.audible_block.load() % ring_blocks].load(); }
+
+uint32_t output_time_ms(const Output& o) { return o.times[o.audible_block.load() % ring_blocks].load(); }
+
+bool output_slot_position(const Output& o, uint32_t slot, Position* out) {
+  const SlotRecord& r = o.slots[slot % ring_blocks];
+  for (int32_t attempt = 0; attempt < read_tries; ++attempt) {
+    const uint32_t before = r.sequence.load(std::memory_order_acquire);
+    if (before == 0) return false;
+    if (before & 1) continue;
+    Position p{};
+    p.block = r.block.load(std::memory_order_acquire);
+    p.time_ms = r.time.load(std::memory_order_acquire);
+    const uint32_t place = r.place.load(std::memory_order_acquire);
+    p.order = static_cast<uint8_t>(place >> 24);
+    p.pattern = static_cast<uint8_t>(place >> 16);
+    p.row = static_cast<uint16_t>(place);
+    const uint32_t pace = r.pace.load(std::memory_order_acquire);
+    p.tick = static_cast<uint16_t>(pace >> 16);
+    p.speed = static_cast<uint16_t>(pace);
+    const uint32_t tempo = r.tempo.load(std::memory_order_acquire);
+    p.bpm = static_cast<uint16_t>(tempo >> 16);
+    p.channels = static_cast<uint16_t>(tempo);
+    for (int32_t k = 0; k < position_channels; ++k) {
+      const uint32_t w = r.channel[k].load(std::memory_order_acquire);
+      p.channel[k] = PositionChannel{static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
+                                     static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+    }
+    if (r.sequence.load(std::memory_order_acquire) == before) {
+      *out = p;
+      return true;
+    }
+  }
+  return false;
 }
 
-uint32_t music_device_stopped() { return audio_output.device_stopped.load(); }
+void output_clear_positions(Output& o) {
+  for (SlotRecord& r : o.slots) {
+    const uint32_t sequence = r.sequence.load(std::memory_order_relaxed);
+    // Even and back to 0 would let a reader in the middle take a half-cleared record for a whole
+    // one, so the slot goes odd first.
+    r.sequence.store(sequence | 1, std::memory_order_release);
+    r.sequence.store(0, std::memory_order_release);
+  }
+}
 
-uint32_t music_get_levels() { return player.block_info[player.audible_block.load() % ring_blocks].levels.load(); }
-
-uint32_t music_get_time_ms() { return player.block_info[player.audible_block.load() % ring_blocks].time.load(); }
-
-const char* music_get_title() { return player.song_title; }
+}  // namespace quor::xm

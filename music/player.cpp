@@ -1,71 +1,56 @@
 // SPDX-License-Identifier: MIT
-// The player's records and the state a song starts from.
-#include "music/mixer.h"
+// A player's start state, and forgetting its song.
 #include "music/player.h"
-#include "music/player_state.h"
-#include "music/replay.h"
-#include "music/song.h"
 
-XmSong xm_song;
-ReplayState replay;
-MixerState mixer;
-PlayerState player;
-XmModuleNotes xm_notes;
+namespace quor::xm {
 
 namespace {
 // The guard value and zero fill of a sample with no frames.
-int16_t empty_data[3];
+const int16_t empty_data[3] = {};
 }  // namespace
 
-XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, empty_data, 0};
+const XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, const_cast<int16_t*>(empty_data), 0};
 
-void song_start() {
-  replay = ReplayState{};
-  position_state = PositionState{};
+void song_start(Player& p) {
+  XmPlayback& play = p.play;
+  play = XmPlayback{};
   for (int32_t k = 0; k < mixer_voices; ++k) {
-    XmVoice& v = mixer.voices[k];
-    v = XmVoice{};
+    XmVoice& v = play.voices[k];
     v.index = k;
     v.step_whole = 1;
   }
-  for (int32_t k = 0; k < xm_max_channels; ++k) replay.channels[k].voice = &mixer.voices[k];
-  if (player.volume_divisor.load() == 0) player.volume_divisor.store(16);
-
-  XmSong& song = xm_song;
-  // A restart plays what a fresh load would: nothing of the last run stays in the samples.
-  for (int32_t i = 0; i < song_instruments(); ++i) {
-    const XmInstrument& instrument = song.instruments[i];
+  XmSequencer& s = play.seq;
+  for (int32_t k = 0; k < xm_max_channels; ++k) s.channels[k].voice = &play.voices[k];
+  const XmModule& m = p.module;
+  for (int32_t i = 0; i < m.instruments_present() && m.instruments != nullptr; ++i) {
+    const XmInstrument& instrument = m.instruments[i];
     for (int32_t k = 0; k < instrument.sample_count; ++k) {
-      if (instrument.samples[k] != nullptr) instrument.samples[k]->finetune = instrument.samples[k]->loaded_finetune;
+      const XmSample* sample = instrument.samples[k];
+      if (sample != nullptr) s.finetunes[sample->number] = sample->finetune;
     }
   }
-  song.speed = song.default_speed;
-  song.global_volume = 64;
-  song.global_volume_slide = 0;
-  song.tick_samples_left = 0;
-  song.tick = 0;
-  song.extra_ticks = 0;
-  song.elapsed_ms = 0;
-  song.order_position = 0;
-  song.row = 0;
+  s.speed = m.default_speed;
+  s.global_volume = 64;
   // Both 0, not -1: the first tick goes to order position 0, row 0.
-  song.jump_order = 0;
-  song.jump_row = 0;
-  set_tempo(song.default_bpm);
+  s.jump_order = 0;
+  s.jump_row = 0;
+  set_tempo(p, m.default_bpm);
 }
 
-void song_unload() {
+void song_unload(Player& p) {
   // Nothing may point into the heap once it is gone.
-  for (XmVoice& v : mixer.voices) v = XmVoice{};
-  seek_forget();
-  position_clear();
-  replay = ReplayState{};
-  xm_heap_destroy();
-  xm_song = XmSong{};
-  player.song_title[0] = 0;
+  p.play = XmPlayback{};
+  seek_forget(p);
+  xm_heap_destroy(p.module.heap);
+  const uint64_t cap = p.module.heap.cap;
+  p.module = XmModule{};
+  p.module.heap.cap = cap;
+  p.loaded = false;
 }
 
-void music_set_volume(uint32_t volume) {
+void set_volume(Player& p, uint32_t volume) {
   if (volume > 64) volume = 64;
-  player.volume_divisor.store(volume == 0 ? 2147483600u : 80 - volume);
+  p.volume_divisor.store(volume == 0 ? 2147483600u : 80 - volume);
 }
+
+}  // namespace quor::xm

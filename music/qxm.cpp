@@ -8,13 +8,17 @@
 #include <cstring>
 
 #include "core/platform.h"
+#include "music/commands.h"
+#include "music/output.h"
 #include "music/player.h"
-#include "music/player_state.h"
-#include "music/song.h"
 #include "quor-xm.h"
 
 namespace {
+using namespace quor::xm;
+
 struct Library {
+  Player player;
+  Output output;
   qxm_info info{};
   std::atomic<bool> loop{true};
   // Pull: frames handed out since the start, and the ring block whose rest is handed out next.
@@ -35,12 +39,14 @@ struct Library {
   std::atomic<int> busy{0};
 };
 Library lib;
+Player& player = lib.player;
+Output& output = lib.output;
 
 bool pushed(int state) { return state == QXM_STATE_PLAYING || state == QXM_STATE_PAUSED; }
 
 // The ring slot of the block heard now: the device's in push mode, the last rendered in pull.
 uint32_t events_slot() {
-  if (pushed(lib.state.load())) return player.audible_block.load() % ring_blocks;
+  if (pushed(lib.state.load())) return output.audible_block.load() % ring_blocks;
   return lib.block.load() % ring_blocks;
 }
 
@@ -66,7 +72,7 @@ void events_begin(uint64_t block, bool awaiting = false) {
   events.block = static_cast<int64_t>(block) - 1;
   events.from_start = block == 0;
   events.order = 0;
-  events.pattern = xm_song.order_table[0];
+  events.pattern = player.module.order_table[0];
   events.row = -1;
   events.count = 0;
   events.head = 0;
@@ -83,15 +89,15 @@ void push_event(const qxm_event& e) {
 
 // The cells of row `row` of a pattern that has them: one per channel of the song.
 const XmCell* row_cells(const XmPattern& pattern, int row) {
-  return pattern.cells + static_cast<size_t>(row) * static_cast<size_t>(xm_song.channel_count);
+  return pattern.cells + static_cast<size_t>(row) * static_cast<size_t>(player.module.channel_count);
 }
 
 bool is_tone_portamento(const XmCell& cell) {
-  return cell.effect == 0x3 || cell.effect == 0x5 || (cell.volume >= 0xF0);
+  return cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide || (cell.volume >= 0xF0);
 }
 
 const XmPattern* pattern_at(int slot) {
-  const XmSong& song = xm_song;
+  const XmModule& song = player.module;
   if (song.patterns == nullptr || slot < 0 || slot >= song.pattern_count) return nullptr;
   return &song.patterns[slot];
 }
@@ -106,7 +112,7 @@ void emit_row(const Position& at, int order, int pattern_slot, int row) {
   e.pattern = pattern_slot;
   e.row = row;
   push_event(e);
-  const XmSong& song = xm_song;
+  const XmModule& song = player.module;
   const XmPattern* pattern = pattern_at(pattern_slot);
   if (pattern == nullptr || pattern->cells == nullptr || row < 0 || row >= pattern->rows) return;
   const int channels = at.channels < song.channel_count ? at.channels : song.channel_count;
@@ -130,9 +136,9 @@ bool runs_to_its_end(int slot, int row) {
   if (pattern == nullptr) return false;
   if (pattern->cells == nullptr) return true;
   for (int r = row < 0 ? 0 : row; r < pattern->rows; ++r)
-    for (int32_t c = 0; c < xm_song.channel_count; ++c) {
+    for (int32_t c = 0; c < player.module.channel_count; ++c) {
       const XmCell& cell = row_cells(*pattern, r)[c];
-      if (cell.effect == 0xB || cell.effect == 0xD) return false;
+      if (cell.effect == effect_position_jump || cell.effect == effect_pattern_break) return false;
     }
   return true;
 }
@@ -141,7 +147,7 @@ bool runs_to_its_end(int slot, int row) {
 // within a pattern, or from one pattern's end into the next order's; otherwise (a jump, a break,
 // a loop back) only the row sounding at the block's end is known.
 void emit_rows_to(const Position& to) {
-  const XmSong& song = xm_song;
+  const XmModule& song = player.module;
   if (to.order == events.order && to.pattern == events.pattern && to.row >= events.row) {
     for (int r = events.row + 1; r <= to.row; ++r) emit_row(to, to.order, to.pattern, r);
   } else {
@@ -160,7 +166,7 @@ void emit_rows_to(const Position& to) {
 }
 
 void events_from(const Position& now) {
-  if (events.awaiting && static_cast<int64_t>(now.block) > events.block + ring_blocks && !music_seek_pending()) {
+  if (events.awaiting && static_cast<int64_t>(now.block) > events.block + ring_blocks && !output_seek_pending(output)) {
     events.awaiting = false;  // its first block has gone by unseen: afresh from what is heard
     events.block = static_cast<int64_t>(now.block) - 1;
   }
@@ -177,7 +183,7 @@ void events_from(const Position& now) {
   while (n<ring_blocks&& static_cast<int64_t>(chain[n - 1].block)> events.block + 1) {
     slot = (slot + ring_blocks - 1) % ring_blocks;
     Position p{};
-    if (!position_of_slot(slot, &p) || p.block + 1 != chain[n - 1].block) break;
+    if (!output_slot_position(output, slot, &p) || p.block + 1 != chain[n - 1].block) break;
     chain[n++] = p;
   }
   const Position& first = chain[n - 1];
@@ -254,9 +260,15 @@ void copy_trimmed(char* to, size_t size, const char* from) {
   for (size_t n = std::strlen(to); n > 0 && to[n - 1] == ' '; --n) to[n - 1] = 0;
 }
 
+// The next block of the pull, whole, into the ring's next slot with its records.
+void pull_block() {
+  lib.block.store(ring_render_whole(output));
+  lib.rendered.store(1);
+}
+
 void pull_restart() {
-  player.write_block.store(0);
-  song_start();
+  output.write_block.store(0);
+  song_start(player);
   lib.delivered = 0;
   lib.used = block_frames;
   lib.block.store(0);
@@ -268,24 +280,24 @@ void pull_restart() {
 // The song has just loaded: its facts, then the start state for pulling.
 void loaded() {
   qxm_info& in = lib.info;
-  const XmSong& song = xm_song;
+  const XmModule& song = player.module;
   in = qxm_info{};
-  copy_trimmed(in.title, sizeof in.title, player.song_title);
-  copy_trimmed(in.tracker, sizeof in.tracker, xm_notes.tracker);
+  copy_trimmed(in.title, sizeof in.title, song.title);
+  copy_trimmed(in.tracker, sizeof in.tracker, song.notes.tracker);
   in.channels = song.channel_count;
   in.header_channels = song.header_channels;
   in.patterns = song.pattern_count;
-  in.instruments = song_instruments();
+  in.instruments = song.instruments_present();
   in.song_length = song.song_length;
   in.restart_position = song.restart_position;
   in.speed = song.default_speed;
   in.bpm = song.default_bpm;
   in.linear_frequencies = (song.song_flags & 1) != 0;
   bool capped = false;
-  in.duration_frames = song_pass_frames(pass_cap_frames, &capped);
+  in.duration_frames = song_pass_frames(player, pass_cap_frames, &capped);
   in.duration_capped = capped;
-  in.truncated = xm_notes.cut == XmCut::patterns ? 1 : xm_notes.cut == XmCut::instruments ? 2 : 0;
-  std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning());
+  in.truncated = song.notes.cut == XmCut::patterns ? 1 : song.notes.cut == XmCut::instruments ? 2 : 0;
+  std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning(player));
   lib.loop.store(true);
   lib.orders_known = false;
   pull_restart();
@@ -297,16 +309,17 @@ int load(bool from_file, const void* data, size_t size, const char* path) {
   Entry entry;
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   if (lib.state.load() != QXM_STATE_NONE) return failed(QXM_LOADED, "a song is loaded already: qxm_unload it first");
+  output.player = &player;
   int32_t ok = 0;
   if (from_file) {
     if (path == nullptr) return failed(QXM_ARGUMENT, "no file name");
-    ok = song_load_file(path);
+    ok = song_load_file(player, path);
   } else {
     if (data == nullptr) return failed(QXM_ARGUMENT, "no module data");
     if (size > UINT32_MAX) return failed(QXM_ERROR, "more bytes than a module can have");
-    ok = song_load_memory(data, static_cast<uint32_t>(size));
+    ok = song_load_memory(player, data, static_cast<uint32_t>(size));
   }
-  if (ok == 0) return failed(QXM_ERROR, song_load_error());
+  if (ok == 0) return failed(QXM_ERROR, player.error);
   loaded();
   return 0;
 }
@@ -314,17 +327,17 @@ int load(bool from_file, const void* data, size_t size, const char* path) {
 // Which block each order position is first heard at in one pass, by a dry run from the start;
 // the pull's own place is put back exactly after it (the ring is not touched by a dry run).
 void find_order_blocks() {
-  const uint64_t stood = song_block();
+  const uint64_t stood = song_block(player);
   const uint64_t pass = (lib.info.duration_frames + block_frames - 1) / block_frames;
   for (int32_t& b : lib.order_blocks) b = -1;
-  song_start();
+  song_start(player);
   for (uint64_t b = 0; b < pass; ++b) {
-    skip_block();
-    const int32_t o = xm_song.order_position;
-    if (o >= 0 && o < xm_song.song_length && lib.order_blocks[o] < 0) lib.order_blocks[o] = static_cast<int32_t>(b);
+    skip_block(player);
+    const int32_t o = player.play.seq.order_position;
+    if (o >= 0 && o < player.module.song_length && lib.order_blocks[o] < 0) lib.order_blocks[o] = static_cast<int32_t>(b);
   }
-  song_start();
-  if (stood > 0) song_seek(stood);
+  song_start(player);
+  if (stood > 0) song_seek(player, stood);
   lib.orders_known = true;
 }
 
@@ -354,9 +367,9 @@ QXM_API int qxm_load_file(const char* path) { return load(true, nullptr, 0, path
 QXM_API int qxm_unload(void) {
   Entry entry;
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
-  if (pushed(lib.state.load())) music_halt();
-  music_end_at(0);
-  song_unload();
+  if (pushed(lib.state.load())) output_halt(output);
+  output_end_at(output, 0);
+  song_unload(player);
   lib.info = qxm_info{};
   lib.orders_known = false;
   lib.state.store(QXM_STATE_NONE);
@@ -378,36 +391,36 @@ QXM_API int qxm_get_info(qxm_info* info) {
 QXM_API int qxm_instrument_samples(int i) {
   if (lib.state.load() == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
   if (i < 1 || i > lib.info.instruments) return failed(QXM_ARGUMENT, "no such instrument");
-  return xm_song.instruments[i - 1].sample_count;
+  return player.module.instruments[i - 1].sample_count;
 }
 
 QXM_API const char* qxm_instrument_name(int i) {
   if (lib.state.load() == QXM_STATE_NONE || i < 1 || i > lib.info.instruments) return "";
-  return xm_notes.instrument_names[i - 1];
+  return player.module.notes.instrument_names[i - 1];
 }
 
 QXM_API const char* qxm_sample_name(int i, int k) {
   if (lib.state.load() == QXM_STATE_NONE || i < 1 || i > lib.info.instruments) return "";
-  if (k < 1 || k > xm_song.instruments[i - 1].sample_count) return "";
-  return xm_notes.sample_names[i - 1][k - 1];
+  if (k < 1 || k > player.module.instruments[i - 1].sample_count) return "";
+  return player.module.notes.sample_names[i - 1][k - 1];
 }
 
 QXM_API int qxm_set_loop(int loop) {
   if (lib.state.load() == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
   lib.loop.store(loop != 0);
-  music_end_at(loop != 0 ? 0 : lib.info.duration_frames);
+  output_end_at(output, loop != 0 ? 0 : lib.info.duration_frames);
   return 0;
 }
 
 QXM_API int qxm_set_muted(uint32_t channels) {
-  music_set_muted(channels);
+  player.muted.store(channels, std::memory_order_relaxed);
   return 0;
 }
 
-QXM_API uint32_t qxm_muted(void) { return music_get_muted(); }
+QXM_API uint32_t qxm_muted(void) { return player.muted.load(std::memory_order_relaxed); }
 
 QXM_API int qxm_set_volume(int volume) {
-  music_set_volume(volume < 0 ? 0u : static_cast<uint32_t>(volume));
+  set_volume(player, volume < 0 ? 0u : static_cast<uint32_t>(volume));
   return 0;
 }
 
@@ -424,14 +437,11 @@ QXM_API long qxm_render(int16_t* out, long frames) {
       if (n > lib.info.duration_frames - lib.delivered) n = lib.info.duration_frames - lib.delivered;
     }
     if (lib.used == block_frames) {
-      const uint32_t b = player.write_block.load();
-      render_block();
+      pull_block();
       lib.used = 0;
-      lib.block.store(b);
-      lib.rendered.store(1);
     }
     if (n > block_frames - lib.used) n = block_frames - lib.used;
-    const int16_t* from = player.audio_ring + (lib.block.load() * block_frames + lib.used) * 2;
+    const int16_t* from = output.ring + (lib.block.load() * block_frames + lib.used) * 2;
     std::memcpy(out + done * 2, from, static_cast<size_t>(n) * 2 * sizeof(int16_t));
     lib.used += static_cast<uint32_t>(n);
     lib.delivered += n;
@@ -453,10 +463,10 @@ QXM_API int qxm_play(void) {
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   if (const int e = need_loaded(); e != 0) return e;
   const uint64_t from = lib.play_from;
-  music_start_from(from);
-  music_end_at(lib.loop.load() ? 0 : lib.info.duration_frames);
+  output_start_from(output, from);
+  output_end_at(output, lib.loop.load() ? 0 : lib.info.duration_frames);
   lib.seeked_in_pause.store(false);
-  if (music_play_loaded() != 0) {
+  if (output_play(output) != 0) {
     events_begin(from);
     lib.state.store(QXM_STATE_PLAYING);
     return 0;
@@ -471,7 +481,7 @@ QXM_API int qxm_pause(void) {
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   if (const int e = need_playing(); e != 0) return e;
   if (lib.state.load() != QXM_STATE_PAUSED) lib.seeked_in_pause.store(false);
-  music_pause();
+  output_pause(output);
   lib.state.store(QXM_STATE_PAUSED);
   return 0;
 }
@@ -480,7 +490,7 @@ QXM_API int qxm_resume(void) {
   Entry entry;
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   if (const int e = need_playing(); e != 0) return e;
-  music_resume();
+  output_resume(output);
   lib.seeked_in_pause.store(false);
   lib.state.store(QXM_STATE_PLAYING);
   return 0;
@@ -491,7 +501,7 @@ QXM_API int qxm_stop(void) {
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   if (lib.state.load() == QXM_STATE_LOADED) return 0;
   if (const int e = need_playing(); e != 0) return e;
-  music_halt();
+  output_halt(output);
   pull_restart();
   lib.state.store(QXM_STATE_LOADED);
   return 0;
@@ -503,23 +513,20 @@ QXM_API int qxm_seek(uint64_t frame) {
   const int s = lib.state.load();
   if (s == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
   if (s != QXM_STATE_LOADED) {
-    music_seek(frame / block_frames);
+    output_seek(output, frame / block_frames);
     events_begin(frame / block_frames, true);
     if (s == QXM_STATE_PAUSED) lib.seeked_in_pause.store(true);
     return 0;
   }
   lib.play_from = frame / block_frames;
-  song_seek(frame / block_frames);
+  song_seek(player, frame / block_frames);
   lib.delivered = frame / block_frames * block_frames;
   lib.used = block_frames;
   lib.rendered.store(0);
   events_begin(frame / block_frames);
   // Into the block: render it and keep what follows the frame.
   if (const uint32_t into = static_cast<uint32_t>(frame % block_frames); into != 0) {
-    const uint32_t b = player.write_block.load();
-    render_block();
-    lib.block.store(b);
-    lib.rendered.store(1);
+    pull_block();
     lib.used = into;
     lib.delivered += into;
   }
@@ -533,10 +540,10 @@ QXM_API int qxm_get_position(qxm_position* position) {
   Position p{};
   if (!pushed(s) && lib.rendered.load() == 0) return failed(QXM_ERROR, "nothing rendered yet");
   // Paused after a seek, once it is done: the seek's first block, two after the one standing.
-  const uint32_t slot = s == QXM_STATE_PAUSED && lib.seeked_in_pause.load() && !music_seek_pending()
-                            ? (player.audible_block.load() + 2) % ring_blocks
+  const uint32_t slot = s == QXM_STATE_PAUSED && lib.seeked_in_pause.load() && !output_seek_pending(output)
+                            ? (output.audible_block.load() + 2) % ring_blocks
                             : events_slot();
-  if (!position_of_slot(slot, &p)) return failed(QXM_ERROR, "no block heard yet");
+  if (!output_slot_position(output, slot, &p)) return failed(QXM_ERROR, "no block heard yet");
   qxm_position out{};
   out.block = p.block;
   out.time_ms = p.time_ms;
@@ -562,7 +569,7 @@ QXM_API int qxm_poll_events(qxm_event* out, int max) {
   const int s = lib.state.load();
   if (s == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
   Position now{};
-  if ((pushed(s) || lib.rendered.load() != 0) && position_of_slot(events_slot(), &now)) events_from(now);
+  if ((pushed(s) || lib.rendered.load() != 0) && output_slot_position(output, events_slot(), &now)) events_from(now);
   int n = 0;
   while (n < max && events.count > 0) {
     out[n++] = events.queue[events.head];
@@ -572,18 +579,18 @@ QXM_API int qxm_poll_events(qxm_event* out, int max) {
   return n;
 }
 
-QXM_API int qxm_seek_pending(void) { return pushed(lib.state.load()) && music_seek_pending() ? 1 : 0; }
+QXM_API int qxm_seek_pending(void) { return pushed(lib.state.load()) && output_seek_pending(output) ? 1 : 0; }
 
 QXM_API int qxm_device_stopped(void) {
   if (!pushed(lib.state.load())) return 0;
-  const uint32_t why = music_device_stopped();
+  const uint32_t why = output_device_stopped(output);
   return why == device_gone ? QXM_DEVICE_GONE : why == device_stalled ? QXM_DEVICE_STALLED : 0;
 }
 
 QXM_API int qxm_order_pattern(int order) {
   if (lib.state.load() == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
-  if (order < 0 || order >= xm_song.song_length) return failed(QXM_ARGUMENT, "no such order position");
-  return xm_song.order_table[order];
+  if (order < 0 || order >= player.module.song_length) return failed(QXM_ARGUMENT, "no such order position");
+  return player.module.order_table[order];
 }
 
 QXM_API int qxm_pattern_rows(int pattern) {
@@ -597,7 +604,7 @@ QXM_API int qxm_get_cell(int pattern, int row, int channel, qxm_cell* cell) {
   if (cell == nullptr) return failed(QXM_ARGUMENT, "no record to fill");
   if (lib.state.load() == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
   const XmPattern* p = pattern_at(pattern);
-  if (p == nullptr || row < 0 || row >= p->rows || channel < 0 || channel >= xm_song.channel_count)
+  if (p == nullptr || row < 0 || row >= p->rows || channel < 0 || channel >= player.module.channel_count)
     return failed(QXM_ARGUMENT, "no such cell");
   *cell = qxm_cell{};
   if (p->cells == nullptr) return 0;
@@ -611,7 +618,7 @@ QXM_API int64_t qxm_order_frame(int order) {
   if (!entry.ok) return failed(QXM_BUSY, busy_text);
   const int s = lib.state.load();
   if (s == QXM_STATE_NONE) return failed(QXM_NO_SONG, "no song is loaded");
-  if (order < 0 || order >= xm_song.song_length) return failed(QXM_ARGUMENT, "no such order position");
+  if (order < 0 || order >= player.module.song_length) return failed(QXM_ARGUMENT, "no such order position");
   if (!lib.orders_known) {
     if (s != QXM_STATE_LOADED) return failed(QXM_PLAYING, "the song plays through the sound device: ask before qxm_play");
     find_order_blocks();
@@ -622,22 +629,22 @@ QXM_API int64_t qxm_order_frame(int order) {
 
 QXM_API int qxm_state(void) {
   const int s = lib.state.load();
-  return s == QXM_STATE_PLAYING && music_ended() ? QXM_STATE_ENDED : s;
+  return s == QXM_STATE_PLAYING && output_ended(output) ? QXM_STATE_ENDED : s;
 }
 
 QXM_API uint32_t qxm_time_ms(void) {
   const int s = lib.state.load();
-  if (pushed(s)) return music_get_time_ms();
+  if (pushed(s)) return output_time_ms(output);
   if (s != QXM_STATE_LOADED || lib.rendered.load() == 0) return 0;
-  return player.block_info[lib.block.load() % ring_blocks].time.load();
+  return output.times[lib.block.load() % ring_blocks].load();
 }
 
 QXM_API uint32_t qxm_levels(void) {
   const int s = lib.state.load();
-  if (pushed(s)) return music_get_levels();
+  if (pushed(s)) return output_levels(output);
   if (s != QXM_STATE_LOADED || lib.rendered.load() == 0) return 0;
-  // The mixer files a block's levels under the slot after it.
-  return player.block_info[(lib.block.load() + 1) % ring_blocks].levels.load();
+  // The output files a block's levels under the slot after it.
+  return output.levels[(lib.block.load() + 1) % ring_blocks].load();
 }
 
 }  // extern "C"

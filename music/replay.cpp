@@ -5,10 +5,9 @@
 #include <cstdlib>
 
 #include "music/commands.h"
-#include "music/mixer.h"
-#include "music/player_state.h"
-#include "music/replay.h"
-#include "music/song.h"
+#include "music/player.h"
+
+namespace quor::xm {
 
 namespace {
 // What a row past the end of its pattern, or a pattern slot that does not exist, plays.
@@ -17,19 +16,20 @@ const XmPattern empty_pattern{64, 0, nullptr};
 // What a channel plays when the song has no instrument its number could name.
 const XmInstrument empty_instrument{};
 
-const XmPattern& current_pattern() {
-  const XmSong& song = xm_song;
-  if (song.order_position < 0 || song.order_position > 255) return empty_pattern;
-  const int32_t slot = song.order_table[song.order_position];
-  if (slot >= song.pattern_count || song.patterns == nullptr) return empty_pattern;
-  return song.patterns[slot];
+const XmPattern& current_pattern(const Player& p) {
+  const XmModule& m = p.module;
+  const int32_t order = p.play.seq.order_position;
+  if (order < 0 || order > 255) return empty_pattern;
+  const int32_t slot = m.order_table[order];
+  if (slot >= m.pattern_count || m.patterns == nullptr) return empty_pattern;
+  return m.patterns[slot];
 }
 
-const XmCell& pattern_cell(const XmPattern& pattern, int32_t channel) {
-  const int32_t row = xm_song.row;
+const XmCell& pattern_cell(const Player& p, const XmPattern& pattern, int32_t channel) {
+  const int32_t row = p.play.seq.row;
   if (pattern.cells == nullptr || row < 0 || row >= pattern.rows) return empty_cell;
-  return pattern
-      .cells[static_cast<size_t>(row) * static_cast<size_t>(xm_song.channel_count) + static_cast<size_t>(channel)];
+  return pattern.cells[static_cast<size_t>(row) * static_cast<size_t>(p.module.channel_count) +
+                       static_cast<size_t>(channel)];
 }
 
 int32_t wrap_add(int32_t a, int32_t b) {
@@ -38,8 +38,10 @@ int32_t wrap_add(int32_t a, int32_t b) {
 
 int32_t clamp32(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
 
-XmCommand command_for(XmChannel& ch, const XmCell& cell, const XmInstrument& instrument, XmSample* sample) {
+XmCommand command_for(Player& p, XmChannel& ch, const XmCell& cell, const XmInstrument& instrument,
+                      const XmSample* sample) {
   XmCommand c{};
+  c.player = &p;
   c.channel = &ch;
   c.cell = &cell;
   c.param = cell.param;
@@ -74,28 +76,28 @@ void set_targets(XmVoice& v) {
 }
 }  // namespace
 
-void set_tempo(uint32_t bpm) {
-  position_tempo(bpm);
+void set_tempo(Player& p, uint32_t bpm) {
+  p.play.position.bpm = bpm;
   const uint32_t frames = bpm == 0 ? 110250 : 110250 / bpm;
-  xm_song.samples_per_tick = frames == 0 ? 1 : static_cast<int32_t>(frames);
+  p.play.seq.samples_per_tick = frames == 0 ? 1 : static_cast<int32_t>(frames);
 }
 
-int32_t amiga_period(int32_t n, const XmSample& sample) {
-  const int32_t ft = sample.finetune;
+int32_t amiga_period(int32_t n, int32_t ft) {
   const int32_t q = amiga_q(n);
   if (ft >= 0) return q + ((ft * (amiga_q(n + 1) - q)) >> 7);
   return q + ((ft * (q - amiga_q(n - 1))) >> 7);
 }
 
-int32_t note_period_of(int32_t n, const XmSample& sample) {
-  if (xm_song.song_flags & 1) return 7680 - 64 * n - sample.finetune / 2;
-  return amiga_period(n, sample);
+int32_t note_period_of(const Player& p, int32_t n, const XmSample& sample) {
+  const int32_t finetune = p.play.seq.finetunes[sample.number];
+  if (p.module.linear()) return 7680 - 64 * n - finetune / 2;
+  return amiga_period(n, finetune);
 }
 
-uint32_t channel_frequency(int32_t period, int32_t period_delta) {
+uint32_t channel_frequency(const XmModule& module, int32_t period, int32_t period_delta) {
   if (int64_t{period} + period_delta == 0) return 0;
   double f;
-  if (xm_song.song_flags & 1) {
+  if (module.linear()) {
     const double e = static_cast<double>(4608 - int64_t{period} + period_delta) * 0.0013020833721384406;
     f = std::exp2(e) * 13.375 * 625.2710571289062;
     f = f < 4294967295.0 ? std::nearbyint(f) : 4294967295.0;
@@ -105,12 +107,12 @@ uint32_t channel_frequency(int32_t period, int32_t period_delta) {
   return f < 100.0 ? 100 : static_cast<uint32_t>(f);
 }
 
-const XmInstrument& channel_instrument(const XmChannel& channel) {
-  if (channel.instrument >= song_instruments() || xm_song.instruments == nullptr) return empty_instrument;
-  return xm_song.instruments[channel.instrument];
+const XmInstrument& channel_instrument(const XmModule& module, const XmChannel& channel) {
+  if (channel.instrument >= module.instruments_present() || module.instruments == nullptr) return empty_instrument;
+  return module.instruments[channel.instrument];
 }
 
-XmSample* channel_sample(const XmChannel& channel, const XmInstrument& instrument) {
+const XmSample* channel_sample(const XmChannel& channel, const XmInstrument& instrument) {
   if (channel.note >= 96) return &empty_sample;
   const uint8_t s = instrument.sample_map[channel.note];
   if (s < 16 && instrument.samples[s] != nullptr) return instrument.samples[s];
@@ -193,28 +195,28 @@ void envelope_step(XmChannel& ch, const XmInstrument& in, XmEnvelope kind) {
   t = wrap_add(t, 1);
 }
 
-void update_channel(XmChannel& ch, XmSample* sample, const XmInstrument& in) {
+void update_channel(Player& p, XmChannel& ch, const XmSample* sample, const XmInstrument& in) {
   // Auto-vibrato, every tick, whether or not the instrument has one.
-  const int32_t p = ch.autovib_pos & 255;
-  int32_t a = in.vibrato_depth * autovib_wave(in.vibrato_type, p);
+  const int32_t at = ch.autovib_pos & 255;
+  int32_t a = in.vibrato_depth * autovib_wave(in.vibrato_type, at);
   if (in.vibrato_sweep != 0) a = a * ch.autovib_sweep_pos / in.vibrato_sweep;
   ch.period_delta = wrap_add(ch.period_delta, a >> 6);
   ch.autovib_sweep_pos = ch.autovib_sweep_pos + 1 < in.vibrato_sweep ? ch.autovib_sweep_pos + 1 : in.vibrato_sweep;
   ch.update_flags |= flag_pitch;
-  ch.autovib_pos = (p + in.vibrato_rate) & 255;
+  ch.autovib_pos = (at + in.vibrato_rate) & 255;
 
   const bool started = (ch.update_flags & flag_start) != 0;
-  if (started) voice_start(ch, sample);
+  if (started) voice_start(p, ch, sample);
   XmVoice& v = *ch.voice;
   ch.volume = clamp32(ch.volume, 0, 64);
-  if (started) position_trigger(ch);
+  if (started) position_trigger(p, static_cast<int32_t>(&ch - p.play.seq.channels));
 
   if (ch.update_flags & flag_volume) {
     // Each factor within its range, so the product stays within 0..128.
     const int64_t volume = clamp32(int64_t{ch.volume} + ch.volume_delta, 0, 64);
     const int64_t envelope = clamp32(ch.vol_env_value, 0, 64);
     const int64_t fadeout = clamp32(ch.fadeout_volume, 0, 65536);
-    const int64_t global = clamp32(xm_song.global_volume, 0, 64);
+    const int64_t global = clamp32(p.play.seq.global_volume, 0, 64);
     const int64_t product = volume * envelope * fadeout * global * 255;
     v.final_volume = static_cast<int32_t>(std::nearbyint(static_cast<double>(product) / 34359738368.0));
   }
@@ -230,7 +232,7 @@ void update_channel(XmChannel& ch, XmSample* sample, const XmInstrument& in) {
     v.fraction = 0;
   }
   if (ch.update_flags & flag_pitch) {
-    const uint32_t f = channel_frequency(ch.period, ch.period_delta);
+    const uint32_t f = channel_frequency(p.module, ch.period, ch.period_delta);
     if (f != 0) {
       v.step_whole = f / mix_rate;
       v.step_fraction = static_cast<uint32_t>((uint64_t{f % mix_rate} << 32) / mix_rate);
@@ -238,24 +240,24 @@ void update_channel(XmChannel& ch, XmSample* sample, const XmInstrument& in) {
   }
 }
 
-const XmPattern* process_row() {
-  XmSong& song = xm_song;
-  replay.jump_seen = false;
-  const XmPattern& pattern = current_pattern();
-  for (int32_t k = 0; k < song.channel_count; ++k) {
-    XmChannel& ch = replay.channels[k];
-    const XmCell& cell = pattern_cell(pattern, k);
-    const bool portamento = cell.effect == 3 || cell.effect == 5;
+const XmPattern* process_row(Player& p) {
+  XmSequencer& song = p.play.seq;
+  song.jump_seen = false;
+  const XmPattern& pattern = current_pattern(p);
+  for (int32_t k = 0; k < p.module.channel_count; ++k) {
+    XmChannel& ch = song.channels[k];
+    const XmCell& cell = pattern_cell(p, pattern, k);
+    const bool portamento = cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide;
     const bool has_note = cell.note >= 1 && cell.note <= 96;
     if (!portamento) {
       if (cell.instrument != 0) ch.instrument = static_cast<uint8_t>(cell.instrument - 1);
       if (has_note) ch.note = static_cast<uint8_t>(cell.note - 1);
     }
-    const XmInstrument& in = channel_instrument(ch);
-    XmSample* sample = channel_sample(ch, in);
-    XmCommand command = command_for(ch, cell, in, sample);
+    const XmInstrument& in = channel_instrument(p.module, ch);
+    const XmSample* sample = channel_sample(ch, in);
+    XmCommand command = command_for(p, ch, cell, in, sample);
 
-    if (cell.effect != 7 && ch.last_effect == 7) ch.volume = wrap_add(ch.volume, ch.volume_delta);
+    if (cell.effect != effect_tremolo && ch.last_effect == effect_tremolo) ch.volume = wrap_add(ch.volume, ch.volume_delta);
     ch.last_effect = cell.effect;
     ch.volume_delta = 0;
     ch.period_delta = 0;
@@ -263,13 +265,13 @@ const XmPattern* process_row() {
     if (has_note) {
       const auto shifted = static_cast<uint8_t>(cell.note + sample->relative_note);
       ch.real_note = static_cast<uint8_t>(shifted - 1);
-      ch.note_period = note_period_of(int32_t{shifted} - 1, *sample);
+      ch.note_period = note_period_of(p, int32_t{shifted} - 1, *sample);
       if (!portamento) ch.period = ch.note_period;
       ch.update_flags |= flag_start;
     }
     if (cell.instrument != 0) apply_sample_defaults(ch, *sample);
     volume_column_row(ch, cell.volume);
-    if (cell.note >= 97 || cell.effect == 0x14) ch.key_off = static_cast<uint8_t>(ch.key_off + 1);
+    if (cell.note >= 97 || cell.effect == effect_key_off) ch.key_off = static_cast<uint8_t>(ch.key_off + 1);
     if (in.volume_type & 1) {
       envelope_step(ch, in, XmEnvelope::volume);
     } else if (ch.key_off != 0) {
@@ -277,21 +279,21 @@ const XmPattern* process_row() {
     }
     if (in.panning_type & 1) envelope_step(ch, in, XmEnvelope::panning);
     if (ch.key_off != 0) ch.fadeout_volume = ch.fadeout_volume > in.fadeout ? ch.fadeout_volume - in.fadeout : 0;
-    if (cell.effect >= 1 && cell.effect <= 0x21) effect_row(command);
-    update_channel(ch, sample, in);
+    if (cell.effect >= effect_porta_up && cell.effect <= effect_extra_fine_porta) effect_row(command);
+    update_channel(p, ch, sample, in);
   }
   return &pattern;
 }
 
-void process_tick() {
-  XmSong& song = xm_song;
-  const XmPattern& pattern = current_pattern();
-  for (int32_t k = 0; k < song.channel_count; ++k) {
-    XmChannel& ch = replay.channels[k];
-    const XmCell& cell = pattern_cell(pattern, k);
-    const XmInstrument& in = channel_instrument(ch);
-    XmSample* sample = channel_sample(ch, in);
-    XmCommand command = command_for(ch, cell, in, sample);
+void process_tick(Player& p) {
+  XmSequencer& song = p.play.seq;
+  const XmPattern& pattern = current_pattern(p);
+  for (int32_t k = 0; k < p.module.channel_count; ++k) {
+    XmChannel& ch = song.channels[k];
+    const XmCell& cell = pattern_cell(p, pattern, k);
+    const XmInstrument& in = channel_instrument(p.module, ch);
+    const XmSample* sample = channel_sample(ch, in);
+    XmCommand command = command_for(p, ch, cell, in, sample);
     ch.volume_delta = 0;
     ch.period_delta = 0;
     ch.update_flags = 0;
@@ -302,39 +304,42 @@ void process_tick() {
       ch.update_flags |= flag_volume;
     }
     volume_column_tick(command);
-    if (cell.effect <= 0x1D) effect_tick(command);
-    update_channel(ch, sample, in);
+    if (cell.effect <= effect_tremor) effect_tick(command);
+    update_channel(p, ch, sample, in);
   }
 }
 
-void replay_tick() {
-  XmSong& song = xm_song;
+void replay_tick(Player& p) {
+  XmSequencer& song = p.play.seq;
+  const XmModule& m = p.module;
   if (song.tick == 0) {
     if (song.jump_order >= 0) song.order_position = song.jump_order;
     if (song.jump_row >= 0) song.row = song.jump_row;
     song.jump_order = -1;
     song.jump_row = -1;
-    const XmPattern* pattern = process_row();
+    const XmPattern* pattern = process_row(p);
     const int32_t next = song.jump_row >= 0 ? song.jump_row : song.row + 1;
     if (static_cast<int16_t>(next) < static_cast<int16_t>(pattern->rows)) {
       song.jump_row = next;
     } else {
-      if (song.order_position + 1 < song.song_length) {
+      if (song.order_position + 1 < m.song_length) {
         song.jump_order = song.order_position + 1;
-      } else if (song.restart_position < song.song_length) {
-        song.jump_order = song.restart_position;
+      } else if (m.restart_position < m.song_length) {
+        song.jump_order = m.restart_position;
       } else {
         song.jump_order = 0;
       }
       song.jump_row = 0;
     }
   } else {
-    process_tick();
+    process_tick(p);
   }
-  position_tick(song.tick);
+  p.play.position.tick = song.tick;
   song.tick += 1;
   if (song.tick >= song.speed + song.extra_ticks) {
     song.tick = 0;
     song.extra_ticks = 0;
   }
 }
+
+}  // namespace quor::xm

@@ -5,6 +5,8 @@
 
 #include "music/song.h"
 
+namespace quor::xm {
+
 // update_flags bits
 constexpr uint8_t flag_pitch = 1;
 constexpr uint8_t flag_volume = 2;
@@ -13,6 +15,7 @@ constexpr uint8_t flag_start = 8;
 constexpr uint8_t flag_rewind = 16;
 
 struct XmVoice;
+struct Player;
 
 struct XmChannel {
   uint8_t note;  // 0..95
@@ -73,35 +76,52 @@ struct XmChannel {
 
 constexpr int32_t xm_max_channels = 32;
 
-struct ReplayState {
-  XmChannel channels[xm_max_channels];
+// Where the song stands and what drives it on: the replay's state between two ticks.
+struct XmSequencer {
+  int32_t tick_samples_left;
+  int32_t global_volume;
+  int32_t tick;
+  int32_t speed;
+  int32_t order_position;
+  int32_t row;
+  int32_t extra_ticks;
+  int32_t jump_order;  // -1: stay
+  int32_t jump_row;    // -1: none
+  int32_t elapsed_ms;
+  int32_t samples_per_tick;
+  uint8_t global_volume_slide;
   // Set by a position jump during the row being processed; cleared when a row begins.
   bool jump_seen;
+  XmChannel channels[xm_max_channels];
+  // Each sample's finetune by XmSample::number, as loaded until set-finetune changes it.
+  int8_t finetunes[xm_max_samples];
 };
-extern ReplayState replay;
 
 // One tick of the song; called by render_block whenever the current tick's frames are used up.
-void replay_tick();
+void replay_tick(Player& p);
 // Tick 0 of the current row for every played channel; returns the pattern played.
-const XmPattern* process_row();
+const XmPattern* process_row(Player& p);
 // A tick other than 0 for every played channel.
-void process_tick();
+void process_tick(Player& p);
 // The channel's state into its voice: sample start, targets, step.
-void update_channel(XmChannel& channel, XmSample* sample, const XmInstrument& instrument);
+void update_channel(Player& p, XmChannel& channel, const XmSample* sample, const XmInstrument& instrument);
 // samples_per_tick = 110250 / bpm; 0 counts as 1 BPM.
-void set_tempo(uint32_t bpm);
-// Amiga period of real note n (-1 and up) with the sample's finetune.
-int32_t amiga_period(int32_t n, const XmSample& sample);
-// The period of real note n for the song's frequency table.
-int32_t note_period_of(int32_t n, const XmSample& sample);
+void set_tempo(Player& p, uint32_t bpm);
+// Amiga period of real note n (-1 and up) with a sample's finetune.
+int32_t amiga_period(int32_t n, int32_t finetune);
+// The period of real note n for the song's frequency table, with the sample's finetune as it
+// stands in the playback.
+int32_t note_period_of(const Player& p, int32_t n, const XmSample& sample);
 void apply_sample_defaults(XmChannel& channel, const XmSample& sample);
 enum class XmEnvelope { volume, panning };
 void envelope_step(XmChannel& channel, const XmInstrument& instrument, XmEnvelope kind);
 // The frequency in Hz that a period with its per-tick offset plays, at least 100; 0 when period +
 // period_delta is 0 and the step is to stay as it is.
-uint32_t channel_frequency(int32_t period, int32_t period_delta);
+uint32_t channel_frequency(const XmModule& module, int32_t period, int32_t period_delta);
 
 // The instrument a channel's number names (an empty one when the table has none) and the sample
 // its note maps to (empty_sample when none).
-const XmInstrument& channel_instrument(const XmChannel& channel);
-XmSample* channel_sample(const XmChannel& channel, const XmInstrument& instrument);
+const XmInstrument& channel_instrument(const XmModule& module, const XmChannel& channel);
+const XmSample* channel_sample(const XmChannel& channel, const XmInstrument& instrument);
+
+}  // namespace quor::xm

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The loaded module: read-only after load except for its replay fields, everything sized by the
-// module in the song's heap and freed with it; and what the loader notes for the tools.
+// The loaded module: everything the file holds that the song plays, read-only once it is loaded,
+// everything sized by the module in the song's heap and freed with it; and what the loader notes
+// for the tools.
 #pragma once
 #include <cstdint>
+
+namespace quor::xm {
 
 struct XmCell {
   uint8_t note;        // 0 none, 1..96 a note, 97 and up key off
@@ -23,7 +26,7 @@ struct XmSample {
   uint32_t loop_start;   // frames; a sample without a loop has 0 here and its length below
   uint32_t loop_length;  // frames
   uint8_t volume;
-  int8_t finetune;
+  int8_t finetune;  // as stored; the set-finetune command changes the playback's copy
   uint8_t is_16bit;
   uint8_t panning;
   int8_t relative_note;
@@ -33,12 +36,13 @@ struct XmSample {
   // (the value at loop_start for a forward loop, the last value for ping-pong, else 0) and zero
   // fill.
   int16_t* data;
-  // finetune as loaded: the set-finetune command changes the record itself while the song
-  // plays, and song_start puts it back.
-  int8_t loaded_finetune;
+  // Which of the playback's finetunes is this sample's: 1.. in load order; 0 the empty sample.
+  uint16_t number;
 };
 
 constexpr int32_t xm_envelope_points = 12;
+// A module has at most 255 instruments of at most 16 samples, plus the empty sample.
+constexpr int32_t xm_max_samples = 255 * 16 + 1;
 
 struct XmInstrument {
   int32_t sample_count;                              // 0..16
@@ -63,23 +67,42 @@ struct XmInstrument {
   uint16_t fadeout;  // twice the stored value
 };
 
-struct XmSong {
+// What the loader sees besides what it plays, for tools that describe a module: the names it
+// reads past, printable characters only and trailing spaces trimmed, and where the bytes ran out.
+enum class XmCut : uint8_t { none, patterns, instruments };
+struct XmModuleNotes {
+  char tracker[21];
+  char instrument_names[256][23];
+  char sample_names[256][16][23];
+  XmCut cut;  // the first part of the module that a read ran short in
+};
+
+// ---------------------------------------------------------------------------------------------
+// The song's heap: zero-filled blocks, never freed one by one, destroyed whole.
+
+struct XmHeapBlock;
+struct XmHeap {
+  XmHeapBlock* blocks;
+  uint64_t bytes;  // everything taken so far, bookkeeping included
+  uint64_t cap;    // what it may take in all
+};
+// No module may make the player take more than this in all.
+constexpr uint64_t xm_heap_limit = uint64_t{256} << 20;
+// What each block costs besides its bytes.
+constexpr uint64_t xm_heap_block_overhead = 16;
+
+// Whether a block of that many bytes would take the heap past its cap.
+bool xm_heap_over_cap(const XmHeap& heap, uint64_t bytes);
+// A zero-filled block, or null when the cap would be passed or the memory is not there.
+void* xm_heap_alloc(XmHeap& heap, uint64_t bytes);
+// Frees every block; the heap is empty after it and keeps its cap.
+void xm_heap_destroy(XmHeap& heap);
+
+struct XmModule {
   XmPattern* patterns;        // pattern_count slots
-  XmInstrument* instruments;  // instrument_count (low byte) records
-  // Replay state, kept by the replay and the mixer and set at song start.
-  int32_t tick_samples_left;
-  int32_t global_volume;
-  int32_t tick;
-  int32_t speed;
-  int32_t order_position;
-  int32_t row;
-  int32_t extra_ticks;
-  int32_t jump_order;  // -1: stay
-  int32_t jump_row;    // -1: none
-  int32_t elapsed_ms;
-  int32_t channel_count;  // at most 32
-  uint8_t global_volume_slide;
-  int32_t samples_per_tick;
+  XmInstrument* instruments;  // instruments() records
+  int32_t channel_count;      // played: at most 32
+  int32_t sample_count;       // numbered samples (XmSample::number runs 1..sample_count)
   // From the module header.
   uint16_t song_length;  // at most 256 after loading: the order table has no more entries
   uint16_t restart_position;
@@ -90,47 +113,15 @@ struct XmSong {
   uint16_t default_speed;
   uint16_t default_bpm;
   uint8_t order_table[256];
+  char title[21];
+  XmModuleNotes notes;
+  XmHeap heap;
+  // Instruments actually present: the low byte of the stored count.
+  int32_t instruments_present() const { return instrument_count & 0xFF; }
+  bool linear() const { return (song_flags & 1) != 0; }
 };
-extern XmSong xm_song;
 
-// Instruments actually present: the low byte of the stored count.
-inline int32_t song_instruments() { return xm_song.instrument_count & 0xFF; }
+// The all-zero sample a note without a sample plays; a voice on it goes idle at once.
+extern const XmSample empty_sample;
 
-// What the loader sees besides what it plays, for tools that describe a module: the names it
-// reads past, printable characters only and trailing spaces trimmed, and where the bytes ran out.
-enum class XmCut : uint8_t { none, patterns, instruments };
-struct XmModuleNotes {
-  char tracker[21];
-  char instrument_names[256][23];
-  char sample_names[256][16][23];
-  XmCut cut;  // the first part of the module that a read ran short in
-};
-extern XmModuleNotes xm_notes;
-
-// Parses the module whose first 336 bytes the caller has read into `header` and checked for
-// "Exte"; the rest comes from the source. Non-zero on success; on failure `player.load_error`
-// says why.
-int32_t load_module(const uint8_t* header);
-
-// ---------------------------------------------------------------------------------------------
-// The song's heap: zero-filled blocks, never freed one by one, destroyed whole.
-
-struct XmHeapBlock;
-struct XmHeap {
-  XmHeapBlock* blocks;
-  uint64_t bytes;  // everything taken so far, bookkeeping included
-};
-// No module may make the player take more than this in all.
-constexpr uint64_t xm_heap_limit = uint64_t{256} << 20;
-// What each block costs besides its bytes.
-constexpr uint64_t xm_heap_block_overhead = 16;
-
-// The limit in force: xm_heap_limit, or player.heap_limit when that is set and lower.
-uint64_t xm_heap_cap();
-int32_t xm_heap_create();
-// Whether a block of that many bytes would take the heap past the limit in force (false when
-// there is no heap).
-bool xm_heap_over_cap(uint64_t bytes);
-// A zero-filled block, or null when the heap does not exist or the limit would be passed.
-void* xm_heap_alloc(uint64_t bytes);
-void xm_heap_destroy();
+}  // namespace quor::xm

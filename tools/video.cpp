@@ -23,8 +23,7 @@
 #include "core/buffers.h"
 #include "core/intro.h"
 #include "core/splash.h"
-#include "music/player.h"
-#include "music/player_state.h"
+#include "quor-xm.h"
 #include "tools/out_file.h"
 #include "tools/progress.h"
 
@@ -94,7 +93,7 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg, VideoFormat
   add({ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-y"});
   add({"-f", "rawvideo", "-pixel_format", pixels, "-video_size", "640x480", "-framerate", std::to_string(video_rate)});
   add({"-i", "pipe:" + std::to_string(video_fd)});
-  add({"-f", sound, "-ar", std::to_string(mix_rate), "-ac", "2", "-i", "pipe:" + std::to_string(sound_fd)});
+  add({"-f", sound, "-ar", std::to_string(QXM_RATE), "-ac", "2", "-i", "pipe:" + std::to_string(sound_fd)});
   add({"-map", "0:v", "-map", "1:a"});
   if (format == VideoFormat::mkv) {
     // Lossless: FFV1 keeps the RGB pictures and FLAC the samples exactly. Version 3 in slices
@@ -117,10 +116,10 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg, VideoFormat
 // pipe refused it.
 bool write_sound(int fd, int64_t count) {
   int64_t left = count * video_sound_frames;
-  int16_t bytes[block_frames * 2];
+  int16_t bytes[QXM_BLOCK * 2];
   while (left > 0) {
-    render_block_into(bytes);
-    const int64_t frames = left < block_frames ? left : block_frames;
+    const int64_t frames = left < QXM_BLOCK ? left : QXM_BLOCK;
+    if (qxm_render(bytes, static_cast<long>(frames)) != frames) return false;
     if (!write_all(fd, bytes, static_cast<size_t>(frames) * 4)) return false;
     left -= frames;
   }
@@ -168,21 +167,19 @@ struct TempDir {
 int64_t video_song_pictures() {
   // A song that cannot load is reported by video_write, which loads it again. The hour is the
   // cap every tool times a pass to; the built-in song's pass ends well inside it.
-  if (song_load(song_xm, song_xm_size, source_memory) == 0) return 1;
-  bool capped = false;
-  const uint64_t frames = song_pass_frames(pass_cap_frames, &capped);
-  song_unload();
+  if (qxm_load_memory(song_xm, song_xm_size) != 0) return 1;
+  qxm_info info{};
+  qxm_get_info(&info);
+  qxm_unload();
+  const uint64_t frames = info.duration_frames;
   return static_cast<int64_t>((frames + video_sound_frames - 1) / video_sound_frames);
 }
 
 std::string video_write(const std::string& path, VideoFormat format, int64_t count, bool progress) {
   const std::string ffmpeg = find_ffmpeg();
   if (ffmpeg.empty()) return "ffmpeg not found on PATH: video capture needs the ffmpeg program (Debian package ffmpeg)";
-  if (song_load(song_xm, song_xm_size, source_memory) == 0)
-    return std::string("the built-in song: ") + player.load_error;
-  music_set_volume(64);
-  player.write_block.store(0);
-  song_start();
+  if (qxm_load_memory(song_xm, song_xm_size) != 0) return std::string("the built-in song: ") + qxm_error();
+  qxm_set_volume(64);
 
   // A pipe that ffmpeg has closed is an error to report, not a reason to die without a word.
   std::signal(SIGPIPE, SIG_IGN);
@@ -252,7 +249,7 @@ std::string video_write(const std::string& path, VideoFormat format, int64_t cou
   const bool pictures_ok = write_pictures(pictures[1], count, progress);
   close(pictures[1]);
   sound_thread.join();
-  song_unload();
+  qxm_unload();
 
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "music/player.h"
-#include "music/player_state.h"
 #include "tests/support/xm_modules.h"
 #include "tests/support/xm_write.h"
 
 namespace {
+using quor::xm::block_frames;
+using quor::xm::mix_rate;
 using Bytes = std::vector<uint8_t>;
 using Pcm = std::vector<int16_t>;
 
@@ -34,14 +35,14 @@ Bytes song_bytes() {
 
 // `blocks` blocks of the module from its start, by the player itself.
 Pcm reference(const Bytes& module, long blocks, uint32_t volume = 64) {
+  using namespace quor::xm;
+  static Player player;
   Pcm out;
-  if (song_load_memory(module.data(), static_cast<uint32_t>(module.size())) == 0) return out;
-  music_set_volume(volume);
-  player.write_block.store(0);
-  song_start();
+  if (song_load_memory(player, module.data(), static_cast<uint32_t>(module.size())) == 0) return out;
+  set_volume(player, volume);
   out.resize(static_cast<size_t>(blocks) * block_frames * 2);
-  for (long n = 0; n < blocks; ++n) render_block_into(out.data() + n * block_frames * 2);
-  song_unload();
+  for (long n = 0; n < blocks; ++n) render_block(player, out.data() + n * block_frames * 2);
+  song_unload(player);
   return out;
 }
 

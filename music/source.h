@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// The loader's reads from the module's source.
+#pragma once
+#include <cstdint>
+
+namespace quor::xm {
+
+struct Player;
+struct XmSource;
+
+// Copies what is there of count bytes; the rest of destination is left unchanged.
+void source_read(XmSource& s, void* destination, uint32_t count);
+// relative 0: to offset; 1: moved by offset. Returns the new position.
+uint32_t source_seek(XmSource& s, uint32_t offset, int32_t relative);
+
+// Parses the module whose first 336 bytes the caller has read into `header` and checked for
+// "Exte"; the rest comes from p.source. Non-zero on success; on failure p.error says why.
+int32_t load_module(Player& p, const uint8_t* header);
+
+}  // namespace quor::xm
