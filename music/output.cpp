@@ -2,6 +2,9 @@
 // A player's song through the sound device (see music/output.h).
 #include "music/output.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/platform.h"
 #include "music/wave_device.h"
 
@@ -85,6 +88,17 @@ void audio_thread_run(void* arg) {
   }
 }
 }  // namespace
+
+int32_t song_load_resource(Player& p, const void* module, const void* name) {
+  uint32_t size = 0;
+  const void* data = platform_resource_find(module, name, &size);
+  if (data == nullptr || size < 4 || std::memcmp(data, "Exte", 4) != 0) {
+    song_unload(p);
+    std::snprintf(p.error, sizeof p.error, "no such raw-data resource");
+    return 0;
+  }
+  return song_load_memory(p, data, size);
+}
 
 int32_t output_start(Output& o) {
   output_halt(o);

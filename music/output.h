@@ -72,6 +72,11 @@ struct Output {
   std::atomic<uint32_t> seek_asked{0};      // the block a seek asks for, plus 1; 0 when none
 };
 
+// song_load_memory from a raw-data resource of a Windows program file: `name` a text or an
+// identifier below 65536, in the loaded module `module`, null for this program. Elsewhere none is
+// found.
+int32_t song_load_resource(Player& p, const void* module, const void* name);
+
 // Plays the player's loaded song through the default device: from its start, or the block
 // output_start_from gave. Non-zero when it plays; 0 when there is no song, no sound device or no
 // thread, with nothing left open and the song still loaded.

@@ -32,13 +32,12 @@ struct XmPlayback {
 };
 
 // Where a module's bytes come from while it loads.
-enum class SourceKind : uint8_t { memory, file, resource };
+enum class SourceKind : uint8_t { memory, file };
 struct XmSource {
   SourceKind kind;
-  const uint8_t* data;  // memory and resources
+  const uint8_t* data;  // memory
   uint32_t size;
   uint32_t position;
-  const void* module;  // the program file a resource is looked up in; null: this one
   std::FILE* file;
   int32_t error;  // errno of a failed open or read of a file; 0 otherwise
   bool short_read;  // a read found fewer bytes than it asked for
@@ -60,13 +59,11 @@ struct Player {
   char error[128];      // why the last load failed
 };
 
-// Loads a module into a fresh heap: from memory (size bytes), a file, or a raw-data resource of a
-// Windows program file (`name` a text or an identifier below 65536, in the loaded module
-// `module`, null for this program). Non-zero on success, with the song at its start; on failure
-// nothing stays loaded and p.error says why. Whatever was loaded before is unloaded first.
+// Loads a module into a fresh heap: from memory (size bytes) or a file. Non-zero on success, with
+// the song at its start; on failure nothing stays loaded and p.error says why. Whatever was
+// loaded before is unloaded first.
 int32_t song_load_memory(Player& p, const void* data, uint32_t size);
 int32_t song_load_file(Player& p, const char* path);
-int32_t song_load_resource(Player& p, const void* module, const void* name);
 // What the last load read short, as the tools warn of it ("the file ends inside the pattern
 // data"); empty when the file held everything.
 const char* song_load_warning(const Player& p);

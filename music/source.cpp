@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Where a module's bytes come from (memory, a file, a raw-data resource) and the load around
+// Where a module's bytes come from (memory or a file) and the load around
 // load_module: a fresh heap, the 336-byte song header and its "Exte" test.
 #include "music/source.h"
 
@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/platform.h"
 #include "music/player.h"
 
 namespace quor::xm {
@@ -54,17 +53,10 @@ uint32_t file_seek(XmSource& s, uint32_t offset, int32_t relative) {
   return next;
 }
 
-// Whether the source can deliver bytes. Raw-data resources live in a Windows program file, and
-// the resource's bytes are then read like memory; elsewhere none are found.
+// Whether the source can deliver bytes.
 bool source_open(XmSource& s, const void* source) {
   switch (s.kind) {
     case SourceKind::memory: s.data = static_cast<const uint8_t*>(source); return source != nullptr;
-    case SourceKind::resource: {
-      uint32_t size = 0;
-      s.data = static_cast<const uint8_t*>(platform_resource_find(s.module, source, &size));
-      s.size = size;
-      return s.data != nullptr;
-    }
     case SourceKind::file:
       s.file = source == nullptr ? nullptr : std::fopen(static_cast<const char*>(source), "rb");
       if (s.file == nullptr) {
@@ -91,8 +83,6 @@ int32_t load_from(Player& p, const void* source) {
   int32_t loaded = 0;
   if (std::memcmp(header, "Exte", 4) == 0) {
     loaded = load_module(p, header);
-  } else if (s.kind == SourceKind::resource) {
-    std::snprintf(p.error, sizeof p.error, "no such raw-data resource");
   } else if (s.error != 0) {
     std::snprintf(p.error, sizeof p.error, "%s %s", opened ? "cannot read:" : "cannot open:", std::strerror(s.error));
   } else {
@@ -109,13 +99,12 @@ int32_t load_from(Player& p, const void* source) {
 }
 
 // Forgets the song and the last source, and sets up the next.
-void source_begin(Player& p, SourceKind kind, uint32_t size, const void* module) {
+void source_begin(Player& p, SourceKind kind, uint32_t size) {
   song_unload(p);
   p.error[0] = 0;
   p.source = XmSource{};
   p.source.kind = kind;
   p.source.size = size;
-  p.source.module = module;
   p.module.notes = XmModuleNotes{};
   const uint64_t set = p.heap_limit;
   p.module.heap.cap = set != 0 && set < xm_heap_limit ? set : xm_heap_limit;
@@ -135,18 +124,13 @@ uint32_t source_seek(XmSource& s, uint32_t offset, int32_t relative) {
 }
 
 int32_t song_load_memory(Player& p, const void* data, uint32_t size) {
-  source_begin(p, SourceKind::memory, size, nullptr);
+  source_begin(p, SourceKind::memory, size);
   return load_from(p, data);
 }
 
 int32_t song_load_file(Player& p, const char* path) {
-  source_begin(p, SourceKind::file, 0, nullptr);
+  source_begin(p, SourceKind::file, 0);
   return load_from(p, path);
-}
-
-int32_t song_load_resource(Player& p, const void* module, const void* name) {
-  source_begin(p, SourceKind::resource, 0, module);
-  return load_from(p, name);
 }
 
 const char* song_load_warning(const Player& p) {
