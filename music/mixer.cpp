@@ -30,7 +30,6 @@ static_assert(xm_heap_limit < (uint64_t{1} << 31));
 
 namespace {
 constexpr float inv255 = 0.003921568859368563f;
-constexpr float ramp_scale = 3.0637256713816896e-05f;     // 1/255 per 128 frames
 constexpr float fraction_scale = 4.656612873077393e-10f;  // 2^-31
 
 inline float interpolate(const int16_t* data, uint64_t pos) {
@@ -323,8 +322,16 @@ void voice_stop(XmVoice& v) {
 
 // Dry: every state change of the voice exactly as when mixing (positions, loops, ramps, stops),
 // but no sample is read and nothing is added; out is not used. Seeking runs the song this way.
+// How a player mixes: the code level and the volume ramp at its rate.
+struct MixSetup {
+  MixLevel level;
+  int32_t ramp_frames;
+  float ramp_scale;
+};
+
 template <bool dry>
-void mix_voice(MixLevel level, XmVoice& v, float* out, int32_t rest) {
+void mix_voice(const MixSetup& setup, XmVoice& v, float* out, int32_t rest) {
+  const MixLevel level = setup.level;
   const XmSample& s = *v.sample;
   const uint64_t loop_end = uint64_t{s.loop_start} + s.loop_length;
   const uint64_t step = uint64_t{v.step_whole} << 32 | v.step_fraction;
@@ -355,12 +362,12 @@ void mix_voice(MixLevel level, XmVoice& v, float* out, int32_t rest) {
       v.right_ramp_step = 0;
       v.left_ramp_step = 0;
       if (v.right_target != v.right_current) {
-        v.right_ramp_step = static_cast<float>(int64_t{v.right_target} - v.right_current) * ramp_scale;
-        v.ramp_frames = 128;
+        v.right_ramp_step = static_cast<float>(int64_t{v.right_target} - v.right_current) * setup.ramp_scale;
+        v.ramp_frames = setup.ramp_frames;
       }
       if (v.left_target != v.left_current) {
-        v.left_ramp_step = static_cast<float>(int64_t{v.left_target} - v.left_current) * ramp_scale;
-        v.ramp_frames = 128;
+        v.left_ramp_step = static_cast<float>(int64_t{v.left_target} - v.left_current) * setup.ramp_scale;
+        v.ramp_frames = setup.ramp_frames;
       }
     }
     if (v.ramp_frames > 0 && seg > v.ramp_frames) {
@@ -429,7 +436,7 @@ namespace {
 template <bool dry>
 void mix_all(Player& p, float* destination, int32_t frames, uint32_t muted) {
   XmPlayback& play = p.play;
-  const MixLevel level = p.mix_level;
+  const MixSetup setup{p.mix_level, p.ramp_frames, p.ramp_scale};
   for (int32_t k = 0; k < mixer_voices; ++k) {
     XmVoice& v = play.voices[k];
     if (v.sample == nullptr) continue;
@@ -441,9 +448,9 @@ void mix_all(Player& p, float* destination, int32_t frames, uint32_t muted) {
       continue;
     }
     if (!dry && (muted >> (k % xm_max_channels) & 1) != 0) {
-      mix_voice<true>(level, v, nullptr, frames);
+      mix_voice<true>(setup, v, nullptr, frames);
     } else {
-      mix_voice<dry>(level, v, destination, frames);
+      mix_voice<dry>(setup, v, destination, frames);
     }
   }
 }
@@ -465,7 +472,7 @@ void run_block(Player& p, float* area, int32_t frames = block_frames) {
     const int32_t n = left < frames - done ? left : frames - done;
     mix_all<dry>(p, dry ? nullptr : area + 2 * done, n, muted);
     song.elapsed_ms =
-        static_cast<int32_t>(static_cast<uint32_t>(song.elapsed_ms) + static_cast<uint32_t>(20 * n / 882));
+        static_cast<int32_t>(static_cast<uint32_t>(song.elapsed_ms) + static_cast<uint32_t>(int64_t{1000} * n / p.rate));
     left -= n;
     done += n;
   }

@@ -48,6 +48,15 @@ void song_unload(Player& p) {
   p.loaded = false;
 }
 
+bool player_set_rate(Player& p, int32_t rate) {
+  if (rate < rate_min || rate > rate_max) return false;
+  p.rate = rate;
+  // 128 frames at 44100 Hz, as near as whole frames come at another rate.
+  p.ramp_frames = static_cast<int32_t>((int64_t{128} * rate + mix_rate / 2) / mix_rate);
+  p.ramp_scale = 1.0f / static_cast<float>(255 * p.ramp_frames);
+  return true;
+}
+
 void set_volume(Player& p, uint32_t volume) {
   if (volume > 64) volume = 64;
   p.volume_divisor.store(volume == 0 ? 2147483600u : 80 - volume);

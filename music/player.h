@@ -18,9 +18,12 @@
 
 namespace quor::xm {
 
-// Every block the player renders: block_frames frames of 16-bit stereo at mix_rate Hz.
+// Every block the player renders: block_frames frames of 16-bit stereo, at mix_rate Hz unless
+// player_set_rate says otherwise.
 constexpr int32_t block_frames = 1024;
 constexpr int32_t mix_rate = 44100;
+constexpr int32_t rate_min = 8000;
+constexpr int32_t rate_max = 192000;
 
 // Everything that moves as the song plays: what song_start resets, and what a seek point is a
 // plain copy of. The channels' voice pointers point into the same record's voices, so a copy is
@@ -53,6 +56,10 @@ struct Player {
   std::atomic<uint32_t> volume_divisor{16};  // 16 is full volume
   std::atomic<uint32_t> muted{0};            // bit k: channel k left out of the sound
   MixLevel mix_level{MixLevel::widest};      // the mixer's code level
+  // The output rate, and the volume ramp's length and step at it (player_set_rate).
+  int32_t rate = mix_rate;
+  int32_t ramp_frames = 128;
+  float ramp_scale = 3.0637256713816896e-05f;  // 1/255 per ramp_frames frames
   SeekPoints seek;
   XmSource source;
   uint64_t heap_limit;  // 0: xm_heap_limit; a lower value (the fuzzer's) caps the heap below it
@@ -84,6 +91,13 @@ void skip_block(Player& p);
 // Blocks run from the song's start (rendered or skipped) to where the player stands.
 inline uint64_t song_block(const Player& p) { return p.play.position.blocks; }
 
+// The rate the player renders at, rate_min..rate_max: tick lengths, sample steps and volume ramps
+// are those of that rate. Set before a load (a song playing keeps the steps it has). False for a
+// rate out of range.
+bool player_set_rate(Player& p, int32_t rate);
+// One hour of song at the player's rate: the longest pass the tools measure.
+inline uint64_t pass_cap(const Player& p) { return uint64_t{3600} * static_cast<uint64_t>(p.rate); }
+
 // Volume 0..64 (larger counts as 64), applied to every block rendered from now on. Any thread.
 void set_volume(Player& p, uint32_t volume);
 
@@ -92,7 +106,7 @@ void set_volume(Player& p, uint32_t volume);
 // until the loop is done), found by running the replay's own rows and ticks without mixing.
 // Stops at max_frames, setting *capped. Leaves the player in its start state.
 uint64_t song_pass_frames(Player& p, uint64_t max_frames, bool* capped);
-// The longest pass the tools measure: an hour of song.
+// The longest pass the tools measure at 44100 Hz: an hour of song.
 constexpr uint64_t pass_cap_frames = uint64_t{3600} * mix_rate;
 
 }  // namespace quor::xm

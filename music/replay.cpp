@@ -78,7 +78,9 @@ void set_targets(XmVoice& v) {
 
 void set_tempo(Player& p, uint32_t bpm) {
   p.play.position.bpm = bpm;
-  const uint32_t frames = bpm == 0 ? 110250 : 110250 / bpm;
+  // 2.5 seconds a beat's tick count: 110250 / bpm at 44100 Hz.
+  const uint64_t tick_base = static_cast<uint64_t>(p.rate) * 5;
+  const uint32_t frames = static_cast<uint32_t>(bpm == 0 ? tick_base / 2 : tick_base / (uint64_t{2} * bpm));
   p.play.seq.samples_per_tick = frames == 0 ? 1 : static_cast<int32_t>(frames);
 }
 
@@ -234,8 +236,9 @@ void update_channel(Player& p, XmChannel& ch, const XmSample* sample, const XmIn
   if (ch.update_flags & flag_pitch) {
     const uint32_t f = channel_frequency(p.module, ch.period, ch.period_delta);
     if (f != 0) {
-      v.step_whole = f / mix_rate;
-      v.step_fraction = static_cast<uint32_t>((uint64_t{f % mix_rate} << 32) / mix_rate);
+      const auto rate = static_cast<uint32_t>(p.rate);
+      v.step_whole = f / rate;
+      v.step_fraction = static_cast<uint32_t>((uint64_t{f % rate} << 32) / rate);
     }
   }
 }
