@@ -9,29 +9,32 @@
 
 #include "music/mixer.h"
 #include "music/player.h"
-#include "music/player_state.h"
 #include "music/song.h"
 #include "tests/support/xm_modules.h"
 
 namespace {
+using namespace quor::xm;
+
+// Too large for the stack.
+Player player;
+int16_t block[block_frames * 2];
+
 void load(const std::vector<uint8_t>& bytes) {
-  if (song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory) == 0) std::abort();
-  player.write_block.store(0);
-  song_start();
+  if (song_load_memory(player, bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) std::abort();
 }
 
 void render_song(benchmark::State& state) {
   const std::vector<uint8_t> bytes = xm_write(song_module(static_cast<int32_t>(state.range(0))));
   load(bytes);
   for (auto _ : state) {
-    render_block();
+    render_block(player, block);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * block_frames);
   // Seconds of audio per second of time: above 1 is faster than real time.
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(block_frames) / mix_rate, benchmark::Counter::kIsIterationInvariantRate);
-  song_unload();
+  song_unload(player);
 }
 BENCHMARK(render_song)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 
@@ -39,7 +42,7 @@ BENCHMARK(render_song)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 // is the MixLevel: 0 frame by frame, 1 four lanes, 2 AVX2.
 void mix_one_voice(benchmark::State& state) {
   const auto level = static_cast<MixLevel>(state.range(0));
-  if (mixer_use_level(level) != level) {
+  if (mixer_use_level(player, level) != level) {
     state.SkipWithError("this processor has no AVX2");
     return;
   }
@@ -52,29 +55,30 @@ void mix_one_voice(benchmark::State& state) {
   s.loop_length = s.length;
   s.data = data.data();
   data[s.length] = data[0];
-  song_start();
-  XmVoice& v = mixer.voices[0];
+  song_start(player);
+  XmVoice& v = player.play.voices[0];
   v.sample = &s;
   v.left_target = v.right_target = v.left_current = v.right_current = v.last_left_target = v.last_right_target = 200;
   v.step_whole = 1;
   v.step_fraction = 0x5EB851EB;
   std::vector<float> out(2 * block_frames);
   for (auto _ : state) {
-    mix_voices(out.data(), block_frames);
+    mix_voices(player, out.data(), block_frames);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * block_frames);
-  mixer.voices[0] = XmVoice{};
-  mixer_use_level(MixLevel::avx2);
+  player.play.voices[0] = XmVoice{};
+  mixer_use_level(player, MixLevel::avx2);
 }
 BENCHMARK(mix_one_voice)->Arg(0)->Arg(1)->Arg(2);
 
 // The reference: clearing a block's area and converting it, with no voice playing.
 void block_floor(benchmark::State& state) {
   player.volume_divisor.store(16);
+  mixer_use_level(player, MixLevel::widest);
   for (auto _ : state) {
-    std::memset(mixer.mix_buffer[0], 0, sizeof mixer.mix_buffer[0]);
-    block_output(0);
+    std::memset(player.mix_area, 0, sizeof player.mix_area);
+    block_output(player, block);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * block_frames);

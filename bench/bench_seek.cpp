@@ -15,11 +15,12 @@
 
 #include "assets/assets.h"
 #include "music/player.h"
-#include "music/player_state.h"
+#include "music/seek.h"
 #include "music/song.h"
 #include "tests/support/xm_modules.h"
 
 namespace {
+using namespace quor::xm;
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t hour_frames = uint64_t{3600} * mix_rate;
 
@@ -40,9 +41,12 @@ const std::vector<Song>& songs() {
   return all;
 }
 
+// Too large for the stack.
+Player player;
+int16_t block_out[block_frames * 2];
+
 void load(const Song& s) {
-  player.write_block.store(0);
-  if (song_load(s.bytes.data(), static_cast<uint32_t>(s.bytes.size()), source_memory) == 0) std::abort();
+  if (song_load_memory(player, s.bytes.data(), static_cast<uint32_t>(s.bytes.size())) == 0) std::abort();
 }
 
 // One pass in blocks. The hour-long module's pass runs past the hour the timing stops at; its
@@ -50,16 +54,16 @@ void load(const Song& s) {
 uint64_t pass_blocks(const Song& s) {
   if (s.name == "hour") return (uint64_t{7} * 256 * 31 * 3445 + block_frames - 1) / block_frames;
   bool capped = false;
-  return (song_pass_frames(hour_frames, &capped) + block_frames - 1) / block_frames;
+  return (song_pass_frames(player, hour_frames, &capped) + block_frames - 1) / block_frames;
 }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The reference: the render from the start up to the block.
 double render_seconds(uint64_t block) {
-  song_start();
+  song_start(player);
   const Clock::time_point t = Clock::now();
-  for (uint64_t b = 0; b < block; ++b) render_block();
+  for (uint64_t b = 0; b < block; ++b) render_block(player, block_out);
   return seconds_since(t);
 }
 
@@ -75,7 +79,7 @@ void seek_after_load(benchmark::State& state) {
   for (auto _ : state) {
     load(s);
     const Clock::time_point t = Clock::now();
-    song_seek(target);
+    song_seek(player, target);
     const double took = seconds_since(t);
     state.SetIterationTime(took);
     total += took;
@@ -86,8 +90,8 @@ void seek_after_load(benchmark::State& state) {
   state.counters["render_ms"] = reference * 1000;
   state.counters["x_render"] = reference / mean;
   state.counters["worst_ms"] = worst * 1000;
-  state.counters["points_kib"] = static_cast<double>(seek_facts().bytes) / 1024;
-  song_unload();
+  state.counters["points_kib"] = static_cast<double>(seek_facts(player).bytes) / 1024;
+  song_unload(player);
 }
 
 // Seeks to blocks spread over one and a half passes once the points are there: each costs the
@@ -97,7 +101,7 @@ void seek_with_points(benchmark::State& state) {
   load(s);
   const uint64_t pass = pass_blocks(s);
   const uint64_t end = pass + pass / 2;
-  song_seek(end);
+  song_seek(player, end);
   uint32_t noise = 12345;
   double total = 0, worst = 0, reference_total = 0;
   std::vector<uint64_t> targets;
@@ -109,7 +113,7 @@ void seek_with_points(benchmark::State& state) {
   for (auto _ : state) {
     const uint64_t target = targets[next++ % targets.size()];
     const Clock::time_point t = Clock::now();
-    song_seek(target);
+    song_seek(player, target);
     const double took = seconds_since(t);
     state.SetIterationTime(took);
     total += took;
@@ -120,13 +124,13 @@ void seek_with_points(benchmark::State& state) {
   const auto mean_target = static_cast<uint64_t>(reference_total / static_cast<double>(targets.size()));
   const double reference = render_seconds(mean_target);
   const double mean = total / static_cast<double>(state.iterations());
-  const SeekFacts f = seek_facts();
+  const SeekFacts f = seek_facts(player);
   state.SetLabel(s.name + ", " + std::to_string(f.points) + " points " + std::to_string(f.spacing) + " blocks apart");
   state.counters["render_ms"] = reference * 1000;
   state.counters["x_render"] = reference / mean;
   state.counters["worst_ms"] = worst * 1000;
   state.counters["points_kib"] = static_cast<double>(f.bytes) / 1024;
-  song_unload();
+  song_unload(player);
 }
 
 void songs_and_places(benchmark::internal::Benchmark* b) {

@@ -14,17 +14,23 @@
 #include <cstring>
 
 #include "assets/assets.h"
+#include "music/output.h"
 #include "music/player.h"
-#include "music/player_state.h"
 #include "music/song.h"
 #include "music/wave_web.h"
+
+using namespace quor::xm;
 
 namespace {
 constexpr int32_t max_pull = 4096;
 
+// The instance's one player and the output that plays it.
+Player player;
+Output output{.player = &player};
+
 uint8_t* module_bytes;
 float pull_left[max_pull], pull_right[max_pull];
-char play_error[96];
+char play_error[sizeof Player::error];
 bool pass_capped;
 uint64_t pass_frames;  // of the song quor_audio_pass timed last
 bool pass_known;
@@ -51,6 +57,16 @@ void fact(const char* format, ...) {
 }
 
 int16_t wav_block[block_frames * 2];
+
+// The device closed, its records emptied and the song forgotten.
+void stop() {
+  output_halt(output);
+  output_clear_positions(output);
+  song_unload(player);
+}
+
+// The block that song time ms falls in: whole blocks, rounded down.
+constexpr uint64_t block_of_ms(uint64_t ms) { return ms * mix_rate / (1000 * block_frames); }
 }  // namespace
 
 extern "C" {
@@ -63,29 +79,30 @@ EMSCRIPTEN_KEEPALIVE uint8_t* quor_audio_buffer(uint32_t size) {
 }
 
 // Plays the built-in song (builtin non-zero) or the size bytes put into quor_audio_buffer, as
-// music_play does with a memory source: the song loaded and started, the whole ring rendered
-// ahead, the device opened on it. Non-zero when it plays; otherwise
-// quor_audio_error says why and nothing is left open.
+// output_start plays a song loaded from memory: the song loaded and started, the whole ring
+// rendered ahead, the device opened on it. Non-zero when it plays; otherwise quor_audio_error
+// says why and nothing is left open.
 EMSCRIPTEN_KEEPALIVE int32_t quor_audio_play(int32_t builtin, uint32_t size) {
   play_error[0] = 0;
   const uint8_t* data = builtin != 0 ? song_xm : module_bytes;
   if (builtin != 0) size = song_xm_size;
+  stop();
   if (data == nullptr) {
-    music_stop();
     std::strcpy(play_error, "out of memory");
     return 0;
   }
-  if (music_start(data, size, source_memory) != 0) return 1;
-  std::strcpy(play_error, song_load_error()[0] != 0 ? song_load_error() : "no sound device");
+  if (song_load_memory(player, data, size) != 0 && output_start(output) != 0) return 1;
+  std::strcpy(play_error, player.error[0] != 0 ? player.error : "no sound device");
+  stop();
   return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* quor_audio_error() { return play_error; }
 
-EMSCRIPTEN_KEEPALIVE void quor_audio_stop() { music_stop(); }
-EMSCRIPTEN_KEEPALIVE void quor_audio_pause() { music_pause(); }
-EMSCRIPTEN_KEEPALIVE void quor_audio_resume() { music_resume(); }
-EMSCRIPTEN_KEEPALIVE void quor_audio_volume(uint32_t volume) { music_set_volume(volume); }
+EMSCRIPTEN_KEEPALIVE void quor_audio_stop() { stop(); }
+EMSCRIPTEN_KEEPALIVE void quor_audio_pause() { output_pause(output); }
+EMSCRIPTEN_KEEPALIVE void quor_audio_resume() { output_resume(output); }
+EMSCRIPTEN_KEEPALIVE void quor_audio_volume(uint32_t volume) { set_volume(player, volume); }
 
 EMSCRIPTEN_KEEPALIVE float* quor_audio_left() { return pull_left; }
 EMSCRIPTEN_KEEPALIVE float* quor_audio_right() { return pull_right; }
@@ -96,73 +113,74 @@ EMSCRIPTEN_KEEPALIVE float* quor_audio_right() { return pull_right; }
 EMSCRIPTEN_KEEPALIVE int32_t quor_audio_render(int32_t frames) {
   if (frames > max_pull) frames = max_pull;
   wave_web_pull(pull_left, pull_right, frames);
-  if (audio_output.wave_device == nullptr) return 0;
+  if (output.wave_device == nullptr) return 0;
   // A seek asked since the last pull: the ring after the next block is the new place's, as the
   // audio thread does it elsewhere.
-  if (music_seek_in_ring()) return ring_blocks - 2;
-  const uint32_t playing = ring_block_at(wave_position(audio_output.wave_device));
+  if (output_seek_in_ring(output)) return ring_blocks - 2;
+  const uint32_t playing = ring_block_at(wave_position(output.wave_device));
   int32_t rendered = 0;
-  while (music_refill(playing)) ++rendered;
+  while (output_refill(output, playing)) ++rendered;
   return rendered;
 }
 
 // Asks for the song to go to song time ms (whole blocks, rounded down), exactly: done by the
 // next quor_audio_render, heard a block or two after it.
-EMSCRIPTEN_KEEPALIVE void quor_audio_seek(uint32_t ms) { music_seek(seek_block_of_ms(ms)); }
+EMSCRIPTEN_KEEPALIVE void quor_audio_seek(uint32_t ms) { output_seek(output, block_of_ms(ms)); }
 
 // The frame of the song (counted from its start, seeks included) that the output plays next:
 // the block it stands in, as that block's record names it, and the frames handed over from it.
 // (The block the last frame came from may already hold the ring's next turn.)
 EMSCRIPTEN_KEEPALIVE double quor_audio_song_frame() {
-  if (audio_output.wave_device == nullptr) return 0;
-  const uint32_t at = wave_position(audio_output.wave_device);
+  if (output.wave_device == nullptr) return 0;
+  const uint32_t at = wave_position(output.wave_device);
   Position p;
-  if (!position_of_slot(ring_block_at(at), &p)) return 0;
+  if (!output_slot_position(output, ring_block_at(at), &p)) return 0;
   return static_cast<double>(p.block) * block_frames + (at / 4 % block_frames);
 }
 
 // The position record of what is heard now (see music/position.h), or null when there is none.
 EMSCRIPTEN_KEEPALIVE const Position* quor_audio_position() {
-  return music_get_position(&heard_position) ? &heard_position : nullptr;
+  return output_position(output, &heard_position) ? &heard_position : nullptr;
 }
 
 // The playing song's patterns as its cells: rows of channel_count cells of 5 bytes (note,
 // instrument, volume column, effect, parameter); null for a pattern that has none.
-EMSCRIPTEN_KEEPALIVE int32_t quor_audio_channels() { return xm_song.channel_count; }
-EMSCRIPTEN_KEEPALIVE int32_t quor_audio_patterns() { return xm_song.pattern_count; }
+EMSCRIPTEN_KEEPALIVE int32_t quor_audio_channels() { return player.module.channel_count; }
+EMSCRIPTEN_KEEPALIVE int32_t quor_audio_patterns() { return player.module.pattern_count; }
 EMSCRIPTEN_KEEPALIVE int32_t quor_audio_pattern_rows(int32_t p) {
-  return p >= 0 && p < xm_song.pattern_count ? xm_song.patterns[p].rows : 0;
+  return p >= 0 && p < player.module.pattern_count ? player.module.patterns[p].rows : 0;
 }
 EMSCRIPTEN_KEEPALIVE const XmCell* quor_audio_pattern_cells(int32_t p) {
-  return p >= 0 && p < xm_song.pattern_count ? xm_song.patterns[p].cells : nullptr;
+  return p >= 0 && p < player.module.pattern_count ? player.module.patterns[p].cells : nullptr;
 }
 static_assert(sizeof(XmCell) == 5);
-EMSCRIPTEN_KEEPALIVE int32_t quor_audio_song_length() { return xm_song.song_length; }
-EMSCRIPTEN_KEEPALIVE const uint8_t* quor_audio_orders() { return xm_song.order_table; }
+EMSCRIPTEN_KEEPALIVE int32_t quor_audio_song_length() { return player.module.song_length; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* quor_audio_orders() { return player.module.order_table; }
 
 // What quor-xm info prints for the playing song: the built-in one (builtin non-zero) or one read
 // from a file of size bytes; the duration as quor_audio_pass timed it, when it was asked.
 EMSCRIPTEN_KEEPALIVE const char* quor_audio_facts(int32_t builtin, uint32_t size) {
-  const XmSong& song = xm_song;
+  const XmModule& song = player.module;
+  const XmModuleNotes& notes = song.notes;
   if (builtin != 0) size = song_xm_size;
   facts_length = 0;
   facts[0] = 0;
-  size_t title = std::strlen(player.song_title);
-  while (title > 0 && player.song_title[title - 1] == ' ') --title;
-  fact("title:        %.*s\n", static_cast<int>(title), player.song_title);
-  fact("tracker:      %s\n", xm_notes.tracker);
+  size_t title = std::strlen(song.title);
+  while (title > 0 && song.title[title - 1] == ' ') --title;
+  fact("title:        %.*s\n", static_cast<int>(title), song.title);
+  fact("tracker:      %s\n", notes.tracker);
   if (size > 0) fact("file size:    %u bytes\n", size);
   fact("channels:     %d", song.channel_count);
   if (song.header_channels != song.channel_count) fact(" (the header says %d)", song.header_channels);
   fact("\npatterns:     %d\n", song.pattern_count);
-  fact("instruments:  %d\n", song_instruments());
-  for (int32_t i = 0; i < song_instruments(); ++i) {
+  fact("instruments:  %d\n", song.instruments_present());
+  for (int32_t i = 0; i < song.instruments_present(); ++i) {
     const int32_t n = song.instruments[i].sample_count;
     fact("  %3d: %d sample%s", i + 1, n, n == 1 ? "" : "s");
-    if (xm_notes.instrument_names[i][0] != 0) fact("  %s", xm_notes.instrument_names[i]);
+    if (notes.instrument_names[i][0] != 0) fact("  %s", notes.instrument_names[i]);
     fact("\n");
     for (int32_t k = 0; k < n; ++k)
-      if (xm_notes.sample_names[i][k][0] != 0) fact("       sample %d: %s\n", k + 1, xm_notes.sample_names[i][k]);
+      if (notes.sample_names[i][k][0] != 0) fact("       sample %d: %s\n", k + 1, notes.sample_names[i][k]);
   }
   fact("song length:  %d orders\n", song.song_length);
   fact("restart:      %d\n", song.restart_position);
@@ -179,30 +197,30 @@ EMSCRIPTEN_KEEPALIVE const char* quor_audio_facts(int32_t builtin, uint32_t size
 }
 
 // The block the next render fills; the blocks before it are the ones rendered last.
-EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_write_block() { return player.write_block.load(); }
-EMSCRIPTEN_KEEPALIVE const int16_t* quor_audio_ring() { return player.audio_ring; }
+EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_write_block() { return output.write_block.load(); }
+EMSCRIPTEN_KEEPALIVE const int16_t* quor_audio_ring() { return output.ring; }
 
-EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_levels() { return music_get_levels(); }
-EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_time_ms() { return music_get_time_ms(); }
-EMSCRIPTEN_KEEPALIVE const char* quor_audio_title() { return music_get_title(); }
+EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_levels() { return output_levels(output); }
+EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_time_ms() { return output_time_ms(output); }
+EMSCRIPTEN_KEEPALIVE const char* quor_audio_title() { return player.module.title; }
 
 // One pass of the song that quor_audio_play(builtin, size) would play, in frames, as quor-xm
 // counts it (at most an hour: quor_audio_pass_capped then says so). The song is loaded on its
 // own, timed and forgotten, so whatever played is stopped: ask before quor_audio_play. 0 when the
 // module does not load.
 EMSCRIPTEN_KEEPALIVE uint32_t quor_audio_pass(int32_t builtin, uint32_t size) {
-  music_stop();
+  stop();
   pass_capped = false;
   pass_known = false;
   const uint8_t* data = builtin != 0 ? song_xm : module_bytes;
   if (builtin != 0) size = song_xm_size;
-  if (data == nullptr || song_load(data, size, source_memory) == 0) {
-    music_stop();
+  if (data == nullptr || song_load_memory(player, data, size) == 0) {
+    stop();
     return 0;
   }
-  pass_frames = song_pass_frames(pass_cap_frames, &pass_capped);
+  pass_frames = song_pass_frames(player, pass_cap_frames, &pass_capped);
   pass_known = true;
-  song_unload();
+  song_unload(player);
   return static_cast<uint32_t>(pass_frames);
 }
 EMSCRIPTEN_KEEPALIVE int32_t quor_audio_pass_capped() { return pass_capped ? 1 : 0; }
@@ -210,7 +228,7 @@ EMSCRIPTEN_KEEPALIVE int32_t quor_audio_pass_capped() { return pass_capped ? 1 :
 // What quor-xm warns of for the module playing: where the file ran short; empty when it did not.
 EMSCRIPTEN_KEEPALIVE const char* quor_audio_warning() {
   static char text[96];
-  const char* what = song_load_warning();
+  const char* what = song_load_warning(player);
   text[0] = 0;
   if (what[0] != 0) {
     std::strcpy(text, "warning: ");
@@ -225,34 +243,33 @@ EMSCRIPTEN_KEEPALIVE const char* quor_audio_warning() {
 // (quor_audio_error says why).
 EMSCRIPTEN_KEEPALIVE int32_t quor_render_open(int32_t builtin, uint32_t size) {
   play_error[0] = 0;
-  music_stop();
+  stop();
   const uint8_t* data = builtin != 0 ? song_xm : module_bytes;
   if (builtin != 0) size = song_xm_size;
-  if (data == nullptr || song_load(data, size, source_memory) == 0) {
-    std::strcpy(play_error, data == nullptr ? "out of memory" : song_load_error());
-    music_stop();
+  if (data == nullptr || song_load_memory(player, data, size) == 0) {
+    std::strcpy(play_error, data == nullptr ? "out of memory" : player.error);
+    stop();
     return -1;
   }
   bool capped = false;
-  const uint64_t blocks = (song_pass_frames(pass_cap_frames, &capped) + block_frames - 1) / block_frames;
-  music_set_volume(64);
-  player.write_block.store(0);
-  song_start();
+  const uint64_t blocks = (song_pass_frames(player, pass_cap_frames, &capped) + block_frames - 1) / block_frames;
+  set_volume(player, 64);
+  song_start(player);
   // A RIFF file counts its size in 32 bits, as render limits it.
   return static_cast<int32_t>(blocks < 1048575 ? blocks : 1048575);
 }
 // The next block: block_frames frames of 16-bit stereo, left first, as the WAVE file holds them.
 EMSCRIPTEN_KEEPALIVE const int16_t* quor_render_block() {
-  render_block_into(wav_block);
+  render_block(player, wav_block);
   return wav_block;
 }
-EMSCRIPTEN_KEEPALIVE void quor_render_close() { song_unload(); }
+EMSCRIPTEN_KEEPALIVE void quor_render_close() { song_unload(player); }
 
 // Where each order is reached, for the page's previous and next order: the song loaded on an
 // instance of its own (quor_render_open) and run dry from its start, a block at a time. Returns
 // the order position at the end of the block just run.
 EMSCRIPTEN_KEEPALIVE int32_t quor_timeline_step() {
-  skip_block();
-  return xm_song.order_position;
+  skip_block(player);
+  return player.play.seq.order_position;
 }
 }

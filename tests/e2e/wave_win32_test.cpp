@@ -12,11 +12,23 @@
 #include <string>
 
 #include "assets/assets.h"
+#include "music/output.h"
 #include "music/player.h"
-#include "music/player_state.h"
 #include "music/wave_device.h"
 
+using namespace quor::xm;
+
 namespace {
+// Too large for the stack.
+Player player;
+Output output;
+
+// Loads the song from its resource and plays it through the default device.
+bool play_song_resource() {
+  output.player = &player;
+  return song_load_resource(player, nullptr, "QUOR_SONG") != 0 && output_play(output) != 0;
+}
+
 std::string sound() {
   const char* s = std::getenv("QUOR_SOUND");
   return s != nullptr ? s : "";
@@ -35,10 +47,14 @@ TEST(WaveWin32, WithoutADeviceTheSongStaysSilent) {
   if (sound() != "none") GTEST_SKIP() << "a device is set up";
   static int16_t ring[32768];
   EXPECT_EQ(wave_open(pcm, ring, sizeof ring), nullptr);
-  EXPECT_EQ(music_play(song_xm, song_xm_size, source_memory), 0);
-  EXPECT_STREQ(song_load_error(), "") << "the song loads; only the device is missing";
-  EXPECT_EQ(audio_output.wave_device, nullptr);
-  EXPECT_EQ(audio_output.audio_thread, nullptr);
+  output.player = &player;
+  ASSERT_NE(song_load_memory(player, song_xm, song_xm_size), 0) << player.error;
+  EXPECT_EQ(output_play(output), 0);
+  EXPECT_STREQ(player.error, "") << "the song loads; only the device is missing";
+  EXPECT_TRUE(player.loaded) << "a song that finds no device stays loaded";
+  EXPECT_EQ(output.wave_device, nullptr);
+  EXPECT_EQ(output.audio_thread, nullptr);
+  song_unload(player);
 }
 
 TEST(WaveWin32, LoopingRingPositionPauseAndClose) {
@@ -73,27 +89,29 @@ TEST(WaveWin32, LoopingRingPositionPauseAndClose) {
 // Plays the song from its resource for a while; the script compares what the device got.
 TEST(WaveWin32, PlaysTheSongFromItsResource) {
   if (sound() != "file") GTEST_SKIP() << "no device set up";
-  ASSERT_NE(music_play("QUOR_SONG", 0, source_resource), 0) << player.load_error;
-  ASSERT_NE(audio_output.audio_thread, nullptr);
-  EXPECT_EQ(GetThreadPriority(static_cast<HANDLE>(audio_output.audio_thread)), THREAD_PRIORITY_TIME_CRITICAL);
+  ASSERT_TRUE(play_song_resource()) << player.error;
+  ASSERT_NE(output.audio_thread, nullptr);
+  EXPECT_EQ(GetThreadPriority(static_cast<HANDLE>(output.audio_thread)), THREAD_PRIORITY_TIME_CRITICAL);
   Sleep(1500);
-  EXPECT_GT(music_get_time_ms(), 0u);
-  EXPECT_EQ(music_stop(), 0);
-  EXPECT_EQ(audio_output.wave_device, nullptr);
+  EXPECT_GT(output_time_ms(output), 0u);
+  output_halt(output);
+  song_unload(player);
+  EXPECT_EQ(output.wave_device, nullptr);
+  EXPECT_EQ(output.audio_thread, nullptr);
 }
 
 // The device takes no more data about a second into the song (the script's sink stops reading):
 // its position stands, the song is reported stopped and waits.
 TEST(WaveWin32, ADeviceThatStallsIsStoppedAndTheSongWaits) {
   if (sound() != "stall") GTEST_SKIP() << "no stalling device set up";
-  ASSERT_NE(music_play("QUOR_SONG", 0, source_resource), 0) << player.load_error;
+  ASSERT_TRUE(play_song_resource()) << player.error;
   const DWORD give_up = GetTickCount() + 20000;
-  while (music_device_stopped() == 0 && GetTickCount() < give_up) Sleep(10);
-  ASSERT_EQ(music_device_stopped(), device_stalled);
-  const uint32_t time = music_get_time_ms();
+  while (output_device_stopped(output) == 0 && GetTickCount() < give_up) Sleep(10);
+  ASSERT_EQ(output_device_stopped(output), device_stalled);
+  const uint32_t time = output_time_ms(output);
   EXPECT_GT(time, 0u);
   Sleep(300);
-  EXPECT_EQ(music_get_time_ms(), time);
+  EXPECT_EQ(output_time_ms(output), time);
   std::printf("stopped at %u ms of the song\n", time);
   std::fflush(stdout);
   // Not taken down: the driver is stuck in a write that does not return, and waveOutReset

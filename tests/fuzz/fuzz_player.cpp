@@ -4,17 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "music/mixer.h"
 #include "music/player.h"
-#include "music/player_state.h"
-#include "music/replay.h"
-#include "music/song.h"
+
+using namespace quor::xm;
 
 namespace {
-// Copies to assign from: the records are too large for temporaries on the stack.
-const PlayerState start_player{};
-const MixerState start_mixer{};
+// Too large for the stack; made anew in place.
+Player player;
 
 [[noreturn]] void disagree(const char* what, const char* detail) {
   std::fprintf(stderr, "quor fuzz: %s: %s\n", what, detail);
@@ -23,37 +22,33 @@ const MixerState start_mixer{};
 }
 }  // namespace
 
-void player_fresh() {
-  song_unload();
-  xm_song = XmSong{};
-  replay = ReplayState{};
-  mixer = start_mixer;
-  player = start_player;
+Player& player_fresh() {
+  // The heap and the seek points are freed before the record is made anew.
+  song_unload(player);
+  std::destroy_at(&player);
+  std::construct_at(&player);
   // The limit's own path is the same at any size; a lower one keeps each run quick.
   player.heap_limit = uint64_t{8} << 20;
-  mixer_use_level(MixLevel::avx2);
+  mixer_use_level(player, MixLevel::avx2);
+  return player;
 }
 
-Rendered song_play(const uint8_t* data, size_t size, int32_t blocks) {
+Rendered song_play(Player& p, const uint8_t* data, size_t size, int32_t blocks) {
   Rendered r;
-  r.loaded = song_load(data, static_cast<uint32_t>(size), source_memory);
-  r.error = player.load_error;
-  if (r.loaded != 0) {
-    song_start();
-    song_render(r, blocks);
-  }
+  r.loaded = song_load_memory(p, data, static_cast<uint32_t>(size));
+  r.error = p.error;
+  if (r.loaded != 0) song_render(p, r, blocks);
   return r;
 }
 
-void song_render(Rendered& r, int32_t blocks) {
+void song_render(Player& p, Rendered& r, int32_t blocks) {
   constexpr int32_t values = block_frames * 2;
   for (int32_t k = 0; k < blocks; ++k) {
-    const uint32_t slot = player.write_block.load() % ring_blocks;
     int16_t block[values];
-    render_block_into(block);
+    const uint32_t levels = render_block(p, block);
     r.samples.insert(r.samples.end(), block, block + values);
-    r.info.push_back(player.block_info[slot].time.load());
-    r.info.push_back(player.block_info[(slot + 1) % ring_blocks].levels.load());
+    r.info.push_back(static_cast<uint32_t>(p.play.seq.elapsed_ms));
+    r.info.push_back(levels);
   }
 }
 

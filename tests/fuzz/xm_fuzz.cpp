@@ -5,19 +5,25 @@
 #include <cstdint>
 
 #include "music/player.h"
-#include "music/player_state.h"
+
+using namespace quor::xm;
+
+namespace {
+// Too large for the stack.
+Player player;
+int16_t block[block_frames * 2];
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;
   // The limit's own path is the same at any size; a lower one keeps each run quick.
   player.heap_limit = uint64_t{8} << 20;
-  if (song_load(data, static_cast<uint32_t>(size), source_memory) != 0) {
+  if (song_load_memory(player, data, static_cast<uint32_t>(size)) != 0) {
     bool capped = false;
-    song_pass_frames(uint64_t{64} * block_frames, &capped);
-    player.write_block.store(0);
-    song_start();
-    for (int32_t b = 0; b < 64; ++b) render_block();
+    song_pass_frames(player, uint64_t{64} * block_frames, &capped);
+    song_start(player);
+    for (int32_t b = 0; b < 64; ++b) render_block(player, block);
   }
-  song_unload();
+  song_unload(player);
   return 0;
 }

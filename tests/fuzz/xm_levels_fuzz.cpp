@@ -8,30 +8,31 @@
 #include "music/mixer.h"
 #include "music/player.h"
 
+using namespace quor::xm;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;
-  player_fresh();
-  const Rendered best = song_play(data, size, fuzz_blocks);
+  const Rendered best = song_play(player_fresh(), data, size, fuzz_blocks);
   if (best.loaded == 0) return 0;
 
   for (const MixLevel level : mix_levels) {
-    player_fresh();
-    if (mixer_use_level(level) != level) continue;
-    static const char* const names[] = {"frame by frame", "four lanes", "eight lanes"};
-    expect_same(best, song_play(data, size, fuzz_blocks), names[static_cast<int32_t>(level)]);
+    Player& p = player_fresh();
+    if (mixer_use_level(p, level) != level) continue;
+    static const char* const names[] = {"frame by frame", "four lanes", "eight lanes", "four lanes of SIMD128"};
+    expect_same(best, song_play(p, data, size, fuzz_blocks), names[static_cast<int32_t>(level)]);
   }
 
-  player_fresh();
-  music_set_volume(64);
-  expect_same(best, song_play(data, size, fuzz_blocks), "volume 64");
+  Player& full = player_fresh();
+  set_volume(full, 64);
+  expect_same(best, song_play(full, data, size, fuzz_blocks), "volume 64");
 
   // Silence keeps the song's time; only the values and their levels are zero.
   Rendered silent = best;
   for (int16_t& value : silent.samples) value = 0;
   for (size_t k = 1; k < silent.info.size(); k += 2) silent.info[k] = 0;
-  player_fresh();
-  music_set_volume(0);
-  expect_same(silent, song_play(data, size, fuzz_blocks), "volume 0");
+  Player& quiet = player_fresh();
+  set_volume(quiet, 0);
+  expect_same(silent, song_play(quiet, data, size, fuzz_blocks), "volume 0");
 
   player_fresh();
   return 0;

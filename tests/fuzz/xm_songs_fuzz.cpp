@@ -10,6 +10,8 @@
 #include "fuzz_player.h"
 #include "music/player.h"
 
+using namespace quor::xm;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;
   static const char magic[] = "Extended Module: ";
@@ -20,20 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* b = cut == end ? data : cut;
   const size_t b_size = cut == end ? size : static_cast<size_t>(end - cut);
 
-  player_fresh();
-  const Rendered fresh = song_play(b, b_size, fuzz_blocks);
+  const Rendered fresh = song_play(player_fresh(), b, b_size, fuzz_blocks);
 
-  player_fresh();
-  song_play(a, a_size, fuzz_blocks);
-  Rendered after = song_play(b, b_size, fuzz_blocks);
+  Player& p = player_fresh();
+  song_play(p, a, a_size, fuzz_blocks);
+  Rendered after = song_play(p, b, b_size, fuzz_blocks);
   expect_same(fresh, after, "loaded after another song");
 
   if (after.loaded != 0) {
-    song_start();
+    song_start(p);
     Rendered again = after;
     again.samples.clear();
     again.info.clear();
-    song_render(again, fuzz_blocks);
+    song_render(p, again, fuzz_blocks);
     expect_same(fresh, again, "started again");
   }
   player_fresh();
