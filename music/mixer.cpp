@@ -463,9 +463,16 @@ void run_block(Player& p, float* area, int32_t frames = block_frames) {
   int32_t done = 0;
   int32_t left = song.tick_samples_left;
   // Read once, so that a block is heard with one set of channels.
-  const uint32_t muted = dry ? 0 : p.muted.load(std::memory_order_relaxed);
+  uint32_t muted = 0;
+  if (!dry) {
+    const uint32_t solo = p.solo.load(std::memory_order_relaxed);
+    muted = p.muted.load(std::memory_order_relaxed) | (solo != 0 ? ~solo : 0);
+  }
+  p.recording = !dry;
+  const int64_t block_start = static_cast<int64_t>(p.play.position.blocks) * block_frames;
   while (done < frames) {
     if (left <= 0) {
+      p.tick_frame = block_start + done;
       replay_tick(p);
       left = song.samples_per_tick > 0 ? song.samples_per_tick : 1;
     }
@@ -478,11 +485,13 @@ void run_block(Player& p, float* area, int32_t frames = block_frames) {
   }
   song.tick_samples_left = left;
   p.play.position.blocks += 1;
+  p.recording = false;
 }
 }  // namespace
 
 void mix_voices(Player& p, float* destination, int32_t frames) {
-  mix_all<false>(p, destination, frames, p.muted.load(std::memory_order_relaxed));
+  const uint32_t solo = p.solo.load(std::memory_order_relaxed);
+  mix_all<false>(p, destination, frames, p.muted.load(std::memory_order_relaxed) | (solo != 0 ? ~solo : 0));
 }
 
 void voice_start(Player& p, XmChannel& channel, const XmSample* sample) {
@@ -510,12 +519,16 @@ void voice_start(Player& p, XmChannel& channel, const XmSample* sample) {
   v->start_offset = 0;
 }
 
-uint32_t render_block(Player& p, int16_t* out, int32_t heard) {
+void render_area(Player& p, int32_t heard) {
   if (p.mix_level == MixLevel::widest) p.mix_level = mix_level_widest();
   float* area = p.mix_area;
   std::memset(area, 0, sizeof p.mix_area);
   // The song runs only as far as it is heard, so the block's record is where it ends.
   if (heard > 0) run_block<false>(p, area, heard);
+}
+
+uint32_t render_block(Player& p, int16_t* out, int32_t heard) {
+  render_area(p, heard);
   return block_output(p, out);
 }
 
@@ -617,8 +630,19 @@ void output_full_simd128(const float* area, int16_t* ring, uint32_t& sum_left, u
 #endif
 }  // namespace
 
+namespace {
+float gain_of(const Player& p) {
+  const uint32_t bits = p.gain_bits.load(std::memory_order_relaxed);
+  float gain = 1;
+  std::memcpy(&gain, &bits, sizeof gain);
+  return gain;
+}
+}  // namespace
+
 uint32_t block_output(Player& p, int16_t* ring) {
-  const float* area = p.mix_area;
+  float* area = p.mix_area;
+  if (const float gain = gain_of(p); gain != 1.0f)
+    for (float& x : p.mix_area) x = x * gain;
   uint32_t divisor = p.volume_divisor.load();
   if (divisor == 0) divisor = 16;
   // Every divisor that is set fits 31 bits (set_volume's largest is 2147483600).
@@ -652,6 +676,39 @@ uint32_t block_output(Player& p, int16_t* ring) {
     }
   }
   return ((sum_left >> 10) << 16) | ((sum_right >> 10) & 0xFFFF);
+}
+
+uint32_t block_output_as(Player& p, void* out, SampleFormat format, int32_t channels) {
+  if (format == SampleFormat::s16 && channels == 2) return block_output(p, static_cast<int16_t*>(out));
+  float* area = p.mix_area;
+  const float gain = gain_of(p);
+  uint32_t divisor = p.volume_divisor.load();
+  if (divisor == 0) divisor = 16;
+  const int32_t d = divisor > INT32_MAX ? INT32_MAX : static_cast<int32_t>(divisor);
+  if (channels == 1)
+    for (int32_t k = 0; k < block_frames; ++k) area[k] = (area[2 * k] + area[2 * k + 1]) * 0.5f;
+  const int32_t values = block_frames * channels;
+  uint32_t sums[2] = {0, 0};
+  if (format == SampleFormat::s16) {
+    auto* to = static_cast<int16_t*>(out);
+    for (int32_t k = 0; k < values; ++k) {
+      const int32_t v = output_value(gain != 1.0f ? area[k] * gain : area[k], d);
+      to[k] = static_cast<int16_t>(v);
+      sums[k % channels] += static_cast<uint32_t>(v < 0 ? -v : v);
+    }
+  } else {
+    // The volume as the 16-bit output scales it, as one factor.
+    const float scale = 16.0f / static_cast<float>(d) * (1.0f / 32768);
+    auto* to = static_cast<float*>(out);
+    for (int32_t k = 0; k < values; ++k) {
+      const float v = (gain != 1.0f ? area[k] * gain : area[k]) * scale;
+      to[k] = v;
+      const float a = (v < 0 ? -v : v) * 32768.0f;
+      sums[k % channels] += a >= 32768.0f ? 32768u : static_cast<uint32_t>(a);
+    }
+  }
+  if (channels == 1) sums[1] = sums[0];
+  return ((sums[0] >> 10) << 16) | ((sums[1] >> 10) & 0xFFFF);
 }
 
 }  // namespace quor::xm

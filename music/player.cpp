@@ -2,6 +2,8 @@
 // A player's start state, and forgetting its song.
 #include "music/player.h"
 
+#include <cstring>
+
 namespace quor::xm {
 
 namespace {
@@ -55,6 +57,36 @@ bool player_set_rate(Player& p, int32_t rate) {
   p.ramp_frames = static_cast<int32_t>((int64_t{128} * rate + mix_rate / 2) / mix_rate);
   p.ramp_scale = 1.0f / static_cast<float>(255 * p.ramp_frames);
   return true;
+}
+
+namespace {
+// 10^(db / 20) with nothing but additions, multiplications and divisions, so that every platform's
+// libm gives way to the same bits: 2^x as 2^k e^(f ln 2) by its series.
+double decibels_to_gain(double db) {
+  const double x = db * 0.16609640474436813;  // log2(10) / 20
+  double k = static_cast<double>(static_cast<int64_t>(x));
+  if (k > x) k -= 1;
+  const double y = (x - k) * 0.69314718055994531;
+  double term = 1, sum = 1;
+  for (int32_t n = 1; n <= 24; ++n) {
+    term = term * y / n;
+    sum = sum + term;
+  }
+  for (int32_t i = 0; i < static_cast<int32_t>(k < 0 ? -k : k); ++i) sum = k < 0 ? sum / 2 : sum * 2;
+  return sum;
+}
+}  // namespace
+
+void set_gain_db(Player& p, double db) {
+  float gain = 1.0f;
+  if (!(db >= -100)) {
+    gain = 0;
+  } else if (db != 0) {
+    gain = static_cast<float>(decibels_to_gain(db > 24 ? 24 : db));
+  }
+  uint32_t bits = 0;
+  std::memcpy(&bits, &gain, sizeof bits);
+  p.gain_bits.store(bits);
 }
 
 void set_volume(Player& p, uint32_t volume) {

@@ -47,6 +47,25 @@ struct XmSource {
 };
 
 // A value-initialized Player (`Player{}` or a static one) is one with nothing loaded.
+// What the replay records as it plays, for the caller to follow: each row as it starts, then the
+// notes and key-offs of its cells (less the notes a tone portamento slides to).
+enum class XmEventKind : uint8_t { row = 1, note = 2, note_off = 3 };
+struct XmEvent {
+  int64_t frame;  // the song frame the row starts at
+  XmEventKind kind;
+  uint8_t order;
+  uint8_t pattern;
+  uint8_t channel;     // notes
+  uint16_t row;
+  uint8_t note;        // notes: 1..96
+  uint8_t instrument;  // notes: 1-based, 0 when the cell keeps the channel's
+};
+// Where the replay hands its events while it renders (never while it runs dry).
+struct XmEventSink {
+  void (*take)(void* user, const XmEvent& event);
+  void* user;
+};
+
 struct Player {
   XmModule module;
   bool loaded;
@@ -60,7 +79,13 @@ struct Player {
   int32_t rate = mix_rate;
   int32_t ramp_frames = 128;
   float ramp_scale = 3.0637256713816896e-05f;  // 1/255 per ramp_frames frames
+  std::atomic<uint32_t> solo{0};             // while non-zero, only these channels are heard
+  std::atomic<uint32_t> gain_bits{0x3F800000};  // a float gain on the mix before rounding: 1.0
   SeekPoints seek;
+  XmEventSink events{nullptr, nullptr};
+  // Set while a block is rendered (not run dry): the song frame of the tick about to play.
+  bool recording;
+  int64_t tick_frame;
   XmSource source;
   uint64_t heap_limit;  // 0: xm_heap_limit; a lower value (the fuzzer's) caps the heap below it
   char error[128];      // why the last load failed
@@ -86,6 +111,13 @@ void song_start(Player& p);
 // song's and the rest is silence (a song that ends inside the block); with 0 the song stands.
 // Returns the block's mean absolute levels: left in the upper 16 bits, right in the lower.
 uint32_t render_block(Player& p, int16_t* out, int32_t heard = block_frames);
+// render_block's first half: the block's sound into p.mix_area as floats (left, right), before
+// the volume, the gain and the rounding. block_output or block_output_as make it output.
+void render_area(Player& p, int32_t heard = block_frames);
+// p.mix_area as output of another form: 16-bit or float (full scale 1.0, not clipped), one or
+// two channels (one: the mean of the two sides). Returns the levels as render_block does.
+enum class SampleFormat : uint8_t { s16, f32 };
+uint32_t block_output_as(Player& p, void* out, SampleFormat format, int32_t channels);
 // One block of the song run dry: every state render_block changes, but nothing mixed.
 void skip_block(Player& p);
 // Blocks run from the song's start (rendered or skipped) to where the player stands.
@@ -100,6 +132,9 @@ inline uint64_t pass_cap(const Player& p) { return uint64_t{3600} * static_cast<
 
 // Volume 0..64 (larger counts as 64), applied to every block rendered from now on. Any thread.
 void set_volume(Player& p, uint32_t volume);
+// A gain in dB on the mix before it is rounded, from the next block on: 0 none; below -100
+// silence; at most +24. Computed the same on every platform. Any thread.
+void set_gain_db(Player& p, double db);
 
 // The length of one pass of the loaded song in frames: from its start until playback would next
 // reach a row it has already played (rows replayed by a pattern loop do not count as played

@@ -312,6 +312,36 @@ void process_tick(Player& p) {
   }
 }
 
+namespace {
+// The row about to play and the notes of its cells, to the player's sink.
+void record_row(const Player& p) {
+  const XmSequencer& song = p.play.seq;
+  const XmModule& m = p.module;
+  XmEvent e{};
+  e.frame = p.tick_frame;
+  e.kind = XmEventKind::row;
+  const int32_t order = song.order_position < 0 || song.order_position > 255 ? 0 : song.order_position;
+  e.order = static_cast<uint8_t>(order);
+  e.pattern = m.order_table[order];
+  e.row = static_cast<uint16_t>(song.row < 0 ? 0 : song.row > 0xFFFF ? 0xFFFF : song.row);
+  p.events.take(p.events.user, e);
+  const XmPattern& pattern = current_pattern(p);
+  if (pattern.cells == nullptr || song.row < 0 || song.row >= pattern.rows) return;
+  for (int32_t c = 0; c < m.channel_count; ++c) {
+    const XmCell& cell = pattern_cell(p, pattern, c);
+    const bool slides = cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide ||
+                        cell.volume >= 0xF0;
+    if (cell.note == 0 || (cell.note <= 96 && slides)) continue;
+    XmEvent n = e;
+    n.kind = cell.note <= 96 ? XmEventKind::note : XmEventKind::note_off;
+    n.channel = static_cast<uint8_t>(c);
+    n.note = cell.note <= 96 ? cell.note : 0;
+    n.instrument = cell.note <= 96 ? cell.instrument : 0;
+    p.events.take(p.events.user, n);
+  }
+}
+}  // namespace
+
 void replay_tick(Player& p) {
   XmSequencer& song = p.play.seq;
   const XmModule& m = p.module;
@@ -320,6 +350,7 @@ void replay_tick(Player& p) {
     if (song.jump_row >= 0) song.row = song.jump_row;
     song.jump_order = -1;
     song.jump_row = -1;
+    if (p.recording && p.events.take != nullptr) record_row(p);
     const XmPattern* pattern = process_row(p);
     const int32_t next = song.jump_row >= 0 ? song.jump_row : song.row + 1;
     if (static_cast<int16_t>(next) < static_cast<int16_t>(pattern->rows)) {
