@@ -27,7 +27,7 @@ let list = [];  // {name, bytes}: bytes an ArrayBuffer, null for the built-in so
 let current = -1;  // the playlist's entry that plays or played last
 let song = null;  // what the player said of the song playing: see Sound.play
 let timeline = null;  // [{order, block}] of the song playing, once known
-let lastSeek = null;  // {ms, at}: a seek not yet heard is where the next relative one starts
+let pendingSeek = null;  // {ms, block, at}: a seek not yet heard (see soughtMs)
 let dragging = false;
 
 // The context wants a gesture: it is made at the first one.
@@ -204,7 +204,7 @@ function showStopped(how = "stopped") {
   paused = false;
   song = null;
   timeline = null;
-  lastSeek = null;
+  pendingSeek = null;
   pauseButton.textContent = "pause";
   pauseButton.disabled = true;
   stopButton.disabled = true;
@@ -303,16 +303,32 @@ function setVolume(v) {
 // ---------------------------------------------------------------------------------------------
 // Seeking: to a song time within the pass, exactly (whole blocks, rounded down).
 
-// The song time a relative seek starts from: where the last seek went, until it is heard.
+// The song time of the last seek while it is not yet heard, else null. It is heard once the
+// block sought (or one of the next few: the page draws at its own rate) is the one played; a
+// seek while paused is done at once, and the song stands in that block. Playing, the old place
+// is heard out for two blocks first, so after a second the seek counts as heard in any case.
+function soughtMs(heard) {
+  if (pendingSeek === null) return null;
+  const block = heard.position ? heard.position.block : -1;
+  if ((block >= pendingSeek.block && block <= pendingSeek.block + 3) || (!paused && performance.now() - pendingSeek.at > 1000)) {
+    pendingSeek = null;
+    return null;
+  }
+  return pendingSeek.ms;
+}
+
+// The song time a relative seek starts from: where the last seek went, until it is heard, so
+// that quick presses add up.
 function hereMs() {
-  if (lastSeek !== null && performance.now() - lastSeek.at < 600) return lastSeek.ms;
-  return heardMs(sound.heard());
+  const heard = sound.heard();
+  const sought = soughtMs(heard);
+  return sought !== null ? sought : heardMs(heard);
 }
 
 function seekTo(ms) {
   if (!playing) return;
   ms = Math.max(0, Math.min(passMs() - 1, Math.round(ms)));
-  lastSeek = {ms, at: performance.now()};
+  pendingSeek = {ms, block: Math.floor(ms * RATE / 1024000), at: performance.now()};
   sound.seek(ms);
   seekBar.value = String(ms);
 }
@@ -320,9 +336,9 @@ function seekTo(ms) {
 // The previous or next order (step -1 or 1) from the one heard, as the song's pass reaches them.
 function seekOrder(step) {
   if (!playing || timeline === null) return;
-  const heard = sound.heard().position;
-  const block = lastSeek !== null && performance.now() - lastSeek.at < 600
-    ? Math.floor(lastSeek.ms * RATE / 1024000) : heard ? heard.block : 0;
+  const heard = sound.heard();
+  const sought = soughtMs(heard);
+  const block = sought !== null ? Math.floor(sought * RATE / 1024000) : heard.position ? heard.position.block : 0;
   let i = 0;
   while (i + 1 < timeline.length && timeline[i + 1].block <= block) ++i;
   const to = timeline[Math.max(0, Math.min(timeline.length - 1, i + step))];
@@ -385,7 +401,9 @@ function show(now) {
       return;
     }
     time.textContent = msText(ms);
-    if (!dragging) seekBar.value = String(Math.min(ms, Number(seekBar.max)));
+    // The thumb stays where a seek went until it is heard, rather than jump back meanwhile.
+    const sought = soughtMs(heard);
+    if (!dragging) seekBar.value = String(Math.min(sought !== null ? sought : ms, Number(seekBar.max)));
     meter(left, levels >>> 16);
     meter(right, levels & 0xFFFF);
     drawView(position);

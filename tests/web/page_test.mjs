@@ -568,9 +568,41 @@ async function trackerView(browser, url, modules) {
   check(first.block >= 30 && first.block <= 75 && first.meters.length === 8 && first.meters.some((m) => m > 0),
     `the view follows the output, with a meter per channel (block ${first.block}, meters ${first.meters.join(" ")})`);
 
+  // Seeks while paused show at once where they went, as the terminal's screen does: the time
+  // (the start of the block sought), the place, the rows and the thumb; they stay there, the
+  // next relative seek counts from there, and the resume plays from there: every block shown
+  // after it is that one or later.
+  const blockStart = (b) => Math.floor(b * 1024 * 1000 / 44100);
+  const blockOf = (ms) => Math.floor(Math.max(0, Math.min(ms, 16000 - 1)) * 44100 / 1024000);
+  const clock = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, "0")}.${String(ms % 1000).padStart(3, "0")}`;
+  const shownPaused = () => page.evaluate(`[document.getElementById('time').textContent, Number(document.getElementById('seek').value),
+    document.getElementById('place').textContent]`);
+  let standing = first.block;
+  for (const [k, what, ms] of [["l", "l while paused", 10000], ["h", "then h", -10000]]) {
+    const want = blockOf(blockStart(standing) + ms);
+    await key(page, k);
+    await page.waitFor(`document.getElementById('tracker').dataset.block !== '${standing}'`, 2000, `${what} to show`).catch(() => {});
+    await sleep(500);
+    const v = await view();
+    const [t, thumb, placeLine] = await shownPaused();
+    const {row} = matches(v, what);
+    check(v.block === want && t === clock(blockStart(want)) && thumb === blockStart(want) && placeLine.includes(`row ${row}/32`),
+      `${what}: the page shows block ${want} at once and keeps it (block ${v.block}, time ${t}, thumb at ${thumb} ms, "${placeLine}")`);
+    standing = v.block;
+  }
+  await page.evaluate(`window.shownBlocks = [];
+    new MutationObserver(() => shownBlocks.push(Number(document.getElementById('tracker').dataset.block)))
+      .observe(document.getElementById('tracker'), {attributes: true, attributeFilter: ['data-block']});`);
+  await pause();
+  await pause();
+  const resumed = await page.evaluate("shownBlocks");
+  check(resumed.length > 3 && resumed.every((b) => b >= standing && b <= standing + 40),
+    `resumed after seeks while paused, it plays on from block ${standing} (shown ${resumed.join(" ")})`);
+  const back = await view();
+
   // Seeks move it: 10 s on, to the next order's start, 1 s back; each asked while paused, then
   // half a second played. `blocks`: the blocks a seek moves, the half second not counted.
-  let was = {block: first.block, ...at};
+  let was = {block: back.block, ...matches(back, "paused again")};
   for (const [k, what, blocks] of [["l", "l: 10 s on", 431], ["]", "]: the next order", null], ["j", "j: 1 s back", -43]]) {
     await key(page, k);
     await pause();
@@ -644,6 +676,100 @@ async function seekExact(browser, url, modules) {
     check(hex === want, `${name}: after a seek to ${ms / 1000} s the page's samples are quor-xm render --start's`);
   }
   check(page.errors.length === 0, `seeking throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// Seeks while paused, through the worklet under an OfflineAudioContext that stops at the pause
+// and at the resume: before the pause the song from its start, silence while paused, and from
+// the first frame after the resume quor-xm render --start from the block the last seek went to
+// (no frame of the old place), or without a seek the song on from where it stood. While paused
+// the record posted is the sought block's.
+async function seekPaused(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const pauseFrame = 172 * 128, resumeFrame = 400 * 128, tailBlocks = 30;
+  const frames = resumeFrame + tailBlocks * 1024;
+  for (const [name, seeks] of [["assets/song.xm", []], ["assets/song.xm", [30000]], ["pass_jump_back.xm", [50000, 20000]]]) {
+    const file = name.startsWith("assets/") ? join(source, name) : join(modules, name);
+    const got = await page.evaluate(`(async () => {
+      const bytes = ${name.startsWith("assets/") ? "null" : moduleBytes(file)};
+      ${offlineNode(frames)}
+      // A message the worklet posts; null when it has not come within two seconds.
+      const waiting = new Map();
+      const message = (type) => new Promise((resolve) => {
+        waiting.set(type, resolve);
+        setTimeout(() => resolve(null), 2000);
+      });
+      let lastBlock = null;
+      node.port.onmessage = (e) => {
+        if (e.data.type === "block" && e.data.position) lastBlock = e.data.position.block;
+        const f = waiting.get(e.data.type);
+        if (f) {
+          waiting.delete(e.data.type);
+          f(e.data);
+        }
+      };
+      const wait = message("playing");
+      node.port.postMessage(bytes ? {type: "play", bytes} : {type: "play"}, bytes ? [bytes] : []);
+      await wait;
+      // Where the pause and the resume took effect: the output time the worklet was at.
+      const frameOf = (m) => (m ? Math.round(m.at * 44100) : -1);
+      let pausedAt = -1, resumedAt = -1, shown = null;
+      context.suspend(${pauseFrame} / 44100).then(async () => {
+        const paused = message("paused");
+        node.port.postMessage({type: "pause"});
+        pausedAt = frameOf(await paused);
+        for (const ms of ${JSON.stringify(seeks)}) {
+          const seeking = message("seeking");
+          node.port.postMessage({type: "seek", ms});
+          await seeking;
+        }
+        context.resume();
+      });
+      context.suspend(${resumeFrame} / 44100).then(async () => {
+        shown = lastBlock;
+        const resumed = message("resumed");
+        node.port.postMessage({type: "resume"});
+        resumedAt = frameOf(await resumed);
+        context.resume();
+      });
+      const out = await context.startRendering();
+      const l = out.getChannelData(0), r = out.getChannelData(1);
+      const hash = async (from, to) => {
+        const pcm = new Int16Array(2 * Math.max(0, to - from));
+        for (let i = from; i < to; ++i) {
+          pcm[2 * (i - from)] = Math.round(l[i] * 32768);
+          pcm[2 * (i - from) + 1] = Math.round(r[i] * 32768);
+        }
+        const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
+        return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+      };
+      let loud = 0;
+      for (let i = ${pauseFrame}; i < ${resumeFrame}; ++i) if (l[i] !== 0 || r[i] !== 0) ++loud;
+      return {pausedAt, resumedAt, loud, shown, head: await hash(0, ${pauseFrame}),
+              tail: await hash(${resumeFrame}, ${resumeFrame + tailBlocks * 1024})};
+    })()`);
+    const pcm = (args, from, count) => {
+      const wav = join(work, "seek_paused.wav");
+      native("quor-xm", ["render", file, "-o", wav, ...args]);
+      return createHash("sha256").update(readFileSync(wav).subarray(44 + 4 * from, 44 + 4 * (from + count))).digest("hex");
+    };
+    const what = `${name}${seeks.length ? ` sought to ${seeks.map((ms) => `${ms / 1000} s`).join(", then ")} while paused` : " paused"}`;
+    const frame = pauseFrame;
+    check(got.pausedAt === pauseFrame && got.resumedAt === resumeFrame && got.loud === 0,
+      `${what}: paused at frame ${got.pausedAt}, resumed at ${got.resumedAt} (want ${pauseFrame}, ${resumeFrame}), silent between (${got.loud} frames not)`);
+    check(got.head === pcm(["--blocks", String(Math.ceil(frame / 1024))], 0, frame), `${what}: before the pause, the song from its start`);
+    const last = seeks[seeks.length - 1];
+    const tail = seeks.length === 0 ? pcm(["--blocks", String(Math.ceil((frame + tailBlocks * 1024) / 1024))], frame, tailBlocks * 1024)
+                                    : pcm(["--start", String(last / 1000), "--blocks", String(tailBlocks)], 0, tailBlocks * 1024);
+    check(got.tail === tail, seeks.length === 0 ? `${what}: resumed, the song goes on from the frame it stood at`
+                                                : `${what}: resumed, from its first frame quor-xm render --start ${last / 1000}'s samples`);
+    if (seeks.length > 0) {
+      const block = Math.floor(last * 44100 / 1024000);
+      check(got.shown === block, `${what}: while paused the record is the sought block's (${got.shown}, want ${block})`);
+    }
+  }
+  check(page.errors.length === 0, `seeking while paused throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
 }
 
@@ -866,6 +992,7 @@ try {
     await trackerView(browser, server.url, modules);
     await seekExact(browser, server.url, modules);
     await seekOnePass(browser, server.url, modules);
+    await seekPaused(browser, server.url, modules);
     await playlist(browser, server.url, modules);
     await factsAndWav(browser, server.url, modules);
     await songAddress(browser, modules);
