@@ -25,6 +25,7 @@ let paused = false;
 let attempt = 0;  // only the newest start may go on
 let list = [];  // {name, bytes}: bytes an ArrayBuffer, null for the built-in song
 let current = -1;  // the playlist's entry that plays or played last
+let way = 1;  // the way through the list a file that fails is skipped: 1 on, -1 back
 let song = null;  // what the player said of the song playing: see Sound.play
 let timeline = null;  // [{order, block}] of the song playing, once known
 let pendingSeek = null;  // {ms, block, at}: a seek not yet heard (see soughtMs)
@@ -151,15 +152,21 @@ function drawList() {
     b.textContent = m.name;
     b.addEventListener("click", () => {
       soundReady();
-      startEntry(i);
+      startEntry(i, 1);
     });
     item.append(b);
     if (i === current) item.setAttribute("aria-current", "true");
     if (m.failed) item.className = "failed";
     playlist.append(item);
   });
-  previousButton.disabled = current <= 0;
-  nextButton.disabled = current < 0 || current + 1 >= list.length;
+  previousButton.disabled = playable(current - 1, -1) < 0;
+  nextButton.disabled = current < 0 || playable(current + 1, 1) < 0;
+}
+
+// The first entry from i on, going the way step, that has not failed; -1 when there is none.
+function playable(i, step) {
+  for (; i >= 0 && i < list.length; i += step) if (!list[i].failed) return i;
+  return -1;
 }
 
 // The modules chosen or dropped become the playlist, played from the first.
@@ -178,20 +185,35 @@ async function choose(files) {
   }
   if (mine !== attempt || read.length === 0) return;
   list = read;
-  startEntry(0);
+  startEntry(0, 1);
 }
 
-function startEntry(i, keepError = false) {
+// Plays entry i; a file that fails is skipped the way `step` goes.
+function startEntry(i, step, keepError = false) {
   if (i < 0 || i >= list.length) return;
   current = i;
+  way = step;
   drawList();
   start(list[i], keepError);
 }
 
-// The next entry after one that ended or was refused; false when there is none.
+// The previous or next file (step -1 or 1) that has not failed, as the terminal player goes:
+// the files known to fail are passed over.
+function stepFile(step) {
+  const i = playable(current + step, step);
+  if (i >= 0) startEntry(i, step);
+}
+
+// After an entry that ended (the way on) or was refused (the way it was come to): the next
+// entry that has not failed; back past the list's start, on from there. False when there is none.
 function advance(keepError) {
-  if (current + 1 >= list.length) return false;
-  startEntry(current + 1, keepError);
+  let i = playable(current + way, way);
+  if (i < 0 && way < 0) {
+    way = 1;
+    i = playable(current + 1, 1);
+  }
+  if (i < 0) return false;
+  startEntry(i, way, keepError);
   return true;
 }
 
@@ -362,8 +384,8 @@ function mediaKeys() {
     play: () => (playing && paused ? togglePause() : playAgain()),
     pause: () => { if (playing && !paused) togglePause(); },
     stop,
-    previoustrack: () => startEntry(current - 1),
-    nexttrack: () => startEntry(current + 1),
+    previoustrack: () => stepFile(-1),
+    nexttrack: () => stepFile(1),
     seekbackward: (d) => seekTo(hereMs() - (d.seekOffset || 10) * 1000),
     seekforward: (d) => seekTo(hereMs() + (d.seekOffset || 10) * 1000),
     seekto: (d) => seekTo(d.seekTime * 1000),
@@ -396,6 +418,7 @@ function show(now) {
       // The pass has been heard to its end: the player has stopped itself.
       ++attempt;
       sound.stop();
+      way = 1;
       if (!advance(false)) showStopped("ended");
       requestAnimationFrame(show);
       return;
@@ -450,7 +473,7 @@ async function fromAddress(address) {
   drawList();
   // Sound may want a gesture first: then the file waits for play, space or a click.
   if (await soundReady().waitRunning(500)) {
-    startEntry(0);
+    startEntry(0, 1);
   } else {
     showStopped();
     notice.textContent = `${name} is ready: press play or space (the browser starts sound after a click or a key)`;
@@ -480,7 +503,7 @@ $("builtin").addEventListener("click", () => {
   soundReady();
   stop();
   list = [{name: "the built-in song", bytes: null}];
-  startEntry(0);
+  startEntry(0, 1);
 });
 playButton.addEventListener("click", () => {
   soundReady();
@@ -488,8 +511,8 @@ playButton.addEventListener("click", () => {
 });
 pauseButton.addEventListener("click", togglePause);
 stopButton.addEventListener("click", stop);
-previousButton.addEventListener("click", () => startEntry(current - 1));
-nextButton.addEventListener("click", () => startEntry(current + 1));
+previousButton.addEventListener("click", () => stepFile(-1));
+nextButton.addEventListener("click", () => stepFile(1));
 loop.addEventListener("change", () => { if (sound !== null) sound.once(!loop.checked); });
 volume.addEventListener("input", () => setVolume(Number(volume.value)));
 seekBar.addEventListener("input", () => {
@@ -547,8 +570,8 @@ const keys = {
   "k": () => seekTo(hereMs() + 1000),
   "[": () => seekOrder(-1),
   "]": () => seekOrder(1),
-  "p": () => startEntry(current - 1),
-  "n": () => startEntry(current + 1),
+  "p": () => stepFile(-1),
+  "n": () => stepFile(1),
   "o": () => {
     loop.checked = !loop.checked;
     loop.dispatchEvent(new Event("change"));

@@ -833,8 +833,9 @@ async function playlist(browser, url, modules) {
   const playing = (t) => page.waitFor(`document.getElementById('title').textContent === ${JSON.stringify(t)}`, 15000, `${t} to play`).then(() => true, () => false);
   const skipped = await playing(drums);
   const s0 = await state();
-  check(skipped && s0.current === 1 && s0.error.startsWith("playlist_notes.txt: "),
-    `a file that fails is reported and the next one plays (${JSON.stringify(s0)})`);
+  const firstOff = await page.evaluate("document.getElementById('previous').disabled");
+  check(skipped && s0.current === 1 && s0.error.startsWith("playlist_notes.txt: ") && firstOff,
+    `a file that fails is reported and the next one plays; nothing before it plays, so previous is off (${JSON.stringify(s0)}, ${firstOff})`);
   const started = Date.now();
   const advanced = await playing(tone);
   const after = Date.now() - started;
@@ -852,6 +853,34 @@ async function playlist(browser, url, modules) {
     20000, "tone.xm past its pass").catch(() => {});
   const looped = await page.evaluate("[document.documentElement.dataset.quor, document.getElementById('time').textContent]");
   check(looped[0] === "playing", `with loop on, tone.xm plays on past its 9.6 s pass (${looped.join(", ")})`);
+
+  // A file that fails is skipped both ways, as the terminal player skips it (loop stays on, so
+  // that no pass ends meanwhile): n past it and p back past it, and then it is passed over
+  // without a new try; one found to fail on the way back is skipped back.
+  const [bad, badName] = [join(modules, "bad_17_samples.xm"), "bad_17_samples.xm"];
+  await page.setFiles("#file", [files[1], notModule, files[2]]);
+  const first = await playing(drums);
+  await key(page, "n");
+  const past = await playing(tone);
+  const s1 = await state();
+  await key(page, "p");
+  const backPast = await playing(drums);
+  const s2 = await state();
+  await key(page, "n");
+  const over = await playing(tone);
+  const s3 = await state();
+  check(first && past && s1.current === 2 && s1.error.startsWith("playlist_notes.txt: ") && backPast && s2.current === 0 &&
+        over && s3.current === 2 && s3.error === "",
+    `n skips a file that fails, p goes back past it, n then passes it over (${JSON.stringify([s1, s2, s3])})`);
+  await page.setFiles("#file", [files[1], bad, files[2]]);
+  await playing(drums);
+  await page.evaluate("document.querySelector('#playlist li:nth-child(3) button').click()");
+  const picked = await playing(tone);
+  await key(page, "p");
+  const skippedBack = await playing(drums);
+  const s4 = await state();
+  check(picked && skippedBack && s4.current === 0 && s4.error.startsWith(`${badName}: `),
+    `p to a file that fails: it is reported and skipped back (${JSON.stringify(s4)})`);
   await page.evaluate("document.getElementById('stop').click()");
   check(page.errors.length === 0, `the playlist throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
