@@ -595,4 +595,9 @@ mediaKeys();
 showStopped();
 requestAnimationFrame(show);
 const asked = new URLSearchParams(location.search).get("song");
-if (asked !== null) fromAddress(asked);
+if (asked !== null && asked.trim() === "") {
+  error.textContent = "?song=: no module named";
+  document.documentElement.dataset.quor = "refused";
+} else if (asked !== null) {
+  fromAddress(asked);
+}

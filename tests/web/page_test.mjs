@@ -987,7 +987,7 @@ async function songAddress(browser, modules) {
     const played = await page.waitFor("document.getElementById('title').textContent === 'drums'", 15000, "?song=drums.xm to play").then(() => true, () => false);
     check(played, "player.html?song=drums.xm plays the module from the site");
     for (const [address, want] of [["http://quor.example/drums.xm", `http://quor.example/drums.xm: refused: the player loads modules from this site only (${host.url.replace(/\/$/, "")})`],
-      ["missing.xm", "missing.xm: cannot load: 404 Not Found"]]) {
+      ["missing.xm", "missing.xm: cannot load: 404 Not Found"], ["", "?song=: no module named"]]) {
       await page.goto(`${host.url}player.html?song=${encodeURIComponent(address)}`);
       await page.waitFor("document.getElementById('error').textContent !== ''", 10000, `${address} to be refused`).catch(() => {});
       const shown = await page.evaluate("[document.getElementById('error').textContent, document.getElementById('title').textContent]");
