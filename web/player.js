@@ -13,7 +13,7 @@ const drop = $("drop"), input = $("file"), error = $("error"), warning = $("warn
 const title = $("title"), time = $("time"), duration = $("duration"), place = $("place"), seekBar = $("seek");
 const left = $("left"), right = $("right"), tracker = $("tracker"), facts = $("facts"), playlist = $("playlist");
 const playButton = $("play"), pauseButton = $("pause"), stopButton = $("stop");
-const previousButton = $("previous"), nextButton = $("next"), loop = $("loop");
+const previousButton = $("previous"), nextButton = $("next"), loop = $("loop"), hexRows = $("hex");
 const volume = $("volume"), volumeValue = $("volume-value"), saveButton = $("save"), saveStatus = $("save-status");
 
 const RATE = 44100;
@@ -77,10 +77,14 @@ function cellText(c, at) {
   return `${n} ${instrument === 0 ? ".." : hex2(instrument)} ${volumeText(c[at + 2])} ${e}`;
 }
 
+// Row numbers in decimal, as quor-xm play shows them, or in hex with the switch: the same base in
+// the pattern and the place line.
+const rowNumber = (row) => (hexRows.checked ? hex2(row) : String(row));
+
 // A row of the pattern as the view shows it: its number, then every channel's cell.
 function rowText(pattern, row) {
   const p = song.patterns[pattern];
-  let s = hex2(row);
+  let s = rowNumber(row).padStart(3);
   for (let k = 0; k < song.channels; ++k) s += " " + (p.cells === null ? EMPTY_CELL : cellText(p.cells, 5 * (row * song.channels + k)));
   return s;
 }
@@ -137,7 +141,10 @@ function drawView(p) {
     const row = p ? p.row + i - VIEW_ROWS : -1;
     viewLines[i].textContent = row >= 0 && row < rows ? rowText(pattern, row) : "";
   }
-  place.textContent = p ? `order ${p.order}/${song.orders.length}  pattern ${p.pattern}  row ${p.row}/${rows}  speed ${p.speed}  bpm ${p.bpm}` : "";
+  // Each field whole: a narrow window breaks the line between them only.
+  const fields = p ? [`order ${p.order}/${song.orders.length}`, `pattern ${p.pattern}`, `row ${rowNumber(p.row)}/${rowNumber(rows)}`,
+    `speed ${p.speed}`, `bpm ${p.bpm}`] : [];
+  place.replaceChildren(...fields.flatMap((f, i) => [...(i > 0 ? ["  "] : []), Object.assign(document.createElement("span"), {textContent: f})]));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,6 +242,7 @@ function showStopped(how = "stopped") {
   playButton.title = chosen === undefined ? "" : `play ${chosen.name} again`;
   saveButton.disabled = chosen === undefined;
   title.textContent = "";
+  title.classList.remove("untitled");
   time.textContent = "0:00.000";
   duration.textContent = "0:00.0";
   place.textContent = "";
@@ -264,7 +272,10 @@ async function start(module, keepError = false) {
     const got = await s.play(module.bytes ? module.bytes.slice(0) : null, {once: !loop.checked, facts: true});
     if (mine !== attempt) return;
     song = got;
-    title.textContent = got.title.length > 0 ? got.title : "(no title)";
+    // A module without a title (or one of spaces only) goes by its file's name.
+    const named = got.title.trimEnd();
+    title.textContent = named.length > 0 ? named : module.name;
+    title.classList.toggle("untitled", named.length === 0);
     duration.textContent = clockText(got.passFrames) +
       (got.capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
     // The words are the ones quor-xm info writes for the same file.
@@ -277,7 +288,7 @@ async function start(module, keepError = false) {
     pauseButton.disabled = false;
     stopButton.disabled = false;
     s.volume(Number(volume.value));
-    mediaStarted(got.title, module.name);
+    mediaStarted(title.textContent);
     document.documentElement.dataset.quor = "playing";
     // Where the orders are, for [ and ]: found apart from the sound, while it plays.
     orderTimeline(module.bytes).then((t) => { if (mine === attempt) timeline = t; }, () => {});
@@ -370,10 +381,10 @@ function seekOrder(step) {
 // ---------------------------------------------------------------------------------------------
 // Media keys.
 
-function mediaStarted(songTitle, name) {
+function mediaStarted(shown) {
   if (!("mediaSession" in navigator)) return;
   try {
-    navigator.mediaSession.metadata = new MediaMetadata({title: songTitle || name, album: "Quor XM player"});
+    navigator.mediaSession.metadata = new MediaMetadata({title: shown, album: "Quor XM player"});
   } catch {}
   navigator.mediaSession.playbackState = "playing";
 }
@@ -486,19 +497,18 @@ input.addEventListener("click", soundReady);
 input.addEventListener("change", () => {
   if (input.files.length > 0) choose(Array.from(input.files));
 });
-drop.addEventListener("dragover", (e) => {
+// Files dropped anywhere on the page are taken (else the browser would leave the page for them);
+// the drop zone is lit while they are over it.
+window.addEventListener("dragover", (e) => {
   e.preventDefault();
   drop.classList.add("over");
 });
-drop.addEventListener("dragleave", () => drop.classList.remove("over"));
-drop.addEventListener("drop", (e) => {
+window.addEventListener("dragleave", (e) => { if (e.relatedTarget === null) drop.classList.remove("over"); });
+window.addEventListener("drop", (e) => {
   e.preventDefault();
   drop.classList.remove("over");
   if (e.dataTransfer.files.length > 0) choose(Array.from(e.dataTransfer.files));
 });
-// A file dropped anywhere else would make the browser leave the page.
-window.addEventListener("dragover", (e) => e.preventDefault());
-window.addEventListener("drop", (e) => e.preventDefault());
 $("builtin").addEventListener("click", () => {
   soundReady();
   stop();
@@ -514,6 +524,8 @@ stopButton.addEventListener("click", stop);
 previousButton.addEventListener("click", () => stepFile(-1));
 nextButton.addEventListener("click", () => stepFile(1));
 loop.addEventListener("change", () => { if (sound !== null) sound.once(!loop.checked); });
+// The rows are drawn again in the other base.
+hexRows.addEventListener("change", () => { shownPlace = ""; });
 volume.addEventListener("input", () => setVolume(Number(volume.value)));
 seekBar.addEventListener("input", () => {
   dragging = true;
@@ -575,6 +587,10 @@ const keys = {
   "o": () => {
     loop.checked = !loop.checked;
     loop.dispatchEvent(new Event("change"));
+  },
+  "x": () => {
+    hexRows.checked = !hexRows.checked;
+    hexRows.dispatchEvent(new Event("change"));
   },
 };
 window.addEventListener("keydown", (e) => {

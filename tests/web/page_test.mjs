@@ -513,8 +513,9 @@ function cellText(c) {
   return `${n} ${instrument === 0 ? ".." : hex(instrument)} ${v} ${e}`;
 }
 
-// The 17 lines the view should show with row `row` of pattern `pattern` in the middle.
-function viewLines(xm, pattern, row) {
+// The 17 lines the view should show with row `row` of pattern `pattern` in the middle; row
+// numbers in decimal, as quor-xm play writes them, or in hex.
+function viewLines(xm, pattern, row, hex = false) {
   const p = xm.patterns[pattern];
   const lines = [];
   for (let r = row - 8; r <= row + 8; ++r) {
@@ -522,7 +523,7 @@ function viewLines(xm, pattern, row) {
       lines.push("");
       continue;
     }
-    let s = r.toString(16).toUpperCase().padStart(2, "0");
+    let s = (hex ? r.toString(16).toUpperCase().padStart(2, "0") : String(r)).padStart(3);
     for (let k = 0; k < xm.channels; ++k) s += " " + cellText(p.cells.subarray(5 * (r * xm.channels + k), 5 * (r * xm.channels + k) + 5));
     lines.push(s);
   }
@@ -546,10 +547,10 @@ async function trackerView(browser, url, modules) {
             lines: Array.from(t.querySelectorAll('.row'), (l) => l.textContent),
             meters: Array.from(t.querySelectorAll('.level'), (m) => Number(m.dataset.level))}; })()`);
   // What the view shows against what the song plays at the block it names.
-  const matches = (v, what) => {
+  const matches = (v, what, hex = false) => {
     const tick = Math.floor(((v.block + 1) * 1024 - 1) / 882);
     const order = Math.floor(tick / 5 / 32), row = Math.floor(tick / 5) % 32;
-    const want = viewLines(xm, xm.orders[order], row);
+    const want = viewLines(xm, xm.orders[order], row, hex);
     const same = v.place === `${order},${xm.orders[order]},${row}` && v.lines.length === 17 && v.lines.every((l, i) => l === want[i]);
     check(same, `${what}: block ${v.block} shows order ${order}, pattern ${xm.orders[order]}, row ${row} and its cells (${v.place}: "${v.now}"${same ? "" : `, wanted "${want[8]}"`})`);
     return {order, row};
@@ -631,6 +632,16 @@ async function trackerView(browser, url, modules) {
     matches(v, what);
     const target = Math.floor(f * passMs * 44100 / 1024000);
     check(v.block >= target - 12 && v.block <= target + 45, `${what} of the seek bar goes to block ${target} (then ${v.block})`);
+  }
+  // x: row numbers in hex, in the rows and the place line alike, and back to decimal.
+  for (const hex of [true, false]) {
+    await key(page, "x");
+    await sleep(200);
+    const v = await view();
+    const {row} = matches(v, `x: rows in ${hex ? "hex" : "decimal"}`, hex);
+    const placeLine = await page.evaluate("document.getElementById('place').textContent");
+    const number = (n) => (hex ? n.toString(16).toUpperCase().padStart(2, "0") : String(n));
+    check(placeLine.includes(`  row ${number(row)}/${number(32)}  `), `x: the place line's row in ${hex ? "hex" : "decimal"} too ("${placeLine}")`);
   }
   check(page.errors.length === 0, `the tracker view throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
@@ -886,6 +897,49 @@ async function playlist(browser, url, modules) {
   await page.close();
 }
 
+// The player page in a window 420 px wide: nothing sticks out sideways but the pattern, which
+// scrolls in a box of its own, and the place line breaks only between its fields. A module
+// without a title, or with one of spaces only, goes by its file's name; a file dropped anywhere
+// on the page is taken, not only on the drop zone.
+async function playerNarrow(browser, url, modules) {
+  const page = await browser.page({width: 420, height: 800});
+  await page.goto(`${url}player.html`);
+  const song8 = readFileSync(join(modules, "song8.xm"));
+  for (const [name, fill] of [["a-module-without-a-title-and-with-a-long-name.xm", 0], ["spaces.xm", 0x20]]) {
+    const file = join(work, name);
+    writeFileSync(file, Buffer.from(song8).fill(fill, 17, 37));
+    await page.setFile("#file", file);
+    await page.waitFor("document.documentElement.dataset.quor === 'playing' && document.getElementById('place').textContent !== ''",
+      20000, `${name} to play`).catch(() => {});
+    const shown = await page.evaluate("document.getElementById('title').textContent");
+    check(shown === name, `${name}: no title, so the file's name is shown ("${shown}")`);
+    const fit = await page.evaluate(`(() => {
+      const wide = [];
+      for (const e of document.querySelectorAll("body *")) {
+        if (e.closest(".tracker")) continue;
+        const r = e.getBoundingClientRect();
+        const spills = getComputedStyle(e).overflowX === "visible" && e.scrollWidth > e.clientWidth + 1;
+        if (r.width > 0 && (r.left < 0 || r.right > innerWidth || spills)) wide.push(e.id || e.className || e.tagName);
+      }
+      const broken = Array.from(document.querySelectorAll("#place span"), (f) => f.getClientRects().length).filter((n) => n !== 1).length;
+      const view = document.querySelector(".tracker-view");
+      return {page: document.documentElement.scrollWidth, wide, broken, view: view.getBoundingClientRect().right,
+              scrolls: view.scrollWidth > view.clientWidth};
+    })()`);
+    check(fit.page <= 420 && fit.wide.length === 0 && fit.broken === 0 && fit.view <= 420 && fit.scrolls,
+      `${name}: the page fits 420 px, the pattern scrolls in its box, the place line breaks between fields (${JSON.stringify(fit)})`);
+  }
+  const dropped = join(modules, "song8.xm");
+  const droppedTitle = /^title: +(.*)$/m.exec(native("quor-xm", ["info", dropped]).toString())[1];
+  await page.drop("h1", dropped);
+  const taken = await page.waitFor(`document.getElementById('title').textContent === ${JSON.stringify(droppedTitle)}`, 10000,
+    "the module dropped on the heading to play").then(() => true, () => false);
+  check(taken, `a module dropped on the page's heading, not the drop zone, plays ("${droppedTitle}")`);
+  await page.evaluate("document.getElementById('stop').click()");
+  check(page.errors.length === 0, `the narrow page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
 // quor-xm info's facts, and the bytes quor-xm render writes, for the built-in song (the button)
 // and files; the song media keys name.
 async function factsAndWav(browser, url, modules) {
@@ -1023,6 +1077,7 @@ try {
     await seekOnePass(browser, server.url, modules);
     await seekPaused(browser, server.url, modules);
     await playlist(browser, server.url, modules);
+    await playerNarrow(browser, server.url, modules);
     await factsAndWav(browser, server.url, modules);
     await songAddress(browser, modules);
     await example(browser, server.url, modules);
