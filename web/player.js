@@ -13,7 +13,7 @@ const drop = $("drop"), input = $("file"), error = $("error"), warning = $("warn
 const title = $("title"), time = $("time"), duration = $("duration"), place = $("place"), seekBar = $("seek");
 const left = $("left"), right = $("right"), tracker = $("tracker"), facts = $("facts"), playlist = $("playlist");
 const playButton = $("play"), pauseButton = $("pause"), stopButton = $("stop");
-const previousButton = $("previous"), nextButton = $("next"), loop = $("loop");
+const previousButton = $("previous"), nextButton = $("next"), loop = $("loop"), hexRows = $("hex");
 const volume = $("volume"), volumeValue = $("volume-value"), saveButton = $("save"), saveStatus = $("save-status");
 
 const RATE = 44100;
@@ -25,9 +25,10 @@ let paused = false;
 let attempt = 0;  // only the newest start may go on
 let list = [];  // {name, bytes}: bytes an ArrayBuffer, null for the built-in song
 let current = -1;  // the playlist's entry that plays or played last
+let way = 1;  // the way through the list a file that fails is skipped: 1 on, -1 back
 let song = null;  // what the player said of the song playing: see Sound.play
 let timeline = null;  // [{order, block}] of the song playing, once known
-let lastSeek = null;  // {ms, at}: a seek not yet heard is where the next relative one starts
+let pendingSeek = null;  // {ms, block, at}: a seek not yet heard (see soughtMs)
 let dragging = false;
 
 // The context wants a gesture: it is made at the first one.
@@ -76,10 +77,14 @@ function cellText(c, at) {
   return `${n} ${instrument === 0 ? ".." : hex2(instrument)} ${volumeText(c[at + 2])} ${e}`;
 }
 
+// Row numbers in decimal, as quor-xm play shows them, or in hex with the switch: the same base in
+// the pattern and the place line.
+const rowNumber = (row) => (hexRows.checked ? hex2(row) : String(row));
+
 // A row of the pattern as the view shows it: its number, then every channel's cell.
 function rowText(pattern, row) {
   const p = song.patterns[pattern];
-  let s = hex2(row);
+  let s = rowNumber(row).padStart(3);
   for (let k = 0; k < song.channels; ++k) s += " " + (p.cells === null ? EMPTY_CELL : cellText(p.cells, 5 * (row * song.channels + k)));
   return s;
 }
@@ -136,7 +141,10 @@ function drawView(p) {
     const row = p ? p.row + i - VIEW_ROWS : -1;
     viewLines[i].textContent = row >= 0 && row < rows ? rowText(pattern, row) : "";
   }
-  place.textContent = p ? `order ${p.order}/${song.orders.length}  pattern ${p.pattern}  row ${p.row}/${rows}  speed ${p.speed}  bpm ${p.bpm}` : "";
+  // Each field whole: a narrow window breaks the line between them only.
+  const fields = p ? [`order ${p.order}/${song.orders.length}`, `pattern ${p.pattern}`, `row ${rowNumber(p.row)}/${rowNumber(rows)}`,
+    `speed ${p.speed}`, `bpm ${p.bpm}`] : [];
+  place.replaceChildren(...fields.flatMap((f, i) => [...(i > 0 ? ["  "] : []), Object.assign(document.createElement("span"), {textContent: f})]));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,15 +159,21 @@ function drawList() {
     b.textContent = m.name;
     b.addEventListener("click", () => {
       soundReady();
-      startEntry(i);
+      startEntry(i, 1);
     });
     item.append(b);
     if (i === current) item.setAttribute("aria-current", "true");
     if (m.failed) item.className = "failed";
     playlist.append(item);
   });
-  previousButton.disabled = current <= 0;
-  nextButton.disabled = current < 0 || current + 1 >= list.length;
+  previousButton.disabled = playable(current - 1, -1) < 0;
+  nextButton.disabled = current < 0 || playable(current + 1, 1) < 0;
+}
+
+// The first entry from i on, going the way step, that has not failed; -1 when there is none.
+function playable(i, step) {
+  for (; i >= 0 && i < list.length; i += step) if (!list[i].failed) return i;
+  return -1;
 }
 
 // The modules chosen or dropped become the playlist, played from the first.
@@ -178,20 +192,35 @@ async function choose(files) {
   }
   if (mine !== attempt || read.length === 0) return;
   list = read;
-  startEntry(0);
+  startEntry(0, 1);
 }
 
-function startEntry(i, keepError = false) {
+// Plays entry i; a file that fails is skipped the way `step` goes.
+function startEntry(i, step, keepError = false) {
   if (i < 0 || i >= list.length) return;
   current = i;
+  way = step;
   drawList();
   start(list[i], keepError);
 }
 
-// The next entry after one that ended or was refused; false when there is none.
+// The previous or next file (step -1 or 1) that has not failed, as the terminal player goes:
+// the files known to fail are passed over.
+function stepFile(step) {
+  const i = playable(current + step, step);
+  if (i >= 0) startEntry(i, step);
+}
+
+// After an entry that ended (the way on) or was refused (the way it was come to): the next
+// entry that has not failed; back past the list's start, on from there. False when there is none.
 function advance(keepError) {
-  if (current + 1 >= list.length) return false;
-  startEntry(current + 1, keepError);
+  let i = playable(current + way, way);
+  if (i < 0 && way < 0) {
+    way = 1;
+    i = playable(current + 1, 1);
+  }
+  if (i < 0) return false;
+  startEntry(i, way, keepError);
   return true;
 }
 
@@ -204,7 +233,7 @@ function showStopped(how = "stopped") {
   paused = false;
   song = null;
   timeline = null;
-  lastSeek = null;
+  pendingSeek = null;
   pauseButton.textContent = "pause";
   pauseButton.disabled = true;
   stopButton.disabled = true;
@@ -213,6 +242,7 @@ function showStopped(how = "stopped") {
   playButton.title = chosen === undefined ? "" : `play ${chosen.name} again`;
   saveButton.disabled = chosen === undefined;
   title.textContent = "";
+  title.classList.remove("untitled");
   time.textContent = "0:00.000";
   duration.textContent = "0:00.0";
   place.textContent = "";
@@ -242,7 +272,10 @@ async function start(module, keepError = false) {
     const got = await s.play(module.bytes ? module.bytes.slice(0) : null, {once: !loop.checked, facts: true});
     if (mine !== attempt) return;
     song = got;
-    title.textContent = got.title.length > 0 ? got.title : "(no title)";
+    // A module without a title (or one of spaces only) goes by its file's name.
+    const named = got.title.trimEnd();
+    title.textContent = named.length > 0 ? named : module.name;
+    title.classList.toggle("untitled", named.length === 0);
     duration.textContent = clockText(got.passFrames) +
       (got.capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
     // The words are the ones quor-xm info writes for the same file.
@@ -255,7 +288,7 @@ async function start(module, keepError = false) {
     pauseButton.disabled = false;
     stopButton.disabled = false;
     s.volume(Number(volume.value));
-    mediaStarted(got.title, module.name);
+    mediaStarted(title.textContent);
     document.documentElement.dataset.quor = "playing";
     // Where the orders are, for [ and ]: found apart from the sound, while it plays.
     orderTimeline(module.bytes).then((t) => { if (mine === attempt) timeline = t; }, () => {});
@@ -303,16 +336,32 @@ function setVolume(v) {
 // ---------------------------------------------------------------------------------------------
 // Seeking: to a song time within the pass, exactly (whole blocks, rounded down).
 
-// The song time a relative seek starts from: where the last seek went, until it is heard.
+// The song time of the last seek while it is not yet heard, else null. It is heard once the
+// block sought (or one of the next few: the page draws at its own rate) is the one played; a
+// seek while paused is done at once, and the song stands in that block. Playing, the old place
+// is heard out for two blocks first, so after a second the seek counts as heard in any case.
+function soughtMs(heard) {
+  if (pendingSeek === null) return null;
+  const block = heard.position ? heard.position.block : -1;
+  if ((block >= pendingSeek.block && block <= pendingSeek.block + 3) || (!paused && performance.now() - pendingSeek.at > 1000)) {
+    pendingSeek = null;
+    return null;
+  }
+  return pendingSeek.ms;
+}
+
+// The song time a relative seek starts from: where the last seek went, until it is heard, so
+// that quick presses add up.
 function hereMs() {
-  if (lastSeek !== null && performance.now() - lastSeek.at < 600) return lastSeek.ms;
-  return heardMs(sound.heard());
+  const heard = sound.heard();
+  const sought = soughtMs(heard);
+  return sought !== null ? sought : heardMs(heard);
 }
 
 function seekTo(ms) {
   if (!playing) return;
   ms = Math.max(0, Math.min(passMs() - 1, Math.round(ms)));
-  lastSeek = {ms, at: performance.now()};
+  pendingSeek = {ms, block: Math.floor(ms * RATE / 1024000), at: performance.now()};
   sound.seek(ms);
   seekBar.value = String(ms);
 }
@@ -320,9 +369,9 @@ function seekTo(ms) {
 // The previous or next order (step -1 or 1) from the one heard, as the song's pass reaches them.
 function seekOrder(step) {
   if (!playing || timeline === null) return;
-  const heard = sound.heard().position;
-  const block = lastSeek !== null && performance.now() - lastSeek.at < 600
-    ? Math.floor(lastSeek.ms * RATE / 1024000) : heard ? heard.block : 0;
+  const heard = sound.heard();
+  const sought = soughtMs(heard);
+  const block = sought !== null ? Math.floor(sought * RATE / 1024000) : heard.position ? heard.position.block : 0;
   let i = 0;
   while (i + 1 < timeline.length && timeline[i + 1].block <= block) ++i;
   const to = timeline[Math.max(0, Math.min(timeline.length - 1, i + step))];
@@ -332,10 +381,10 @@ function seekOrder(step) {
 // ---------------------------------------------------------------------------------------------
 // Media keys.
 
-function mediaStarted(songTitle, name) {
+function mediaStarted(shown) {
   if (!("mediaSession" in navigator)) return;
   try {
-    navigator.mediaSession.metadata = new MediaMetadata({title: songTitle || name, album: "Quor XM player"});
+    navigator.mediaSession.metadata = new MediaMetadata({title: shown, album: "Quor XM player"});
   } catch {}
   navigator.mediaSession.playbackState = "playing";
 }
@@ -346,8 +395,8 @@ function mediaKeys() {
     play: () => (playing && paused ? togglePause() : playAgain()),
     pause: () => { if (playing && !paused) togglePause(); },
     stop,
-    previoustrack: () => startEntry(current - 1),
-    nexttrack: () => startEntry(current + 1),
+    previoustrack: () => stepFile(-1),
+    nexttrack: () => stepFile(1),
     seekbackward: (d) => seekTo(hereMs() - (d.seekOffset || 10) * 1000),
     seekforward: (d) => seekTo(hereMs() + (d.seekOffset || 10) * 1000),
     seekto: (d) => seekTo(d.seekTime * 1000),
@@ -380,12 +429,15 @@ function show(now) {
       // The pass has been heard to its end: the player has stopped itself.
       ++attempt;
       sound.stop();
+      way = 1;
       if (!advance(false)) showStopped("ended");
       requestAnimationFrame(show);
       return;
     }
     time.textContent = msText(ms);
-    if (!dragging) seekBar.value = String(Math.min(ms, Number(seekBar.max)));
+    // The thumb stays where a seek went until it is heard, rather than jump back meanwhile.
+    const sought = soughtMs(heard);
+    if (!dragging) seekBar.value = String(Math.min(sought !== null ? sought : ms, Number(seekBar.max)));
     meter(left, levels >>> 16);
     meter(right, levels & 0xFFFF);
     drawView(position);
@@ -432,7 +484,7 @@ async function fromAddress(address) {
   drawList();
   // Sound may want a gesture first: then the file waits for play, space or a click.
   if (await soundReady().waitRunning(500)) {
-    startEntry(0);
+    startEntry(0, 1);
   } else {
     showStopped();
     notice.textContent = `${name} is ready: press play or space (the browser starts sound after a click or a key)`;
@@ -445,24 +497,23 @@ input.addEventListener("click", soundReady);
 input.addEventListener("change", () => {
   if (input.files.length > 0) choose(Array.from(input.files));
 });
-drop.addEventListener("dragover", (e) => {
+// Files dropped anywhere on the page are taken (else the browser would leave the page for them);
+// the drop zone is lit while they are over it.
+window.addEventListener("dragover", (e) => {
   e.preventDefault();
   drop.classList.add("over");
 });
-drop.addEventListener("dragleave", () => drop.classList.remove("over"));
-drop.addEventListener("drop", (e) => {
+window.addEventListener("dragleave", (e) => { if (e.relatedTarget === null) drop.classList.remove("over"); });
+window.addEventListener("drop", (e) => {
   e.preventDefault();
   drop.classList.remove("over");
   if (e.dataTransfer.files.length > 0) choose(Array.from(e.dataTransfer.files));
 });
-// A file dropped anywhere else would make the browser leave the page.
-window.addEventListener("dragover", (e) => e.preventDefault());
-window.addEventListener("drop", (e) => e.preventDefault());
 $("builtin").addEventListener("click", () => {
   soundReady();
   stop();
   list = [{name: "the built-in song", bytes: null}];
-  startEntry(0);
+  startEntry(0, 1);
 });
 playButton.addEventListener("click", () => {
   soundReady();
@@ -470,9 +521,11 @@ playButton.addEventListener("click", () => {
 });
 pauseButton.addEventListener("click", togglePause);
 stopButton.addEventListener("click", stop);
-previousButton.addEventListener("click", () => startEntry(current - 1));
-nextButton.addEventListener("click", () => startEntry(current + 1));
+previousButton.addEventListener("click", () => stepFile(-1));
+nextButton.addEventListener("click", () => stepFile(1));
 loop.addEventListener("change", () => { if (sound !== null) sound.once(!loop.checked); });
+// The rows are drawn again in the other base.
+hexRows.addEventListener("change", () => { shownPlace = ""; });
 volume.addEventListener("input", () => setVolume(Number(volume.value)));
 seekBar.addEventListener("input", () => {
   dragging = true;
@@ -529,11 +582,15 @@ const keys = {
   "k": () => seekTo(hereMs() + 1000),
   "[": () => seekOrder(-1),
   "]": () => seekOrder(1),
-  "p": () => startEntry(current - 1),
-  "n": () => startEntry(current + 1),
+  "p": () => stepFile(-1),
+  "n": () => stepFile(1),
   "o": () => {
     loop.checked = !loop.checked;
     loop.dispatchEvent(new Event("change"));
+  },
+  "x": () => {
+    hexRows.checked = !hexRows.checked;
+    hexRows.dispatchEvent(new Event("change"));
   },
 };
 window.addEventListener("keydown", (e) => {
@@ -554,4 +611,9 @@ mediaKeys();
 showStopped();
 requestAnimationFrame(show);
 const asked = new URLSearchParams(location.search).get("song");
-if (asked !== null) fromAddress(asked);
+if (asked !== null && asked.trim() === "") {
+  error.textContent = "?song=: no module named";
+  document.documentElement.dataset.quor = "refused";
+} else if (asked !== null) {
+  fromAddress(asked);
+}

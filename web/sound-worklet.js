@@ -113,6 +113,7 @@ export class Player {
       },
     };
     this.playing = false;
+    this.paused = false;
     this.ended = false;
     this.pass = -1;  // frames of one pass when the song ends after it, else -1
     this.passFrames = -1;  // frames of one pass when it was timed
@@ -256,6 +257,7 @@ export class Player {
       const capped = timed && x.quor_audio_pass_capped() !== 0;
       ok = x.quor_audio_play(builtin, size);
       this.playing = ok !== 0;
+      this.paused = false;
       if (!this.playing) {
         this.post({type: "error", reason: this.text(x.quor_audio_error())});
         return;
@@ -275,7 +277,8 @@ export class Player {
       // The record is of the output from the song's start: a seek ends it.
       this.record = null;
       x.quor_audio_seek(Math.max(0, Math.floor(m.ms)));
-      // Done by the next render: the output's next call carries it.
+      // Done by the next render: the output's next call carries it. Paused, it is done now.
+      if (this.paused) this.seekInPause(m.when || 0);
       this.post({type: "seeking", ms: m.ms});
     } else if (m.type === "stop") {
       x.quor_audio_stop();
@@ -288,11 +291,30 @@ export class Player {
       if (this.passFrames >= 0) this.pass = m.on ? this.passFrames : -1;
     } else if (m.type === "pause") {
       x.quor_audio_pause();
+      this.paused = true;
+      this.post({type: "paused", at: m.when || 0});
     } else if (m.type === "resume") {
       x.quor_audio_resume();
+      this.paused = false;
+      this.post({type: "resumed", at: m.when || 0});
     } else if (m.type === "volume") {
       x.quor_audio_volume(m.volume);
     }
+  }
+
+  // A seek while paused, done at once: the song stands at the first frame of the block sought,
+  // so that its record is the one shown while paused and the resume plays from that frame. The
+  // blocks the output had left of the old place (the one it stood in and the next) are dropped
+  // unheard.
+  seekInPause(when) {
+    const x = this.x;
+    // A render of no frames does the seek and moves nothing.
+    if (x.quor_audio_render(0) === 0) return;
+    const into = x.quor_audio_song_frame() % 1024;
+    x.quor_audio_resume();
+    x.quor_audio_render(2 * 1024 - into);
+    x.quor_audio_pause();
+    this.report(when);
   }
 
   // The song time and levels of the block now handed over, with the output time it starts at.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The player page's picture for the README and docs/web.md, from headless Chromium:
 //   node page_picture.mjs SITE_DIR OUT.png [CHROMIUM]
-// The built-in song, sought to 62 s and paused there, so that the picture is the same each time.
+// The built-in song, paused and sought to 62 s, which stands at the block sought, so that the
+// picture is the same each time.
 import {writeFileSync} from "node:fs";
 import {resolve} from "node:path";
 
@@ -21,10 +22,10 @@ try {
     await page.goto(`${server.url}player.html`);
     await page.click("#builtin");
     await page.waitFor("document.documentElement.dataset.quor === 'playing'", 20000, "the built-in song to play");
+    await page.evaluate("document.getElementById('pause').click()");
     await page.evaluate(`(() => { const s = document.getElementById('seek'); s.value = '62000';
       s.dispatchEvent(new Event('change')); })()`);
-    await page.waitFor("Number(document.getElementById('tracker').dataset.block) >= 2670", 10000, "the seek to be heard");
-    await page.evaluate("document.getElementById('pause').click()");
+    await page.waitFor("document.getElementById('tracker').dataset.block === '2670'", 10000, "the seek to be shown");
     await new Promise((r) => setTimeout(r, 600));
     await page.evaluate("document.activeElement.blur()");
     writeFileSync(out, await page.screenshot({x: 0, y: 0, width, height}));

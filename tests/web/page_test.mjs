@@ -513,8 +513,9 @@ function cellText(c) {
   return `${n} ${instrument === 0 ? ".." : hex(instrument)} ${v} ${e}`;
 }
 
-// The 17 lines the view should show with row `row` of pattern `pattern` in the middle.
-function viewLines(xm, pattern, row) {
+// The 17 lines the view should show with row `row` of pattern `pattern` in the middle; row
+// numbers in decimal, as quor-xm play writes them, or in hex.
+function viewLines(xm, pattern, row, hex = false) {
   const p = xm.patterns[pattern];
   const lines = [];
   for (let r = row - 8; r <= row + 8; ++r) {
@@ -522,7 +523,7 @@ function viewLines(xm, pattern, row) {
       lines.push("");
       continue;
     }
-    let s = r.toString(16).toUpperCase().padStart(2, "0");
+    let s = (hex ? r.toString(16).toUpperCase().padStart(2, "0") : String(r)).padStart(3);
     for (let k = 0; k < xm.channels; ++k) s += " " + cellText(p.cells.subarray(5 * (r * xm.channels + k), 5 * (r * xm.channels + k) + 5));
     lines.push(s);
   }
@@ -546,10 +547,10 @@ async function trackerView(browser, url, modules) {
             lines: Array.from(t.querySelectorAll('.row'), (l) => l.textContent),
             meters: Array.from(t.querySelectorAll('.level'), (m) => Number(m.dataset.level))}; })()`);
   // What the view shows against what the song plays at the block it names.
-  const matches = (v, what) => {
+  const matches = (v, what, hex = false) => {
     const tick = Math.floor(((v.block + 1) * 1024 - 1) / 882);
     const order = Math.floor(tick / 5 / 32), row = Math.floor(tick / 5) % 32;
-    const want = viewLines(xm, xm.orders[order], row);
+    const want = viewLines(xm, xm.orders[order], row, hex);
     const same = v.place === `${order},${xm.orders[order]},${row}` && v.lines.length === 17 && v.lines.every((l, i) => l === want[i]);
     check(same, `${what}: block ${v.block} shows order ${order}, pattern ${xm.orders[order]}, row ${row} and its cells (${v.place}: "${v.now}"${same ? "" : `, wanted "${want[8]}"`})`);
     return {order, row};
@@ -568,9 +569,41 @@ async function trackerView(browser, url, modules) {
   check(first.block >= 30 && first.block <= 75 && first.meters.length === 8 && first.meters.some((m) => m > 0),
     `the view follows the output, with a meter per channel (block ${first.block}, meters ${first.meters.join(" ")})`);
 
+  // Seeks while paused show at once where they went, as the terminal's screen does: the time
+  // (the start of the block sought), the place, the rows and the thumb; they stay there, the
+  // next relative seek counts from there, and the resume plays from there: every block shown
+  // after it is that one or later.
+  const blockStart = (b) => Math.floor(b * 1024 * 1000 / 44100);
+  const blockOf = (ms) => Math.floor(Math.max(0, Math.min(ms, 16000 - 1)) * 44100 / 1024000);
+  const clock = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, "0")}.${String(ms % 1000).padStart(3, "0")}`;
+  const shownPaused = () => page.evaluate(`[document.getElementById('time').textContent, Number(document.getElementById('seek').value),
+    document.getElementById('place').textContent]`);
+  let standing = first.block;
+  for (const [k, what, ms] of [["l", "l while paused", 10000], ["h", "then h", -10000]]) {
+    const want = blockOf(blockStart(standing) + ms);
+    await key(page, k);
+    await page.waitFor(`document.getElementById('tracker').dataset.block !== '${standing}'`, 2000, `${what} to show`).catch(() => {});
+    await sleep(500);
+    const v = await view();
+    const [t, thumb, placeLine] = await shownPaused();
+    const {row} = matches(v, what);
+    check(v.block === want && t === clock(blockStart(want)) && thumb === blockStart(want) && placeLine.includes(`row ${row}/32`),
+      `${what}: the page shows block ${want} at once and keeps it (block ${v.block}, time ${t}, thumb at ${thumb} ms, "${placeLine}")`);
+    standing = v.block;
+  }
+  await page.evaluate(`window.shownBlocks = [];
+    new MutationObserver(() => shownBlocks.push(Number(document.getElementById('tracker').dataset.block)))
+      .observe(document.getElementById('tracker'), {attributes: true, attributeFilter: ['data-block']});`);
+  await pause();
+  await pause();
+  const resumed = await page.evaluate("shownBlocks");
+  check(resumed.length > 3 && resumed.every((b) => b >= standing && b <= standing + 40),
+    `resumed after seeks while paused, it plays on from block ${standing} (shown ${resumed.join(" ")})`);
+  const back = await view();
+
   // Seeks move it: 10 s on, to the next order's start, 1 s back; each asked while paused, then
   // half a second played. `blocks`: the blocks a seek moves, the half second not counted.
-  let was = {block: first.block, ...at};
+  let was = {block: back.block, ...matches(back, "paused again")};
   for (const [k, what, blocks] of [["l", "l: 10 s on", 431], ["]", "]: the next order", null], ["j", "j: 1 s back", -43]]) {
     await key(page, k);
     await pause();
@@ -599,6 +632,16 @@ async function trackerView(browser, url, modules) {
     matches(v, what);
     const target = Math.floor(f * passMs * 44100 / 1024000);
     check(v.block >= target - 12 && v.block <= target + 45, `${what} of the seek bar goes to block ${target} (then ${v.block})`);
+  }
+  // x: row numbers in hex, in the rows and the place line alike, and back to decimal.
+  for (const hex of [true, false]) {
+    await key(page, "x");
+    await sleep(200);
+    const v = await view();
+    const {row} = matches(v, `x: rows in ${hex ? "hex" : "decimal"}`, hex);
+    const placeLine = await page.evaluate("document.getElementById('place').textContent");
+    const number = (n) => (hex ? n.toString(16).toUpperCase().padStart(2, "0") : String(n));
+    check(placeLine.includes(`  row ${number(row)}/${number(32)}  `), `x: the place line's row in ${hex ? "hex" : "decimal"} too ("${placeLine}")`);
   }
   check(page.errors.length === 0, `the tracker view throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
@@ -644,6 +687,100 @@ async function seekExact(browser, url, modules) {
     check(hex === want, `${name}: after a seek to ${ms / 1000} s the page's samples are quor-xm render --start's`);
   }
   check(page.errors.length === 0, `seeking throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// Seeks while paused, through the worklet under an OfflineAudioContext that stops at the pause
+// and at the resume: before the pause the song from its start, silence while paused, and from
+// the first frame after the resume quor-xm render --start from the block the last seek went to
+// (no frame of the old place), or without a seek the song on from where it stood. While paused
+// the record posted is the sought block's.
+async function seekPaused(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const pauseFrame = 172 * 128, resumeFrame = 400 * 128, tailBlocks = 30;
+  const frames = resumeFrame + tailBlocks * 1024;
+  for (const [name, seeks] of [["assets/song.xm", []], ["assets/song.xm", [30000]], ["pass_jump_back.xm", [50000, 20000]]]) {
+    const file = name.startsWith("assets/") ? join(source, name) : join(modules, name);
+    const got = await page.evaluate(`(async () => {
+      const bytes = ${name.startsWith("assets/") ? "null" : moduleBytes(file)};
+      ${offlineNode(frames)}
+      // A message the worklet posts; null when it has not come within two seconds.
+      const waiting = new Map();
+      const message = (type) => new Promise((resolve) => {
+        waiting.set(type, resolve);
+        setTimeout(() => resolve(null), 2000);
+      });
+      let lastBlock = null;
+      node.port.onmessage = (e) => {
+        if (e.data.type === "block" && e.data.position) lastBlock = e.data.position.block;
+        const f = waiting.get(e.data.type);
+        if (f) {
+          waiting.delete(e.data.type);
+          f(e.data);
+        }
+      };
+      const wait = message("playing");
+      node.port.postMessage(bytes ? {type: "play", bytes} : {type: "play"}, bytes ? [bytes] : []);
+      await wait;
+      // Where the pause and the resume took effect: the output time the worklet was at.
+      const frameOf = (m) => (m ? Math.round(m.at * 44100) : -1);
+      let pausedAt = -1, resumedAt = -1, shown = null;
+      context.suspend(${pauseFrame} / 44100).then(async () => {
+        const paused = message("paused");
+        node.port.postMessage({type: "pause"});
+        pausedAt = frameOf(await paused);
+        for (const ms of ${JSON.stringify(seeks)}) {
+          const seeking = message("seeking");
+          node.port.postMessage({type: "seek", ms});
+          await seeking;
+        }
+        context.resume();
+      });
+      context.suspend(${resumeFrame} / 44100).then(async () => {
+        shown = lastBlock;
+        const resumed = message("resumed");
+        node.port.postMessage({type: "resume"});
+        resumedAt = frameOf(await resumed);
+        context.resume();
+      });
+      const out = await context.startRendering();
+      const l = out.getChannelData(0), r = out.getChannelData(1);
+      const hash = async (from, to) => {
+        const pcm = new Int16Array(2 * Math.max(0, to - from));
+        for (let i = from; i < to; ++i) {
+          pcm[2 * (i - from)] = Math.round(l[i] * 32768);
+          pcm[2 * (i - from) + 1] = Math.round(r[i] * 32768);
+        }
+        const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
+        return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+      };
+      let loud = 0;
+      for (let i = ${pauseFrame}; i < ${resumeFrame}; ++i) if (l[i] !== 0 || r[i] !== 0) ++loud;
+      return {pausedAt, resumedAt, loud, shown, head: await hash(0, ${pauseFrame}),
+              tail: await hash(${resumeFrame}, ${resumeFrame + tailBlocks * 1024})};
+    })()`);
+    const pcm = (args, from, count) => {
+      const wav = join(work, "seek_paused.wav");
+      native("quor-xm", ["render", file, "-o", wav, ...args]);
+      return createHash("sha256").update(readFileSync(wav).subarray(44 + 4 * from, 44 + 4 * (from + count))).digest("hex");
+    };
+    const what = `${name}${seeks.length ? ` sought to ${seeks.map((ms) => `${ms / 1000} s`).join(", then ")} while paused` : " paused"}`;
+    const frame = pauseFrame;
+    check(got.pausedAt === pauseFrame && got.resumedAt === resumeFrame && got.loud === 0,
+      `${what}: paused at frame ${got.pausedAt}, resumed at ${got.resumedAt} (want ${pauseFrame}, ${resumeFrame}), silent between (${got.loud} frames not)`);
+    check(got.head === pcm(["--blocks", String(Math.ceil(frame / 1024))], 0, frame), `${what}: before the pause, the song from its start`);
+    const last = seeks[seeks.length - 1];
+    const tail = seeks.length === 0 ? pcm(["--blocks", String(Math.ceil((frame + tailBlocks * 1024) / 1024))], frame, tailBlocks * 1024)
+                                    : pcm(["--start", String(last / 1000), "--blocks", String(tailBlocks)], 0, tailBlocks * 1024);
+    check(got.tail === tail, seeks.length === 0 ? `${what}: resumed, the song goes on from the frame it stood at`
+                                                : `${what}: resumed, from its first frame quor-xm render --start ${last / 1000}'s samples`);
+    if (seeks.length > 0) {
+      const block = Math.floor(last * 44100 / 1024000);
+      check(got.shown === block, `${what}: while paused the record is the sought block's (${got.shown}, want ${block})`);
+    }
+  }
+  check(page.errors.length === 0, `seeking while paused throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
 }
 
@@ -707,8 +844,9 @@ async function playlist(browser, url, modules) {
   const playing = (t) => page.waitFor(`document.getElementById('title').textContent === ${JSON.stringify(t)}`, 15000, `${t} to play`).then(() => true, () => false);
   const skipped = await playing(drums);
   const s0 = await state();
-  check(skipped && s0.current === 1 && s0.error.startsWith("playlist_notes.txt: "),
-    `a file that fails is reported and the next one plays (${JSON.stringify(s0)})`);
+  const firstOff = await page.evaluate("document.getElementById('previous').disabled");
+  check(skipped && s0.current === 1 && s0.error.startsWith("playlist_notes.txt: ") && firstOff,
+    `a file that fails is reported and the next one plays; nothing before it plays, so previous is off (${JSON.stringify(s0)}, ${firstOff})`);
   const started = Date.now();
   const advanced = await playing(tone);
   const after = Date.now() - started;
@@ -726,8 +864,79 @@ async function playlist(browser, url, modules) {
     20000, "tone.xm past its pass").catch(() => {});
   const looped = await page.evaluate("[document.documentElement.dataset.quor, document.getElementById('time').textContent]");
   check(looped[0] === "playing", `with loop on, tone.xm plays on past its 9.6 s pass (${looped.join(", ")})`);
+
+  // A file that fails is skipped both ways, as the terminal player skips it (loop stays on, so
+  // that no pass ends meanwhile): n past it and p back past it, and then it is passed over
+  // without a new try; one found to fail on the way back is skipped back.
+  const [bad, badName] = [join(modules, "bad_17_samples.xm"), "bad_17_samples.xm"];
+  await page.setFiles("#file", [files[1], notModule, files[2]]);
+  const first = await playing(drums);
+  await key(page, "n");
+  const past = await playing(tone);
+  const s1 = await state();
+  await key(page, "p");
+  const backPast = await playing(drums);
+  const s2 = await state();
+  await key(page, "n");
+  const over = await playing(tone);
+  const s3 = await state();
+  check(first && past && s1.current === 2 && s1.error.startsWith("playlist_notes.txt: ") && backPast && s2.current === 0 &&
+        over && s3.current === 2 && s3.error === "",
+    `n skips a file that fails, p goes back past it, n then passes it over (${JSON.stringify([s1, s2, s3])})`);
+  await page.setFiles("#file", [files[1], bad, files[2]]);
+  await playing(drums);
+  await page.evaluate("document.querySelector('#playlist li:nth-child(3) button').click()");
+  const picked = await playing(tone);
+  await key(page, "p");
+  const skippedBack = await playing(drums);
+  const s4 = await state();
+  check(picked && skippedBack && s4.current === 0 && s4.error.startsWith(`${badName}: `),
+    `p to a file that fails: it is reported and skipped back (${JSON.stringify(s4)})`);
   await page.evaluate("document.getElementById('stop').click()");
   check(page.errors.length === 0, `the playlist throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// The player page in a window 420 px wide: nothing sticks out sideways but the pattern, which
+// scrolls in a box of its own, and the place line breaks only between its fields. A module
+// without a title, or with one of spaces only, goes by its file's name; a file dropped anywhere
+// on the page is taken, not only on the drop zone.
+async function playerNarrow(browser, url, modules) {
+  const page = await browser.page({width: 420, height: 800});
+  await page.goto(`${url}player.html`);
+  const song8 = readFileSync(join(modules, "song8.xm"));
+  for (const [name, fill] of [["a-module-without-a-title-and-with-a-long-name.xm", 0], ["spaces.xm", 0x20]]) {
+    const file = join(work, name);
+    writeFileSync(file, Buffer.from(song8).fill(fill, 17, 37));
+    await page.setFile("#file", file);
+    await page.waitFor("document.documentElement.dataset.quor === 'playing' && document.getElementById('place').textContent !== ''",
+      20000, `${name} to play`).catch(() => {});
+    const shown = await page.evaluate("document.getElementById('title').textContent");
+    check(shown === name, `${name}: no title, so the file's name is shown ("${shown}")`);
+    const fit = await page.evaluate(`(() => {
+      const wide = [];
+      for (const e of document.querySelectorAll("body *")) {
+        if (e.closest(".tracker")) continue;
+        const r = e.getBoundingClientRect();
+        const spills = getComputedStyle(e).overflowX === "visible" && e.scrollWidth > e.clientWidth + 1;
+        if (r.width > 0 && (r.left < 0 || r.right > innerWidth || spills)) wide.push(e.id || e.className || e.tagName);
+      }
+      const broken = Array.from(document.querySelectorAll("#place span"), (f) => f.getClientRects().length).filter((n) => n !== 1).length;
+      const view = document.querySelector(".tracker-view");
+      return {page: document.documentElement.scrollWidth, wide, broken, view: view.getBoundingClientRect().right,
+              scrolls: view.scrollWidth > view.clientWidth};
+    })()`);
+    check(fit.page <= 420 && fit.wide.length === 0 && fit.broken === 0 && fit.view <= 420 && fit.scrolls,
+      `${name}: the page fits 420 px, the pattern scrolls in its box, the place line breaks between fields (${JSON.stringify(fit)})`);
+  }
+  const dropped = join(modules, "song8.xm");
+  const droppedTitle = /^title: +(.*)$/m.exec(native("quor-xm", ["info", dropped]).toString())[1];
+  await page.drop("h1", dropped);
+  const taken = await page.waitFor(`document.getElementById('title').textContent === ${JSON.stringify(droppedTitle)}`, 10000,
+    "the module dropped on the heading to play").then(() => true, () => false);
+  check(taken, `a module dropped on the page's heading, not the drop zone, plays ("${droppedTitle}")`);
+  await page.evaluate("document.getElementById('stop').click()");
+  check(page.errors.length === 0, `the narrow page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
 }
 
@@ -832,7 +1041,7 @@ async function songAddress(browser, modules) {
     const played = await page.waitFor("document.getElementById('title').textContent === 'drums'", 15000, "?song=drums.xm to play").then(() => true, () => false);
     check(played, "player.html?song=drums.xm plays the module from the site");
     for (const [address, want] of [["http://quor.example/drums.xm", `http://quor.example/drums.xm: refused: the player loads modules from this site only (${host.url.replace(/\/$/, "")})`],
-      ["missing.xm", "missing.xm: cannot load: 404 Not Found"]]) {
+      ["missing.xm", "missing.xm: cannot load: 404 Not Found"], ["", "?song=: no module named"]]) {
       await page.goto(`${host.url}player.html?song=${encodeURIComponent(address)}`);
       await page.waitFor("document.getElementById('error').textContent !== ''", 10000, `${address} to be refused`).catch(() => {});
       const shown = await page.evaluate("[document.getElementById('error').textContent, document.getElementById('title').textContent]");
@@ -866,7 +1075,9 @@ try {
     await trackerView(browser, server.url, modules);
     await seekExact(browser, server.url, modules);
     await seekOnePass(browser, server.url, modules);
+    await seekPaused(browser, server.url, modules);
     await playlist(browser, server.url, modules);
+    await playerNarrow(browser, server.url, modules);
     await factsAndWav(browser, server.url, modules);
     await songAddress(browser, modules);
     await example(browser, server.url, modules);
