@@ -29,8 +29,13 @@ void intro_main() {
                  display_open_failure != nullptr ? display_open_failure : "it failed");
     std::exit(-1);
   }
-  // Without a sound device the intro runs silent.
-  if (qxm_load_memory(song_xm, song_xm_size) == 0) qxm_play();
+  // Without a sound device the intro runs silent. Its music thread is the one that must never
+  // wait, so it asks for the highest priority the system grants.
+  qxm_config config;
+  qxm_config_init(&config);
+  config.realtime = 1;
+  qxm_player* music = qxm_create(&config);
+  if (music != nullptr && qxm_load_memory(music, song_xm, song_xm_size) == 0) qxm_play(music);
   splash_run();
   intro.fps_stamp = clock_seconds();
   frame_clock_start(intro.fps_stamp);

@@ -33,10 +33,11 @@ void platform_sleep_until(double t);
 // Ends the process at once with the given status; nothing else is shut down first.
 [[noreturn]] void platform_exit(int32_t status);
 
-// Starts fn(arg) on a new thread at the highest priority granted without special rights.
-// Returns an opaque handle, or null when no thread could be started.
+// Starts fn(arg) on a new thread; with raise_priority at the highest priority granted without
+// special rights (real-time where the system grants it), else at the caller's. Returns an opaque
+// handle, or null when no thread could be started.
 using PlatformThreadFn = void (*)(void* arg);
-void* platform_thread_start(PlatformThreadFn fn, void* arg);
+void* platform_thread_start(PlatformThreadFn fn, void* arg, bool raise_priority);
 // Waits for the thread to end and frees its handle.
 void platform_thread_join(void* thread);
 // A number that tells the calling thread from every other thread running; never 0.

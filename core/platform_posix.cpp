@@ -55,6 +55,7 @@ namespace {
 struct ThreadStart {
   PlatformThreadFn fn;
   void* arg;
+  bool raise;
 };
 
 // The highest priority granted without special rights: real-time round robin at the top where
@@ -83,14 +84,14 @@ void priority_raise() {
 void* thread_entry(void* p) {
   const ThreadStart start = *static_cast<ThreadStart*>(p);
   delete static_cast<ThreadStart*>(p);
-  priority_raise();
+  if (start.raise) priority_raise();
   start.fn(start.arg);
   return nullptr;
 }
 }  // namespace
 
-void* platform_thread_start(PlatformThreadFn fn, void* arg) {
-  auto* start = new (std::nothrow) ThreadStart{fn, arg};
+void* platform_thread_start(PlatformThreadFn fn, void* arg, bool raise_priority) {
+  auto* start = new (std::nothrow) ThreadStart{fn, arg, raise_priority};
   auto* thread = new (std::nothrow) pthread_t{};
   if (start == nullptr || thread == nullptr || pthread_create(thread, nullptr, thread_entry, start) != 0) {
     delete start;

@@ -78,7 +78,7 @@ void platform_sleep_until(double t) {
 void platform_exit(int32_t status) { std::_Exit(status); }
 
 // No threads without shared memory: every start fails, as on a system that has none to give.
-void* platform_thread_start(PlatformThreadFn, void*) { return nullptr; }
+void* platform_thread_start(PlatformThreadFn, void*, bool) { return nullptr; }
 
 void platform_thread_join(void*) {}
 

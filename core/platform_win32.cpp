@@ -78,7 +78,7 @@ DWORD WINAPI thread_entry(LPVOID p) {
 }
 }  // namespace
 
-void* platform_thread_start(PlatformThreadFn fn, void* arg) {
+void* platform_thread_start(PlatformThreadFn fn, void* arg, bool raise_priority) {
   // From the process heap rather than operator new, which would link the C++ runtime's
   // exception machinery (about 87 KiB of quor.exe) for this one record.
   auto* start = static_cast<ThreadStart*>(HeapAlloc(GetProcessHeap(), 0, sizeof(ThreadStart)));
@@ -89,7 +89,7 @@ void* platform_thread_start(PlatformThreadFn fn, void* arg) {
     HeapFree(GetProcessHeap(), 0, start);
     return nullptr;
   }
-  SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+  if (raise_priority) SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
   return thread;
 }
 

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* play: plays a module through the sound device, one pass, and prints each row as it is heard:
-   when (in seconds of song, to the end of the block of 1024 frames it falls in), order, pattern
-   and row, then the notes the row starts (channel:note).
+   when (in seconds of song, to the frame), order, pattern and row, then the notes the row starts
+   (channel:note).
      play song.xm */
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
 #include <quor-xm.h>
@@ -23,19 +23,21 @@ static const char* note_name(int note, char* out) {
   return out;
 }
 
-static void print_events(void) {
+static void print_events(qxm_player* player) {
   qxm_event events[64];
   char name[16];
   int n, k;
-  while ((n = qxm_poll_events(events, 64)) > 0) {
+  while ((n = qxm_poll_events(player, events, 64)) > 0) {
     for (k = 0; k < n; ++k) {
       const qxm_event* e = &events[k];
       if (e->kind == QXM_EVENT_ROW)
-        printf("\n%8.3f %3d %3d %3d", (e->block + 1.0) * QXM_BLOCK / QXM_RATE, e->order, e->pattern, e->row);
+        printf("\n%8.3f %3d %3d %3d", (double)e->frame / QXM_RATE, e->order, e->pattern, e->row);
       else if (e->kind == QXM_EVENT_NOTE)
         printf("  %d:%s", e->channel + 1, note_name(e->note, name));
-      else
+      else if (e->kind == QXM_EVENT_NOTE_OFF)
         printf("  %d:off", e->channel + 1);
+      else
+        printf("\n(%d events lost)", e->note);
     }
   }
   fflush(stdout);
@@ -43,22 +45,30 @@ static void print_events(void) {
 
 int main(int argc, char** argv) {
   qxm_info info;
+  qxm_player* player;
   if (argc != 2) {
     fprintf(stderr, "usage: play FILE\n");
     return 2;
   }
-  if (qxm_load_file(argv[1]) < 0 || qxm_get_info(&info) < 0 || qxm_set_loop(0) < 0 || qxm_play() < 0) {
-    fprintf(stderr, "play: %s: %s\n", argv[1], qxm_error());
+  if ((player = qxm_create(NULL)) == NULL) {
+    fprintf(stderr, "play: %s\n", qxm_error(NULL));
+    return 1;
+  }
+  info.size = sizeof info;
+  if (qxm_load_file(player, argv[1]) < 0 || qxm_get_info(player, &info) < 0 || qxm_set_loop_count(player, 0) < 0 ||
+      qxm_play(player) < 0) {
+    fprintf(stderr, "play: %s: %s\n", argv[1], qxm_error(player));
+    qxm_destroy(player);
     return 1;
   }
   printf("%s: %d channels, %.1f s\n", info.title, info.channels, (double)info.duration_frames / QXM_RATE);
   /* One pass: the device goes silent at its end, and the state says so once that is heard. */
-  while (qxm_state() == QXM_STATE_PLAYING) {
-    print_events();
+  while (qxm_state(player) == QXM_STATE_PLAYING) {
+    print_events(player);
     nap();
   }
-  print_events();
+  print_events(player);
   printf("\n");
-  qxm_unload();
+  qxm_destroy(player);
   return 0;
 }

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   SDL_Window* window;
   SDL_Renderer* renderer;
   SDL_Event ev;
+  qxm_player* player;
   if (argc < 2 || argc > 3) {
     fprintf(stderr, "usage: sync FILE [CHANNEL]\n");
     return 2;
@@ -24,19 +25,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   /* The window first: the music starts when there is something to flash. */
-  if (qxm_load_file(argv[1]) < 0 || qxm_play() < 0) {
-    fprintf(stderr, "sync: %s: %s\n", argv[1], qxm_error());
+  if ((player = qxm_create(NULL)) == NULL || qxm_load_file(player, argv[1]) < 0 || qxm_play(player) < 0) {
+    fprintf(stderr, "sync: %s: %s\n", argv[1], qxm_error(player));
     return 1;
   }
   while (running) {
     while (SDL_PollEvent(&ev))
       if (ev.type == SDL_QUIT || (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE)) running = 0;
     /* The notes heard since the last picture: a note on our channel lights the window. */
-    while ((n = qxm_poll_events(events, 64)) > 0)
+    while ((n = qxm_poll_events(player, events, 64)) > 0)
       for (k = 0; k < n; ++k)
         if (events[k].kind == QXM_EVENT_NOTE && events[k].channel == channel) {
           flash = 1;
-          printf("%.1f %d\n", (events[k].block + 1.0) * QXM_BLOCK * 1000 / QXM_RATE, events[k].note); /* ms */
+          printf("%.1f %d\n", (double)events[k].frame * 1000 / QXM_RATE, events[k].note); /* ms */
           fflush(stdout);
         }
     SDL_SetRenderDrawColor(renderer, (Uint8)(255 * flash), (Uint8)(255 * flash), (Uint8)(255 * flash), 255);
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     flash *= 0.85;
     SDL_Delay(5); /* with or without a vertical sync to wait for */
   }
-  qxm_unload();
+  qxm_destroy(player);
   SDL_Quit();
   return 0;
 }

@@ -468,7 +468,7 @@ void run_block(Player& p, float* area, int32_t frames = block_frames) {
     const uint32_t solo = p.solo.load(std::memory_order_relaxed);
     muted = p.muted.load(std::memory_order_relaxed) | (solo != 0 ? ~solo : 0);
   }
-  p.recording = !dry;
+  p.recording = !dry || p.record_dry;
   const int64_t block_start = static_cast<int64_t>(p.play.position.blocks) * block_frames;
   while (done < frames) {
     if (left <= 0) {

@@ -3,6 +3,7 @@
 #include "music/output.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/platform.h"
@@ -18,7 +19,7 @@ constexpr WaveFormat ring_format{mix_rate, 2, 16};
 
 
 // Files the engine's record of the block just rendered under ring slot `slot`.
-void slot_record(Output& o, uint32_t slot) {
+void slot_record(Output& o, uint32_t slot, uint32_t levels) {
   Position p{};
   position_now(*o.player, &p);
   SlotRecord& r = o.slots[slot % ring_blocks];
@@ -34,8 +35,20 @@ void slot_record(Output& o, uint32_t slot) {
     r.channel[k].store(uint32_t{c.note} << 24 | uint32_t{c.instrument} << 16 | uint32_t{c.volume} << 8 | c.level,
                        std::memory_order_release);
   }
+  r.levels.store(levels, std::memory_order_release);
+  r.out_start.store(o.block_out_start, std::memory_order_release);
   r.sequence.store(sequence + 2, std::memory_order_release);
 }
+
+void take_event(void* user, const XmEvent& e) {
+  Output& o = *static_cast<Output*>(user);
+  queue_event(o.events, o.block_out_start + (e.frame - o.block_song_start), e);
+}
+
+// A seek runs dry for at most this long at a time, a block's worth of sound being 23 ms, in
+// steps of this many blocks.
+constexpr double seek_slice_ms = 8;
+constexpr uint64_t seek_slice_blocks = 16;
 
 // How many times a reader tries a slot that keeps changing under it before it gives up.
 constexpr int32_t read_tries = 4;
@@ -52,6 +65,9 @@ struct DeviceWatch {
 uint32_t look_at_device(Output& o, DeviceWatch& watch) {
   WaveDevice* device = o.wave_device;
   const uint32_t position = wave_position(device);
+  // Bytes since the last look, whole frames of 4 bytes, wrapping as the position does.
+  o.heard.store(o.heard.load(std::memory_order_relaxed) + (position - o.device_position) / 4, std::memory_order_release);
+  o.device_position = position;
   const double now = clock_seconds();
   // A paused device stands still by request: the time it stands does not count, up to the first
   // look after the resume.
@@ -110,6 +126,15 @@ int32_t output_start(Output& o) {
   song_start(p);
   if (from > 0) song_seek(p, from);
   output_clear_positions(o);
+  o.heard.store(0);
+  o.device_position = 0;
+  o.fed_blocks = 0;
+  output_take_events(o);
+  // The output frames count afresh: nothing queued before is heard.
+  queue_cut(o.events, 0);
+  o.block_out_start = 0;
+  o.block_song_start = static_cast<int64_t>(song_block(p)) * block_frames;
+  record_place(p);
   // write_block is 0 after output_halt: this fills the ring from block 0 and wraps back to it.
   for (int32_t k = 0; k < ring_blocks; ++k) ring_render_block(o);
   o.stop_request.store(0);
@@ -128,7 +153,7 @@ int32_t output_play(Output& o) {
   // Read on this thread before the audio thread exists, the clock has settled its source
   // (Windows picks one at the first reading) before a second thread reads it.
   o.started_at = clock_seconds();
-  o.audio_thread = platform_thread_start(audio_thread_run, &o);
+  o.audio_thread = platform_thread_start(audio_thread_run, &o, o.realtime);
   if (o.audio_thread == nullptr) {
     output_halt(o);
     return 0;
@@ -157,6 +182,10 @@ void output_halt(Output& o) {
     wave_close(o.wave_device);
     o.wave_device = nullptr;
   }
+  std::free(o.seek_state);
+  o.seek_state = nullptr;
+  o.seek_block = 0;
+  o.seek_asked.store(0);
 }
 
 void output_start_from(Output& o, uint64_t block) { o.start_block = block; }
@@ -195,11 +224,47 @@ bool output_seek_pending(const Output& o) { return o.seek_asked.load() != 0; }
 bool output_seek_in_ring(Output& o) {
   uint32_t asked = o.seek_asked.load();
   if (asked == 0 || o.wave_device == nullptr) return false;
-  song_seek(*o.player, asked - 1);
+  Player& p = *o.player;
+  // The seek runs in its own record: swapped in to run, swapped out again while the old place
+  // plays on, a few milliseconds at a time, until it has arrived.
+  if (o.seek_state == nullptr) {
+    o.seek_state = static_cast<XmPlayback*>(std::malloc(sizeof(XmPlayback)));
+    if (o.seek_state == nullptr) return false;  // no memory: the old place plays on, the seek waits
+  }
+  auto* mine = static_cast<XmPlayback*>(std::malloc(sizeof(XmPlayback)));
+  if (mine == nullptr) return false;
+  std::memcpy(mine, &p.play, sizeof p.play);
+  if (o.seek_block != asked) {
+    seek_restore(p, asked - 1);
+    o.seek_block = asked;
+  } else {
+    std::memcpy(&p.play, o.seek_state, sizeof p.play);
+  }
+  const double until = clock_seconds() + seek_slice_ms * 0.001;
+  bool there = false;
+  while (!(there = seek_run(p, asked - 1, seek_slice_blocks)) && clock_seconds() < until) {
+  }
+  if (!there) {
+    std::memcpy(o.seek_state, &p.play, sizeof p.play);
+    std::memcpy(&p.play, mine, sizeof p.play);
+    std::free(mine);
+    return false;  // the device is fed as usual meanwhile
+  }
+  std::free(mine);
+  o.seek_block = 0;
   // Where the device is once the seek is done: the block it plays and the next are left to it,
   // the rest of the ring is the new place's.
-  const uint32_t playing = ring_block_at(wave_position(o.wave_device));
+  const uint32_t position = wave_position(o.wave_device);
+  const uint32_t playing = ring_block_at(position);
+  o.heard.store(o.heard.load(std::memory_order_relaxed) + (position - o.device_position) / 4, std::memory_order_release);
+  o.device_position = position;
   o.write_block.store((playing + 2) % ring_blocks);
+  o.fed_blocks = o.heard.load(std::memory_order_relaxed) / block_frames + 2;
+  queue_cut(o.events, o.fed_blocks * block_frames);
+  o.block_out_start = o.fed_blocks * block_frames;
+  o.block_song_start = static_cast<int64_t>(song_block(p)) * block_frames;
+  o.seek_out_start.store(o.block_out_start, std::memory_order_release);
+  record_place(p);
   while (o.write_block.load() != playing) ring_render_block(o);
   o.audible_block.store(playing);
   // Done, unless another seek was asked meanwhile: that one comes next.
@@ -208,13 +273,16 @@ bool output_seek_in_ring(Output& o) {
 }
 
 namespace {
-// The song's next block into the ring's next slot, `heard` frames of it; returns the slot.
-uint32_t ring_render(Output& o, int32_t heard) {
+// The song's next block into the ring's next slot, `heard` frames of it, heard from output frame
+// out_start on; returns the slot.
+uint32_t ring_render(Output& o, int32_t heard, int64_t out_start) {
   Player& p = *o.player;
   const uint32_t slot = o.write_block.load() % ring_blocks;
+  o.block_out_start = out_start;
+  o.block_song_start = static_cast<int64_t>(song_block(p)) * block_frames;
   const uint32_t levels = render_block(p, o.ring + slot * block_frames * 2, heard);
   o.times[slot].store(static_cast<uint32_t>(p.play.seq.elapsed_ms));
-  slot_record(o, slot);
+  slot_record(o, slot, levels);
   const uint32_t next = (slot + 1) % ring_blocks;
   o.write_block.store(next);
   o.levels[next].store(levels);
@@ -222,14 +290,24 @@ uint32_t ring_render(Output& o, int32_t heard) {
 }
 }  // namespace
 
-uint32_t ring_render_whole(Output& o) { return ring_render(o, block_frames); }
+uint32_t ring_render_whole(Output& o, int64_t out_start) { return ring_render(o, block_frames, out_start); }
+
+void output_file_block(Output& o, uint32_t levels) {
+  const uint32_t slot = o.write_block.load() % ring_blocks;
+  o.times[slot].store(static_cast<uint32_t>(o.player->play.seq.elapsed_ms));
+  slot_record(o, slot, levels);
+  const uint32_t next = (slot + 1) % ring_blocks;
+  o.write_block.store(next);
+  o.levels[next].store(levels);
+}
 
 void ring_render_block(Output& o) {
   const uint32_t end = o.end_frame.load();
   const uint64_t first = song_block(*o.player) * block_frames;
   int32_t heard = block_frames;
   if (end != 0 && first + block_frames >= end) heard = first + 1 >= end ? 0 : static_cast<int32_t>(end - 1 - first);
-  const uint32_t slot = ring_render(o, heard);
+  const uint32_t slot = ring_render(o, heard, o.fed_blocks * block_frames);
+  ++o.fed_blocks;
   const uint32_t bit = 1u << slot;
   if (end != 0 && first + 1 >= end) {
     o.ring_silent.fetch_or(bit);
@@ -279,6 +357,30 @@ bool output_slot_position(const Output& o, uint32_t slot, Position* out) {
     }
   }
   return false;
+}
+
+bool output_heard_position(const Output& o, int64_t heard, Position* out, int64_t* out_start, uint32_t* levels) {
+  bool found = false;
+  int64_t best = 0;
+  for (uint32_t k = 0; k < ring_blocks; ++k) {
+    const SlotRecord& r = o.slots[k];
+    const int64_t start = r.out_start.load(std::memory_order_acquire);
+    if (start > heard || (found && start <= best)) continue;
+    Position p{};
+    const uint32_t got_levels = r.levels.load(std::memory_order_acquire);
+    // The start read again inside the record's own check: a slot rewritten meanwhile is passed.
+    if (!output_slot_position(o, k, &p) || r.out_start.load(std::memory_order_acquire) != start) continue;
+    found = true;
+    best = start;
+    *out = p;
+    *out_start = start;
+    *levels = got_levels;
+  }
+  return found;
+}
+
+void output_take_events(Output& o) {
+  o.player->events = XmEventSink{take_event, &o};
 }
 
 void output_clear_positions(Output& o) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "music/events.h"
 #include "music/player.h"
 
 struct WaveDevice;
@@ -38,6 +39,8 @@ struct SlotRecord {
   std::atomic<uint32_t> pace{0};   // tick << 16 | speed
   std::atomic<uint32_t> tempo{0};  // bpm << 16 | channels
   std::atomic<uint32_t> channel[position_channels]{};  // note << 24 | instrument << 16 | volume << 8 | level
+  std::atomic<uint32_t> levels{0};
+  std::atomic<int64_t> out_start{0};  // the output frame the block is heard from
 };
 
 // A device whose play position stands this long while it plays and is not paused counts as
@@ -70,6 +73,23 @@ struct Output {
   std::atomic<uint32_t> end_frame{0};       // output_end_at's frame plus 1; 0: the song plays on
   std::atomic<uint32_t> ring_silent{0};     // bit k: ring slot k holds silence past that end
   std::atomic<uint32_t> seek_asked{0};      // the block a seek asks for, plus 1; 0 when none
+  // Output frames the device has played since output_start (any thread reads it), and what the
+  // audio thread keeps to count them: the device's last position and the blocks fed to it.
+  std::atomic<int64_t> heard{0};
+  // The output frame the last seek's first block is heard from (paused after a seek, where the
+  // song stands).
+  std::atomic<int64_t> seek_out_start{0};
+  // A seek on its way, run dry a little at a time in a playback record of its own, so that the
+  // device is fed the old place meanwhile; null while none is.
+  XmPlayback* seek_state = nullptr;
+  uint64_t seek_block = 0;
+  uint32_t device_position = 0;
+  int64_t fed_blocks = 0;
+  // The events of what is rendered, stamped with the output frame they are heard at: for the
+  // block being rendered, its first output frame and its first song frame.
+  EventQueue events;
+  int64_t block_out_start = 0;
+  int64_t block_song_start = 0;
 };
 
 // song_load_memory from a raw-data resource of a Windows program file: `name` a text or an
@@ -120,9 +140,18 @@ bool output_seek_pending(const Output& o);
 // The next block into the ring as the device is to hear it: the song's, or past the end that
 // output_end_at set, silence (ring_silent marks its slot).
 void ring_render_block(Output& o);
-// The song's next block whole into the ring's next slot, with its records, whatever end
-// output_end_at set: for a caller that pulls the blocks itself. Returns the slot.
-uint32_t ring_render_whole(Output& o);
+// The song's next block whole into the ring's next slot, with its records and its events stamped
+// from output frame out_start on, whatever end output_end_at set: for a caller that pulls the
+// blocks itself. Returns the slot.
+uint32_t ring_render_whole(Output& o, int64_t out_start);
+// Files the record of the block the engine rendered last (with these levels) under the ring's
+// next slot, and moves the ring on, as ring_render_whole does after rendering.
+void output_file_block(Output& o, uint32_t levels);
+// The record of the block heard at output frame `heard`: the newest slot heard from at or before
+// it. Any thread. False when there is none.
+bool output_heard_position(const Output& o, int64_t heard, Position* out, int64_t* out_start, uint32_t* levels);
+// Hands the player's events to o.events from now on.
+void output_take_events(Output& o);
 // One step of the refill that every device makes after asking where it plays: unless the block
 // ring_render_block fills next is `playing` (the ring is full ahead of the device), the next
 // block counts as heard and the block the device has left gets the song's next block. Whether it

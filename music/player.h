@@ -83,8 +83,10 @@ struct Player {
   std::atomic<uint32_t> gain_bits{0x3F800000};  // a float gain on the mix before rounding: 1.0
   SeekPoints seek;
   XmEventSink events{nullptr, nullptr};
-  // Set while a block is rendered (not run dry): the song frame of the tick about to play.
+  // Set while a block is rendered (or run dry with record_dry): the song frame of the tick about
+  // to play.
   bool recording;
+  bool record_dry;
   int64_t tick_frame;
   XmSource source;
   uint64_t heap_limit;  // 0: xm_heap_limit; a lower value (the fuzzer's) caps the heap below it
@@ -118,6 +120,9 @@ void render_area(Player& p, int32_t heard = block_frames);
 // two channels (one: the mean of the two sides). Returns the levels as render_block does.
 enum class SampleFormat : uint8_t { s16, f32 };
 uint32_t block_output_as(Player& p, void* out, SampleFormat format, int32_t channels);
+// After a seek: the row sounding where the player stands, as an event at that frame, unless the
+// next tick starts a row there (the replay records that one itself).
+void record_place(Player& p);
 // One block of the song run dry: every state render_block changes, but nothing mixed.
 void skip_block(Player& p);
 // Blocks run from the song's start (rendered or skipped) to where the player stands.

@@ -342,6 +342,19 @@ void record_row(const Player& p) {
 }
 }  // namespace
 
+void record_place(Player& p) {
+  const XmSequencer& song = p.play.seq;
+  if (p.events.take == nullptr || (song.tick == 0 && song.tick_samples_left <= 0)) return;
+  XmEvent e{};
+  e.frame = static_cast<int64_t>(song_block(p)) * block_frames;
+  e.kind = XmEventKind::row;
+  const int32_t order = song.order_position < 0 || song.order_position > 255 ? 0 : song.order_position;
+  e.order = static_cast<uint8_t>(order);
+  e.pattern = p.module.order_table[order];
+  e.row = static_cast<uint16_t>(song.row < 0 ? 0 : song.row > 0xFFFF ? 0xFFFF : song.row);
+  p.events.take(p.events.user, e);
+}
+
 void replay_tick(Player& p) {
   XmSequencer& song = p.play.seq;
   const XmModule& m = p.module;

@@ -48,27 +48,36 @@ void thin_out(SeekPoints& seek) {
 }
 }  // namespace
 
-void song_seek(Player& p, uint64_t block) {
+void seek_restore(Player& p, uint64_t block) {
   SeekPoints& seek = p.seek;
   if (seek.count == 0 && (seek.unavailable || !begin(p))) {
     // No points: still exact, only slower.
     song_start(p);
-    for (uint64_t at = 0; at < block; ++at) skip_block(p);
     return;
   }
   uint64_t n = block / seek.spacing;
   if (n >= seek.count) n = seek.count - 1;
-  const XmSeekPoint& from = seek.points[n];
-  std::memcpy(&p.play, &from.play, sizeof p.play);
-  for (uint64_t at = from.block; at < block;) {
+  std::memcpy(&p.play, &seek.points[n].play, sizeof p.play);
+}
+
+bool seek_run(Player& p, uint64_t block, uint64_t most) {
+  SeekPoints& seek = p.seek;
+  for (uint64_t at = song_block(p); at < block; --most) {
+    if (most == 0) return false;
     skip_block(p);
     ++at;
     // A point is taken only at the frontier, so that the points stay evenly spaced.
-    if (at % seek.spacing == 0 && at / seek.spacing == seek.count) {
+    if (seek.count != 0 && at % seek.spacing == 0 && at / seek.spacing == seek.count) {
       if (seek.count == seek_points_max) thin_out(seek);
       if (at % seek.spacing == 0 && at / seek.spacing == seek.count) take(p, seek.points[seek.count++], at);
     }
   }
+  return true;
+}
+
+void song_seek(Player& p, uint64_t block) {
+  seek_restore(p, block);
+  seek_run(p, block, UINT64_MAX);
 }
 
 SeekFacts seek_facts(const Player& p) {

@@ -35,6 +35,11 @@ struct SeekPoints {
 // start (song_start). The volume and the mute mask are left as they are. Costs a dry run from the
 // nearest point.
 void song_seek(Player& p, uint64_t block);
+// song_seek in two steps, for a seek that must not hold its thread for long: the nearest point at
+// or before the block put back, then the song run dry towards the block, at most `most` blocks at
+// a time; whether it got there.
+void seek_restore(Player& p, uint64_t block);
+bool seek_run(Player& p, uint64_t block, uint64_t most);
 
 // What the seek points hold now, for the benchmark and the tests.
 struct SeekFacts {

@@ -32,8 +32,12 @@ struct WaveDevice {
 
 // Opens the default output device for the format and starts it playing the ring: bytes long, a
 // whole number of frames, filled before the call and left in place until wave_close. Null when
-// there is no device, it refuses the format, or one is open already.
+// there is no device or it refuses the format. Where the backend can, several may be open at
+// once, one for each ring.
 WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes);
+// Why the last wave_open on any thread failed, in a few words ("" when it did not, or the
+// backend cannot say).
+const char* wave_open_error();
 
 // Bytes played since the device opened; wraps at 2^32. Asked from the audio thread while the
 // other calls come from the thread that opened the device. It also orders the caller's writes to

@@ -4,3 +4,5 @@
 #include "music/wave_device.h"
 
 WaveDevice* wave_open(const WaveFormat&, const void*, uint32_t) { return nullptr; }
+
+const char* wave_open_error() { return "this build has no sound device"; }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The sound device through SDL2: SDL's audio callback pulls the looping ring, from wherever the
-// play position stands, straight out of the ring's current contents.
+// play position stands, straight out of the ring's current contents. SDL is loaded when the first
+// device opens, so that a program that never plays through a device needs none of it; it is
+// asked to install no signal handlers, since a program's signals are its own.
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "music/wave_device.h"
 
@@ -18,7 +21,61 @@ struct SdlWave : WaveDevice {
   uint32_t length;
   std::atomic<uint32_t> played;  // bytes handed to SDL since the device opened
 };
-SdlWave sdl_wave;
+
+// The calls taken from the library.
+struct Sdl {
+  int (*init)(Uint32);
+  void (*quit)(Uint32);
+  SDL_AudioDeviceID (*open)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
+  void (*close)(SDL_AudioDeviceID);
+  void (*pause)(SDL_AudioDeviceID, int);
+  SDL_AudioStatus (*status)(SDL_AudioDeviceID);
+  const char* (*error)();
+  SDL_bool (*hint)(const char*, const char*, SDL_HintPriority);
+};
+std::atomic<const Sdl*> sdl{nullptr};
+Sdl sdl_calls;
+std::atomic<int> sdl_loading{0};
+
+// Why the last open failed, for wave_open_error.
+char open_error[160];
+
+template <typename F>
+bool take(void* library, const char* name, F& to) {
+  to = reinterpret_cast<F>(dlsym(library, name));
+  return to != nullptr;
+}
+
+// The library's calls; null when it is not there. Loaded once, by the first thread that asks.
+const Sdl* load_sdl() {
+  if (const Sdl* s = sdl.load(std::memory_order_acquire); s != nullptr) return s;
+  // Another thread loading it meanwhile takes a moment: this one waits for it.
+  for (int idle = 0; !sdl_loading.compare_exchange_weak(idle, 1); idle = 0) {
+    if (const Sdl* s = sdl.load(std::memory_order_acquire); s != nullptr) return s;
+  }
+  if (const Sdl* s = sdl.load(std::memory_order_acquire); s != nullptr) {
+    sdl_loading.store(0);
+    return s;
+  }
+  void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::snprintf(open_error, sizeof open_error, "SDL2 is not installed (libSDL2-2.0.so.0: %s)", dlerror());
+    sdl_loading.store(0);
+    return nullptr;
+  }
+  Sdl& s = sdl_calls;
+  if (!take(library, "SDL_InitSubSystem", s.init) || !take(library, "SDL_QuitSubSystem", s.quit) ||
+      !take(library, "SDL_OpenAudioDevice", s.open) || !take(library, "SDL_CloseAudioDevice", s.close) ||
+      !take(library, "SDL_PauseAudioDevice", s.pause) || !take(library, "SDL_GetAudioDeviceStatus", s.status) ||
+      !take(library, "SDL_GetError", s.error) || !take(library, "SDL_SetHintWithPriority", s.hint)) {
+    std::snprintf(open_error, sizeof open_error, "the SDL2 library lacks the calls it should have");
+    dlclose(library);
+    sdl_loading.store(0);
+    return nullptr;
+  }
+  sdl.store(&s, std::memory_order_release);
+  return &s;
+}
 
 void pull(void* user, Uint8* stream, int len) {
   auto* d = static_cast<SdlWave*>(user);
@@ -36,27 +93,6 @@ void pull(void* user, Uint8* stream, int len) {
   d->played.fetch_add(n, std::memory_order_release);
 }
 
-// Sound libraries under SDL (ALSA above all) print their probing failures to stderr; a missing
-// sound device is an ordinary case here and is reported by the caller, or not at all.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(2)) {
-    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null_fd >= 0) dup2(null_fd, 2);
-    if (null_fd >= 0) close(null_fd);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
-
 uint32_t sdl_position(WaveDevice* device) {
   // A read-modify-write, so that it also publishes the caller's writes to the ring.
   return static_cast<SdlWave*>(device)->played.fetch_add(0, std::memory_order_acq_rel);
@@ -65,52 +101,69 @@ uint32_t sdl_position(WaveDevice* device) {
 // SDL keeps calling back a device it has found gone (its events say SDL_AUDIODEVICEREMOVED),
 // so the position goes on moving; only the device's status tells.
 bool sdl_lost(WaveDevice* device) {
-  return SDL_GetAudioDeviceStatus(static_cast<SdlWave*>(device)->id) == SDL_AUDIO_STOPPED;
+  return sdl.load()->status(static_cast<SdlWave*>(device)->id) == SDL_AUDIO_STOPPED;
 }
 
-void sdl_pause(WaveDevice* device) { SDL_PauseAudioDevice(static_cast<SdlWave*>(device)->id, 1); }
+void sdl_pause(WaveDevice* device) { sdl.load()->pause(static_cast<SdlWave*>(device)->id, 1); }
 
-void sdl_resume(WaveDevice* device) { SDL_PauseAudioDevice(static_cast<SdlWave*>(device)->id, 0); }
+void sdl_resume(WaveDevice* device) { sdl.load()->pause(static_cast<SdlWave*>(device)->id, 0); }
 
 void sdl_close(WaveDevice* device) {
   auto* d = static_cast<SdlWave*>(device);
+  const Sdl& s = *sdl.load();
   // Closing waits for a callback under way to finish; none runs after it.
-  SDL_CloseAudioDevice(d->id);
-  d->id = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  s.close(d->id);
+  s.quit(SDL_INIT_AUDIO);
+  delete d;
 }
 
 constexpr WaveDeviceOps sdl_ops{sdl_position, sdl_lost, sdl_pause, sdl_resume, sdl_close};
 }  // namespace
 
 WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes) {
+  open_error[0] = 0;
   const uint32_t frame_bytes = uint32_t{format.channels} * format.bits_per_sample / 8;
-  if (sdl_wave.id != 0 || format.channels == 0 || format.channels > 8 ||
-      (format.bits_per_sample != 16 && format.bits_per_sample != 8) || ring == nullptr || bytes == 0 ||
-      bytes % frame_bytes != 0) {
+  if (format.channels == 0 || format.channels > 8 || (format.bits_per_sample != 16 && format.bits_per_sample != 8) ||
+      ring == nullptr || bytes == 0 || bytes % frame_bytes != 0) {
+    std::snprintf(open_error, sizeof open_error, "the sound format is not one a device takes");
     return nullptr;
   }
-  QuietStderr quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-  sdl_wave.ops = &sdl_ops;
-  sdl_wave.data = static_cast<const uint8_t*>(ring);
-  sdl_wave.length = bytes;
-  sdl_wave.played.store(0);
+  const Sdl* s = load_sdl();
+  if (s == nullptr) return nullptr;
+  // Only where the program has not asked otherwise (an environment variable overrides this).
+  s->hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
+  if (s->init(SDL_INIT_AUDIO) != 0) {
+    std::snprintf(open_error, sizeof open_error, "%s", s->error());
+    return nullptr;
+  }
+  auto* d = new (std::nothrow) SdlWave{};
+  if (d == nullptr) {
+    s->quit(SDL_INIT_AUDIO);
+    std::snprintf(open_error, sizeof open_error, "out of memory");
+    return nullptr;
+  }
+  d->ops = &sdl_ops;
+  d->data = static_cast<const uint8_t*>(ring);
+  d->length = bytes;
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(format.frames_per_second);
   want.format = format.bits_per_sample == 16 ? AUDIO_S16SYS : AUDIO_U8;
   want.channels = static_cast<Uint8>(format.channels);
   want.samples = 1024;
   want.callback = pull;
-  want.userdata = &sdl_wave;
+  want.userdata = d;
   SDL_AudioSpec have{};
   // SDL converts to whatever the hardware takes; the ring is always read in the format given.
-  sdl_wave.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (sdl_wave.id == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  d->id = s->open(nullptr, 0, &want, &have, 0);
+  if (d->id == 0) {
+    std::snprintf(open_error, sizeof open_error, "%s", s->error());
+    delete d;
+    s->quit(SDL_INIT_AUDIO);
     return nullptr;
   }
   // Opened paused: the callback starts with the first unpause.
-  SDL_PauseAudioDevice(sdl_wave.id, 0);
-  return &sdl_wave;
+  s->pause(d->id, 0);
+  return d;
 }
+
+const char* wave_open_error() { return open_error; }

@@ -27,6 +27,8 @@ void web_close(WaveDevice*) { web_wave = WebWave{}; }
 constexpr WaveDeviceOps web_ops{web_position, nullptr, web_pause, web_resume, web_close};
 }  // namespace
 
+const char* wave_open_error() { return ""; }
+
 WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes) {
   // Web Audio is fed 44100 Hz stereo from 16-bit samples here; the context is made at that rate.
   if (web_wave.open || format.channels != 2 || format.bits_per_sample != 16 || format.frames_per_second != 44100 ||

@@ -5,6 +5,8 @@
 // windows.h first: mmsystem.h builds on its types.
 #include <mmsystem.h>
 
+#include <cstdio>
+
 #include "music/wave_device.h"
 
 namespace {
@@ -16,7 +18,8 @@ struct WinWave : WaveDevice {
   uint32_t last_position;  // the last position the device gave
   bool driver_gone;        // the last query said the driver is no longer there
 };
-WinWave win_wave;
+// Why the last open failed.
+char open_error[96];
 
 WinWave& win(WaveDevice* device) { return *static_cast<WinWave*>(device); }
 
@@ -51,7 +54,9 @@ void win_close(WaveDevice* device) {
   waveOutReset(d.handle);
   waveOutUnprepareHeader(d.handle, &d.header, sizeof d.header);
   waveOutClose(d.handle);
-  d.handle = nullptr;
+  // From the process heap rather than operator new, which would link the C++ runtime's exception
+  // machinery into the intro.
+  HeapFree(GetProcessHeap(), 0, &d);
 }
 
 constexpr WaveDeviceOps win_ops{win_position, win_lost, win_pause, win_resume, win_close};
@@ -59,8 +64,11 @@ constexpr WaveDeviceOps win_ops{win_position, win_lost, win_pause, win_resume, w
 
 WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes) {
   const auto block_align = static_cast<uint16_t>(format.channels * format.bits_per_sample / 8);
-  if (win_wave.handle != nullptr || ring == nullptr || block_align == 0 || bytes == 0 || bytes % block_align != 0)
-    return nullptr;  // one device at a time, and a ring of whole frames
+  open_error[0] = 0;
+  if (ring == nullptr || block_align == 0 || bytes == 0 || bytes % block_align != 0) {
+    std::snprintf(open_error, sizeof open_error, "the sound format is not one a device takes");
+    return nullptr;  // a ring of whole frames
+  }
   WAVEFORMATEX wf{};
   wf.wFormatTag = WAVE_FORMAT_PCM;
   wf.nChannels = format.channels;
@@ -70,18 +78,31 @@ WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes
   wf.wBitsPerSample = format.bits_per_sample;
   wf.cbSize = 0;
   HWAVEOUT handle = nullptr;
-  if (waveOutOpen(&handle, WAVE_MAPPER, &wf, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return nullptr;
-  win_wave = WinWave{};
-  win_wave.ops = &win_ops;
-  win_wave.handle = handle;
-  win_wave.block_align = block_align;
+  const MMRESULT opened = waveOutOpen(&handle, WAVE_MAPPER, &wf, 0, 0, CALLBACK_NULL);
+  if (opened != MMSYSERR_NOERROR) {
+    char text[MAXERRORLENGTH] = {};
+    if (waveOutGetErrorTextA(opened, text, sizeof text) != MMSYSERR_NOERROR) text[0] = 0;
+    std::snprintf(open_error, sizeof open_error, "%s", text[0] != 0 ? text : "waveOut refused to open");
+    return nullptr;
+  }
+  auto* d = static_cast<WinWave*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WinWave)));
+  if (d == nullptr) {
+    waveOutClose(handle);
+    std::snprintf(open_error, sizeof open_error, "out of memory");
+    return nullptr;
+  }
+  d->ops = &win_ops;
+  d->handle = handle;
+  d->block_align = block_align;
   // One header over the whole ring, looping until the reset.
-  WAVEHDR& h = win_wave.header;
+  WAVEHDR& h = d->header;
   h.lpData = static_cast<LPSTR>(const_cast<void*>(ring));
   h.dwBufferLength = bytes;
   h.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
   h.dwLoops = 0xFFFFFFFF;
   waveOutPrepareHeader(handle, &h, sizeof h);
   waveOutWrite(handle, &h, sizeof h);
-  return &win_wave;
+  return d;
 }
+
+const char* wave_open_error() { return open_error; }

@@ -114,12 +114,12 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg, VideoFormat
 
 // Writes the song as quor-xm render gives it, count pictures' worth, to fd; false when the
 // pipe refused it.
-bool write_sound(int fd, int64_t count) {
+bool write_sound(qxm_player* player, int fd, int64_t count) {
   int64_t left = count * video_sound_frames;
   int16_t bytes[QXM_BLOCK * 2];
   while (left > 0) {
     const int64_t frames = left < QXM_BLOCK ? left : QXM_BLOCK;
-    if (qxm_render(bytes, static_cast<long>(frames)) != frames) return false;
+    if (qxm_render(player, bytes, frames) != frames) return false;
     if (!write_all(fd, bytes, static_cast<size_t>(frames) * 4)) return false;
     left -= frames;
   }
@@ -167,19 +167,30 @@ struct TempDir {
 int64_t video_song_pictures() {
   // A song that cannot load is reported by video_write, which loads it again. The hour is the
   // cap every tool times a pass to; the built-in song's pass ends well inside it.
-  if (qxm_load_memory(song_xm, song_xm_size) != 0) return 1;
+  qxm_player* player = qxm_create(nullptr);
   qxm_info info{};
-  qxm_get_info(&info);
-  qxm_unload();
-  const uint64_t frames = info.duration_frames;
+  info.size = sizeof info;
+  const bool loaded = player != nullptr && qxm_load_memory(player, song_xm, song_xm_size) == 0 &&
+                      qxm_get_info(player, &info) == 0;
+  qxm_destroy(player);
+  if (!loaded) return 1;
+  const auto frames = static_cast<uint64_t>(info.duration_frames);
   return static_cast<int64_t>((frames + video_sound_frames - 1) / video_sound_frames);
 }
 
 std::string video_write(const std::string& path, VideoFormat format, int64_t count, bool progress) {
   const std::string ffmpeg = find_ffmpeg();
   if (ffmpeg.empty()) return "ffmpeg not found on PATH: video capture needs the ffmpeg program (Debian package ffmpeg)";
-  if (qxm_load_memory(song_xm, song_xm_size) != 0) return std::string("the built-in song: ") + qxm_error();
-  qxm_set_volume(64);
+  qxm_player* player = qxm_create(nullptr);
+  if (player == nullptr) return std::string("the built-in song: ") + qxm_error(nullptr);
+  // Freed on every way out.
+  struct Song {
+    qxm_player* p;
+    ~Song() { qxm_destroy(p); }
+  } song{player};
+  if (qxm_load_memory(player, song_xm, song_xm_size) != 0) return std::string("the built-in song: ") + qxm_error(player);
+  // The song as render writes it: looping as the module says, however long the video.
+  qxm_set_loop_count(player, -1);
 
   // A pipe that ffmpeg has closed is an error to report, not a reason to die without a word.
   std::signal(SIGPIPE, SIG_IGN);
@@ -243,13 +254,12 @@ std::string video_write(const std::string& path, VideoFormat format, int64_t cou
   // other.
   bool sound_ok = false;
   std::thread sound_thread([&] {
-    sound_ok = write_sound(sound[1], count);
+    sound_ok = write_sound(player, sound[1], count);
     close(sound[1]);
   });
   const bool pictures_ok = write_pictures(pictures[1], count, progress);
   close(pictures[1]);
   sound_thread.join();
-  qxm_unload();
 
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
