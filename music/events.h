@@ -36,8 +36,8 @@ struct EventQueue {
 void queue_event(EventQueue& q, int64_t out_frame, const XmEvent& event);
 void queue_cut(EventQueue& q, int64_t from_frame);
 
-// The reader's side: up to max entries heard by `heard` (output frames, not counting the frame
-// `heard` itself) into out, cut events left out; returns how many. A dropped entry comes as one of
+// The reader's side: up to max entries heard once `heard` output frames have been (those stamped
+// before it) into out, cut events left out; returns how many. A dropped entry comes as one of
 // kind dropped.
 int32_t queue_take(EventQueue& q, QueuedEvent* out, int32_t max, int64_t heard);
 // Everything written so far counts as read (the reader's side, or the writer's while no reader

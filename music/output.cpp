@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t ring_bytes = sizeof Output::ring;
 static_assert(ring_bytes == 65536 && ring_block_at(4096) == 1 && ring_block_at(0xFFFFFFFF) == 15);
 
-constexpr WaveFormat ring_format{mix_rate, 2, 16};
 
 
 // Files the engine's record of the block just rendered under ring slot `slot`.
@@ -140,7 +139,8 @@ int32_t output_start(Output& o) {
   o.stop_request.store(0);
   o.paused.store(0);
   o.device_stopped.store(0);
-  o.wave_device = wave_open(ring_format, o.ring, ring_bytes);
+  o.wave_device = wave_open(WaveFormat{static_cast<uint32_t>(p.rate), 2, 16}, o.ring, ring_bytes);
+  o.device_open.store(o.wave_device != nullptr ? 1 : 0);
   if (o.wave_device == nullptr) {
     output_halt(o);
     return 0;
@@ -178,6 +178,7 @@ void output_halt(Output& o) {
     o.times[k].store(0);
   }
   o.write_block.store(0);
+  o.device_open.store(0);
   if (o.wave_device != nullptr) {
     wave_close(o.wave_device);
     o.wave_device = nullptr;
@@ -211,7 +212,7 @@ void output_end_at(Output& o, uint64_t frame) {
 }
 
 bool output_ended(const Output& o) {
-  if (o.wave_device == nullptr || output_seek_pending(o)) return false;
+  if (o.device_open.load() == 0 || output_seek_pending(o)) return false;
   return (o.ring_silent.load() >> (o.audible_block.load() % ring_blocks) & 1) != 0;
 }
 

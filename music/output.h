@@ -62,6 +62,7 @@ struct Output {
   std::atomic<uint32_t> levels[ring_blocks]{};
   SlotRecord slots[ring_blocks];
   WaveDevice* wave_device = nullptr;  // null when closed
+  std::atomic<uint32_t> device_open{0};  // the same for other threads
   void* audio_thread = nullptr;       // null when no thread runs
   bool realtime = false;              // whether the audio thread asks for real-time priority
   double started_at = 0;              // clock_seconds when the device started

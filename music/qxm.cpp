@@ -71,6 +71,7 @@ struct qxm_player {
   Errors errors;
   std::atomic<int> state{QXM_STATE_NONE};
   std::atomic<int> busy{0};
+  std::atomic<int> polling{0};  // qxm_poll_events reads the queue: one reader at a time
 
   qxm_info info{};
   char* names = nullptr;                  // instrument and sample names as UTF-8, one pool
@@ -881,9 +882,10 @@ QXM_API int qxm_get_position(qxm_player* q, qxm_position* position) {
   uint32_t levels = 0;
   if (!output_heard_position(o, heard < 0 ? 0 : heard, &p, &start, &levels))
     return failed(q, QXM_ERROR, "nothing heard yet");
+  // The next frame to be heard: at a block's end, the first of the next.
   int64_t into = heard - start;
   if (into < 0) into = 0;
-  if (into >= block_frames) into = block_frames - 1;
+  if (into > block_frames) into = block_frames;
   const int64_t frame = static_cast<int64_t>(p.block) * block_frames + into;
   fill_position(q, p, frame, levels, position);
   return 0;
@@ -893,13 +895,20 @@ QXM_API int qxm_poll_events(qxm_player* q, qxm_event* out, int max) {
   if (q == nullptr || out == nullptr || max < 0) return failed(q, QXM_ARGUMENT, "no room for events");
   const int s = q->state.load();
   if (s == QXM_STATE_NONE) return failed(q, QXM_NO_SONG, "no song is loaded");
+  int idle = 0;
+  if (!q->polling.compare_exchange_strong(idle, 1, std::memory_order_acquire))
+    return failed(q, QXM_BUSY, "another qxm_poll_events on this player is under way");
+  struct Done {
+    std::atomic<int>& flag;
+    ~Done() { flag.store(0, std::memory_order_release); }
+  } done{q->polling};
   constexpr int32_t batch = 64;
   QueuedEvent got[batch];
   const int64_t heard = heard_now(q, s);
   int n = 0;
   while (n < max) {
     const int32_t want = max - n < batch ? max - n : batch;
-    const int32_t k = queue_take(q->output.events, got, want, heard + 1);
+    const int32_t k = queue_take(q->output.events, got, want, heard);
     for (int32_t i = 0; i < k; ++i) {
       const XmEvent& e = got[i].event;
       qxm_event r{};
