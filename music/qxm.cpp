@@ -694,6 +694,8 @@ QXM_API int qxm_restart(qxm_player* q) {
   return 0;
 }
 
+}  // extern "C"
+
 namespace {
 // The pull's seek once the player stands at the target's block: what is handed out next is the
 // target's frame, and the events count from there.
@@ -722,6 +724,8 @@ void pull_arrive(qxm_player* q, int64_t target) {
 
 void drop_seek_step(qxm_player* q) { q->seek_frame = -1; }
 }  // namespace
+
+extern "C" {
 
 QXM_API int qxm_seek(qxm_player* q, int64_t frame) {
   QXM_ENTER(q);
@@ -844,6 +848,8 @@ QXM_API int qxm_stop(qxm_player* q) {
   if (const int e = need_playing(q); e != 0) return e;
   output_halt(q->output);
   q->state.store(QXM_STATE_LOADED);
+  // What the device was to play is never heard now: its events go.
+  queue_cut(q->output.events, INT64_MIN);
   pull_restart(q);
   return 0;
 }
