@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "music/player_state.h"
+#include "music/output.h"
 
 WaveFake wave_fake;
 
@@ -98,11 +98,15 @@ WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes
   return &device;
 }
 
-bool wave_fake_settled() {
-  constexpr uint32_t block_bytes = sizeof player.audio_ring / ring_blocks;
+// The fake says nothing more than that it failed.
+const char* wave_open_error() { return ""; }
+
+bool wave_fake_settled(const quor::xm::Output& o) {
+  using quor::xm::ring_blocks;
+  constexpr uint32_t block_bytes = sizeof o.ring / ring_blocks;
   const uint32_t left = wave_fake.position.load() / block_bytes;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (player.write_block.load() != left % ring_blocks || player.audible_block.load() != left % ring_blocks) {
+  while (o.write_block.load() != left % ring_blocks || o.audible_block.load() != left % ring_blocks) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -9,6 +9,10 @@
 
 #include "music/wave_device.h"
 
+namespace quor::xm {
+struct Output;
+}
+
 struct WaveFake {
   // Scripted by the test.
   bool open_fails = false;
@@ -40,6 +44,6 @@ extern WaveFake wave_fake;
 void wave_fake_reset();
 // Plays the next bytes of the ring, looping, if the device is open and not paused.
 void wave_fake_advance(uint32_t bytes);
-// Waits, at most 10 s, until the player's refill has caught up with every block the device has
+// Waits, at most 10 s, until the output's refill has caught up with every block the device has
 // played (the audio thread renders on its own time); false when it did not.
-bool wave_fake_settled();
+bool wave_fake_settled(const quor::xm::Output& o);

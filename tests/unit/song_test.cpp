@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The built-in song: the embedded bytes, the module's facts, what it uses and how it sounds.
+#include "music/song.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,16 +13,19 @@
 #include "assets/assets.h"
 #include "music/mixer.h"
 #include "music/player.h"
-#include "music/player_state.h"
 #include "music/replay.h"
-#include "music/song.h"
+#include "unit/xm_support.h"
+
+using namespace quor::xm;
 
 namespace {
 void load_song() {
-  player.write_block.store(0);
-  ASSERT_NE(song_load(song_xm, song_xm_size, source_memory), 0) << player.load_error;
-  song_start();
+  Player& p = fresh_player();
+  ASSERT_NE(song_load_memory(p, song_xm, song_xm_size), 0) << p.error;
 }
+
+// Where the test player's song stands.
+const XmSequencer& seq() { return test_player().play.seq; }
 }  // namespace
 
 TEST(Song, EmbeddedBytesAreTheFile) {
@@ -34,7 +39,7 @@ TEST(Song, EmbeddedBytesAreTheFile) {
 
 TEST(Song, ModuleFacts) {
   load_song();
-  const XmSong& s = xm_song;
+  const XmModule& s = test_player().module;
   EXPECT_EQ(s.channel_count, 8);
   EXPECT_EQ(s.pattern_count, 15);
   for (int32_t p = 0; p < s.pattern_count; ++p) EXPECT_EQ(s.patterns[p].rows, 128) << p;
@@ -42,7 +47,7 @@ TEST(Song, ModuleFacts) {
   EXPECT_EQ(s.song_flags & 1, 1);
   EXPECT_EQ(s.default_speed, 4);
   EXPECT_EQ(s.default_bpm, 120);
-  ASSERT_EQ(song_instruments(), 6);
+  ASSERT_EQ(s.instruments_present(), 6);
   for (int32_t i = 0; i < 6; ++i) {
     const XmInstrument& in = s.instruments[i];
     ASSERT_EQ(in.sample_count, 1) << i;
@@ -51,14 +56,14 @@ TEST(Song, ModuleFacts) {
   }
   EXPECT_EQ(s.instruments[0].samples[0]->relative_note, 29);
   EXPECT_EQ(s.instruments[0].samples[0]->finetune, -28);
-  EXPECT_EQ(xm_song.samples_per_tick, 918);
+  EXPECT_EQ(seq().samples_per_tick, 918);
 }
 
 // Only arpeggios 0x37 and 0x47, one position jump 0xB02 on the last row of the last order
 // position, volume-column values 0x10 to 0x50.
 TEST(Song, UsesOnlyItsFewCommands) {
   load_song();
-  const XmSong& s = xm_song;
+  const XmModule& s = test_player().module;
   const int32_t last = s.order_table[s.song_length - 1];
   int32_t jumps = 0;
   for (int32_t p = 0; p < s.pattern_count; ++p) {
@@ -88,8 +93,8 @@ TEST(Song, FirstNoteAndTheLoop) {
   load_song();
   // Row 0 holds C-4 on the first instrument (the pad, channel 4): real note 77, period
   // 7680 - 4928 + 14 = 2766, 44092 Hz.
-  replay_tick();
-  const XmChannel& pad = replay.channels[4];
+  replay_tick(test_player());
+  const XmChannel& pad = seq().channels[4];
   EXPECT_EQ(pad.instrument, 0);
   EXPECT_EQ(pad.note, 48);
   EXPECT_EQ(pad.real_note, 77);
@@ -99,13 +104,13 @@ TEST(Song, FirstNoteAndTheLoop) {
   // Through every order position to the jump, then on at position 2, row 0.
   int64_t ticks = 1;
   bool last_seen = false;
-  while (!(last_seen && xm_song.order_position == 2)) {
-    replay_tick();
+  while (!(last_seen && seq().order_position == 2)) {
+    replay_tick(test_player());
     ++ticks;
-    last_seen = last_seen || xm_song.order_position == 15;
+    last_seen = last_seen || seq().order_position == 15;
     ASSERT_LT(ticks, 100000) << "the song never came back";
   }
-  EXPECT_EQ(xm_song.row, 0);
+  EXPECT_EQ(seq().row, 0);
   EXPECT_EQ(ticks, 16 * 128 * 4 + 1);
   EXPECT_GE(static_cast<double>(ticks - 1) * 918 / 44100, 90.0);
 }
@@ -118,14 +123,15 @@ TEST(Song, FirstPassIsCleanAndLoudEnough) {
   double sum = 0;
   int64_t clipped = 0, values = 0;
   float peak = 0;
+  Player& p = test_player();
+  std::vector<int16_t> block(block_frames * 2);
   for (int32_t k = 0; k < blocks; ++k) {
-    const uint32_t b = player.write_block.load();
-    render_block();
+    render_block(p, block.data());
     for (int32_t i = 0; i < block_frames * 2; ++i) {
-      const float x = std::fabs(mixer.mix_buffer[b][i]);
+      const float x = std::fabs(p.mix_area[i]);
       if (x > 32767.0f) ++clipped;
       if (x > peak) peak = x;
-      const double v = player.audio_ring[b * block_frames * 2 + i];
+      const double v = block[i];
       sum += v * v;
     }
     values += block_frames * 2;

@@ -10,13 +10,19 @@
 
 #include "music/mixer.h"
 #include "music/player.h"
-#include "music/player_state.h"
 #include "music/replay.h"
+#include "music/seek.h"
 #include "music/song.h"
 #include "tests/support/xm_seeds.h"
 #include "tests/support/xm_write.h"
+#include "unit/xm_support.h"
+
+using namespace quor::xm;
 
 namespace {
+// Where the test player's song stands.
+XmSequencer& seq() { return test_player().play.seq; }
+
 constexpr uint8_t c4 = xm_note(4, 0);
 constexpr uint8_t e4 = xm_note(4, 4);
 // Linear periods: real note n is cell note - 1 here (relative note 0).
@@ -68,12 +74,7 @@ struct Fixture {
     at(row, ch, pattern) = {note, static_cast<uint8_t>(note >= 1 && note <= 96 ? 1 : 0), volume, effect, param};
     return *this;
   }
-  void load() {
-    const std::vector<uint8_t> bytes = xm_write(m);
-    player.write_block.store(0);
-    ASSERT_NE(song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory), 0) << player.load_error;
-    song_start();
-  }
+  void load() { ASSERT_TRUE(load_bytes(xm_write(m))) << test_player().error; }
   std::vector<Tick> play(int32_t ticks) {
     load();
     std::vector<Tick> out;
@@ -81,21 +82,21 @@ struct Fixture {
     for (int32_t k = 0; k < ticks; ++k) {
       if (before) before(k);
       Tick t{};
-      t.tick = xm_song.tick;
-      replay_tick();
-      t.order = xm_song.order_position;
-      t.row = xm_song.row;
-      t.global_volume = xm_song.global_volume;
-      t.speed = xm_song.speed;
+      t.tick = seq().tick;
+      replay_tick(test_player());
+      t.order = seq().order_position;
+      t.row = seq().row;
+      t.global_volume = seq().global_volume;
+      t.speed = seq().speed;
       for (int32_t c = 0; c < channels && c < 2; ++c) {
-        t.ch[c] = replay.channels[c];
-        t.voice[c] = *replay.channels[c].voice;
-        t.voice_index[c] = replay.channels[c].voice->index;
+        t.ch[c] = seq().channels[c];
+        t.voice[c] = *seq().channels[c].voice;
+        t.voice_index[c] = seq().channels[c].voice->index;
       }
       out.push_back(t);
       if (mix) {
-        scratch.assign(static_cast<size_t>(xm_song.samples_per_tick) * 2, 0.0f);
-        mix_voices(scratch.data(), xm_song.samples_per_tick);
+        scratch.assign(static_cast<size_t>(seq().samples_per_tick) * 2, 0.0f);
+        mix_voices(test_player(), scratch.data(), seq().samples_per_tick);
       }
     }
     return out;
@@ -130,11 +131,10 @@ TEST(Effects, ArpeggioInBothFrequencyModes) {
   f.m.flags = 0;
   f.cell(0, 0, c4, 0, 0, 0x37);
   const std::vector<Tick> t = f.play(4);
-  XmSample plain{};
-  EXPECT_EQ(amiga_period(48, plain), 1712);
+  EXPECT_EQ(amiga_period(48, 0), 1712);
   EXPECT_EQ(t[0].ch[0].period, 1712);
   EXPECT_EQ(series(t, &XmChannel::period_delta),
-            (std::vector<int32_t>{0, amiga_period(51, plain) - 1712, amiga_period(55, plain) - 1712, 0}));
+            (std::vector<int32_t>{0, amiga_period(51, 0) - 1712, amiga_period(55, 0) - 1712, 0}));
   EXPECT_LT(t[1].ch[0].period_delta, 0);  // higher notes, smaller periods
 }
 
@@ -333,7 +333,7 @@ TEST(Effects, PanningVolumeSpeedTempoAndGlobalVolume) {
   EXPECT_EQ(t[12].global_volume, 52);
   EXPECT_EQ(t[13].global_volume, 56);
   EXPECT_EQ(t[16].global_volume, 46);
-  EXPECT_EQ(xm_song.samples_per_tick, 110250 / 255);
+  EXPECT_EQ(seq().samples_per_tick, 110250 / 255);
   // The slide reaches the voice only when its final volume is next recomputed: here on tick 0
   // of the row, at global volume 56 (128 x 56 / 64, rounded).
   EXPECT_EQ(t[16].voice[1].final_volume, 112);
@@ -542,7 +542,7 @@ TEST(Effects, CommandsWithoutAnActionChangeNothing) {
                      t.row,
                      t.speed,
                      t.global_volume,
-                     xm_song.samples_per_tick});
+                     seq().samples_per_tick});
     }
     return out;
   };
@@ -573,10 +573,23 @@ TEST(Effects, SetFinetuneCountsFromTheNextNote) {
   const std::vector<Tick> t = f.play(5);
   EXPECT_EQ(t[0].ch[0].period, period_c4);
   EXPECT_EQ(t[4].ch[0].period, period_c4 - 4);
-  // The command changed the sample itself; a restart plays the song as loaded.
-  song_start();
-  replay_tick();
-  EXPECT_EQ(replay.channels[0].period, period_c4);
+  // The command changed the playback's finetune of the sample, not the module's; a restart and a
+  // seek to the start give the loaded one back, and the song plays as loaded.
+  Player& p = test_player();
+  const XmSample& s = *p.module.instruments[0].samples[0];
+  EXPECT_EQ(s.finetune, 0);
+  EXPECT_EQ(seq().finetunes[s.number], 8);
+  song_start(p);
+  EXPECT_EQ(seq().finetunes[s.number], 0);
+  replay_tick(p);
+  EXPECT_EQ(seq().channels[0].period, period_c4);
+  for (int32_t k = 0; k < 4; ++k) replay_tick(p);
+  EXPECT_EQ(seq().finetunes[s.number], 8);
+  EXPECT_EQ(seq().channels[0].period, period_c4 - 4);
+  song_seek(p, 0);
+  EXPECT_EQ(seq().finetunes[s.number], 0);
+  replay_tick(p);
+  EXPECT_EQ(seq().channels[0].period, period_c4);
 }
 
 TEST(Effects, EnvelopePosition) {
@@ -674,8 +687,8 @@ TEST(Effects, OutOfRangeStateKeepsPlaying) {
       for (int32_t r = 1; r < 16; ++r) f.cell(r, 0, 0, 0, 0xE, param);
       // From near the 32-bit limits: one slide would overflow.
       f.before = [&](int32_t k) {
-        if (k == 3) replay.channels[0].period = param == 0x1F ? INT32_MIN + 5 : INT32_MAX - 5;
-        if (k == 8) replay.channels[0].period = 0;
+        if (k == 3) seq().channels[0].period = param == 0x1F ? INT32_MIN + 5 : INT32_MAX - 5;
+        if (k == 8) seq().channels[0].period = 0;
       };
       const std::vector<Tick> t = f.play(40);
       EXPECT_EQ(t[3].ch[0].period, param == 0x1F ? -(1 << 30) : (1 << 30));
@@ -697,7 +710,7 @@ TEST(Effects, OutOfRangeStateKeepsPlaying) {
     f.cell(0, 0, c4, 0xEF, 0xA, 0xF0).cell(1, 0, 0, 0xDF, 0xA, 0x0F).cell(2, 0, 0, 0x7F, 0xE, 0xAF);
     f.cell(3, 0, 0, 0, 0x1B, 0xF1);
     f.before = [&](int32_t k) {
-      XmChannel& ch = replay.channels[0];
+      XmChannel& ch = seq().channels[0];
       if (k == 1) ch.volume = INT32_MAX - 3, ch.panning = INT32_MAX - 3;
       if (k == 5) ch.panning = INT32_MIN + 3;
       if (k == 9 || k == 13) ch.volume = INT32_MAX;
@@ -718,7 +731,7 @@ TEST(Effects, OutOfRangeStateKeepsPlaying) {
     Fixture f;
     f.cell(0, 0, c4, 0x6F, 0x1D, 0x00).cell(1, 0, 0, 0, 0x1D, 0).cell(2, 0, 0, 0, 7, 0xFF);
     f.before = [&](int32_t k) {
-      if (k == 5 || k == 9) replay.channels[0].volume = INT32_MIN;
+      if (k == 5 || k == 9) seq().channels[0].volume = INT32_MIN;
     };
     const std::vector<Tick> t = f.play(12);
     EXPECT_EQ(t[0].voice[0].final_volume, 34);
@@ -734,9 +747,9 @@ TEST(Effects, OutOfRangeStateKeepsPlaying) {
     Fixture f;
     f.cell(0, 0, c4, 0, 0xB, 0);
     f.load();
-    for (int32_t k = 0; k < 50; ++k) render_block();
-    EXPECT_EQ(xm_song.row, 0);
-    EXPECT_GT(xm_song.elapsed_ms, 1000);
+    for (int32_t k = 0; k < 50; ++k) render_unheard(test_player());
+    EXPECT_EQ(seq().row, 0);
+    EXPECT_GT(seq().elapsed_ms, 1000);
   }
   {
     Fixture f;
@@ -753,22 +766,19 @@ TEST(Effects, OutOfRangeStateKeepsPlaying) {
 TEST(Effects, EveryCommandWithEveryParameterPlaysThrough) {
   for (uint16_t flags : {uint16_t{1}, uint16_t{0}}) {
     const XmFileModule m = xm_seed_commands(flags);
-    const std::vector<uint8_t> bytes = xm_write(m);
-    player.write_block.store(0);
-    ASSERT_NE(song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory), 0);
-    song_start();
+    ASSERT_TRUE(load_bytes(xm_write(m)));
     std::vector<float> scratch;
     int32_t expect_order = 0, expect_row = 0, bad = 0;
     const int32_t rows = static_cast<int32_t>(m.patterns.size()) * 64;
     for (int32_t k = 0; k < rows * 3; ++k) {
-      const bool row_start = xm_song.tick == 0;
-      replay_tick();
+      const bool row_start = seq().tick == 0;
+      replay_tick(test_player());
       if (row_start) {
-        bad += xm_song.order_position != expect_order || xm_song.row != expect_row;
+        bad += seq().order_position != expect_order || seq().row != expect_row;
         if (++expect_row == 64) expect_row = 0, ++expect_order;
       }
-      scratch.assign(static_cast<size_t>(xm_song.samples_per_tick) * 2, 0.0f);
-      mix_voices(scratch.data(), xm_song.samples_per_tick);
+      scratch.assign(static_cast<size_t>(seq().samples_per_tick) * 2, 0.0f);
+      mix_voices(test_player(), scratch.data(), seq().samples_per_tick);
       for (float x : scratch) bad += !(x == x) || std::fabs(x) > 1e7f;
     }
     EXPECT_EQ(bad, 0) << "flags " << flags;
@@ -779,14 +789,11 @@ TEST(Effects, EveryCommandWithEveryParameterPlaysThrough) {
 // Jumps, breaks, loops, delays and speed changes in random places: it keeps rendering.
 TEST(Effects, RandomFlowCommandsKeepPlaying) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
-    const std::vector<uint8_t> bytes = xm_write(xm_seed_flow(seed, static_cast<uint16_t>(seed & 1)));
-    player.write_block.store(0);
-    ASSERT_NE(song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory), 0);
-    song_start();
-    for (int32_t k = 0; k < 200; ++k) render_block();
+    ASSERT_TRUE(load_bytes(xm_write(xm_seed_flow(seed, static_cast<uint16_t>(seed & 1)))));
+    for (int32_t k = 0; k < 200; ++k) render_unheard(test_player());
     // Song time runs a little slow by design (whole milliseconds per chunk), so allow 10 %.
-    EXPECT_GE(xm_song.elapsed_ms, 200 * 1024 * 900 / 44100) << seed;
-    EXPECT_LT(xm_song.order_position, 5) << seed;
+    EXPECT_GE(seq().elapsed_ms, 200 * 1024 * 900 / 44100) << seed;
+    EXPECT_LT(seq().order_position, 5) << seed;
   }
 }
 
@@ -799,18 +806,15 @@ TEST(Effects, OneEffectSeedsPlayWithinAFuzzRun) {
       const XmFileModule m = e == -2   ? xm_seed_waveforms(flags)
                              : e == -1 ? xm_seed_volume_column(flags)
                                        : xm_seed_effect(static_cast<uint8_t>(e), flags);
-      const std::vector<uint8_t> bytes = xm_write(m);
-      player.write_block.store(0);
-      ASSERT_NE(song_load(bytes.data(), static_cast<uint32_t>(bytes.size()), source_memory), 0);
-      song_start();
+      ASSERT_TRUE(load_bytes(xm_write(m)));
       int32_t bad = 0, furthest = 0;
       bool wrapped = false;  // past the last row and round to row 0
       for (int32_t b = 0; b < 64; ++b) {
-        const int32_t row = xm_song.row;
-        render_block();
-        wrapped = wrapped || xm_song.row < row;
-        furthest = std::max(furthest, xm_song.row);
-        for (float x : mixer.mix_buffer[(player.write_block.load() + 15) % 16]) bad += !(x == x);
+        const int32_t row = seq().row;
+        render_unheard(test_player());
+        wrapped = wrapped || seq().row < row;
+        furthest = std::max(furthest, seq().row);
+        for (float x : test_player().mix_area) bad += !(x == x);
       }
       EXPECT_EQ(bad, 0) << "effect " << e;
       if (e != 0xB && e != 0xD && e != 0xE && e != 0xF) {

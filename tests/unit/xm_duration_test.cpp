@@ -10,14 +10,16 @@
 #include "unit/xm_support.h"
 #include "tests/support/xm_modules.h"
 
+using namespace quor::xm;
+
 namespace {
 constexpr uint64_t hour = pass_cap_frames;
 
 TEST(XmDuration, PassLengthsOfKnownModules) {
   for (const PassModule& p : pass_modules()) {
-    ASSERT_TRUE(load_module_of(p.module)) << p.name << ": " << player.load_error;
+    ASSERT_TRUE(load_module_of(p.module)) << p.name << ": " << test_player().error;
     bool capped = true;
-    const uint64_t frames = song_pass_frames(hour, &capped);
+    const uint64_t frames = song_pass_frames(test_player(), hour, &capped);
     if (p.frames > hour) {
       EXPECT_TRUE(capped) << p.name;
       EXPECT_EQ(frames, hour) << p.name;
@@ -27,62 +29,65 @@ TEST(XmDuration, PassLengthsOfKnownModules) {
                                   << static_cast<double>(p.frames) / mix_rate;
     }
   }
-  song_unload();
+  song_unload(test_player());
 }
 
 // The built-in song plays its 16 orders once, then its last row jumps back to order 2: every
 // order's rows at speed 4 and 918 frames a tick (120 BPM). Peers that time ticks as 2.5 s / BPM
 // rather than in whole frames say 2:50.666 (openmpt123) and 2:51 (xmp).
 TEST(XmDuration, BuiltInSong) {
-  ASSERT_NE(song_load(song_xm, song_xm_size, source_memory), 0) << player.load_error;
-  const XmSong& song = xm_song;
+  Player& p = fresh_player();
+  ASSERT_NE(song_load_memory(p, song_xm, song_xm_size), 0) << p.error;
+  const XmModule& song = p.module;
   uint64_t rows = 0;
   for (int32_t k = 0; k < song.song_length; ++k) rows += song.patterns[song.order_table[k]].rows;
   bool capped = true;
-  const uint64_t frames = song_pass_frames(hour, &capped);
+  const uint64_t frames = song_pass_frames(p, hour, &capped);
   EXPECT_FALSE(capped);
   EXPECT_EQ(frames, rows * song.default_speed * (110250 / song.default_bpm));
   const double seconds = static_cast<double>(frames) / mix_rate;
   EXPECT_NEAR(seconds, 170.5, 0.05);
   EXPECT_NEAR(seconds, 170.666, 170.666 * 0.01);
   EXPECT_NEAR(seconds, 171.0, 171.0 * 0.01);
-  song_unload();
+  song_unload(p);
 }
 
 // Timing a pass runs the replay, which writes into channels, voices and (set finetune, E5x) the
-// samples themselves; afterwards the song must render exactly as if it had never been timed.
+// playback's finetunes; afterwards the song must render exactly as if it had never been timed.
 TEST(XmDuration, LeavesTheSongAsLoaded) {
   for (const XmFileModule& m : {xm_seed_commands(1), xm_seed_effect(0xE, 0), xm_seed_flow(7, 1)}) {
     const std::vector<uint8_t> bytes = xm_write(m);
     std::vector<int16_t> fresh, timed;
     for (std::vector<int16_t>* out : {&fresh, &timed}) {
       ASSERT_TRUE(load_bytes(bytes));
+      Player& p = test_player();
       if (out == &timed) {
         bool capped = false;
-        song_pass_frames(hour, &capped);
+        song_pass_frames(p, hour, &capped);
       } else {
-        song_start();
+        song_start(p);
       }
       int16_t block[block_frames * 2];
       for (int32_t b = 0; b < 200; ++b) {
-        render_block_into(block);
+        render_block(p, block);
         out->insert(out->end(), block, block + block_frames * 2);
       }
     }
     EXPECT_TRUE(fresh == timed) << m.title;
   }
-  song_unload();
+  song_unload(test_player());
 }
 
 // A pass is cut at the limit given, to the frame, however the song goes on.
 TEST(XmDuration, CutAtTheLimit) {
   ASSERT_TRUE(load_module_of(blank_module(1, 64)));
+  Player& p = test_player();
   bool capped = false;
-  EXPECT_EQ(song_pass_frames(1000, &capped), 1000u);
+  EXPECT_EQ(song_pass_frames(p, 1000, &capped), 1000u);
   EXPECT_TRUE(capped);
   // 64 rows of speed 6 at 125 BPM.
-  EXPECT_EQ(song_pass_frames(hour, &capped), 64u * 6 * 882);
+  EXPECT_EQ(song_pass_frames(p, hour, &capped), 64u * 6 * 882);
   EXPECT_FALSE(capped);
-  song_unload();
+  song_unload(p);
 }
 }  // namespace

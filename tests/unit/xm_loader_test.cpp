@@ -9,11 +9,17 @@
 #include <cstring>
 #include <string>
 
+#include "music/source.h"
 #include "unit/xm_support.h"
 
+using namespace quor::xm;
+
 namespace {
+// The module the test player holds.
+const XmModule& module() { return test_player().module; }
+
 const XmCell& cell_at(int32_t pattern, int32_t row, int32_t channel) {
-  return xm_song.patterns[pattern].cells[row * xm_song.channel_count + channel];
+  return module().patterns[pattern].cells[row * module().channel_count + channel];
 }
 
 TEST(XmLoader, HeaderFieldsAndTitle) {
@@ -25,15 +31,15 @@ TEST(XmLoader, HeaderFieldsAndTitle) {
   m.orders = {0, 0, 0};
   m.flags = 1;
   ASSERT_TRUE(load_module_of(m));
-  EXPECT_STREQ(player.song_title, "Tabhere ok ~\x7F");
-  EXPECT_EQ(xm_song.channel_count, 8);
-  EXPECT_EQ(xm_song.song_length, 3);
-  EXPECT_EQ(xm_song.restart_position, 2);
-  EXPECT_EQ(xm_song.default_speed, 4);
-  EXPECT_EQ(xm_song.default_bpm, 120);
-  EXPECT_EQ(xm_song.song_flags, 1);
-  EXPECT_EQ(xm_song.pattern_count, 1);
-  EXPECT_EQ(xm_song.patterns[0].rows, 128);
+  EXPECT_STREQ(module().title, "Tabhere ok ~\x7F");
+  EXPECT_EQ(module().channel_count, 8);
+  EXPECT_EQ(module().song_length, 3);
+  EXPECT_EQ(module().restart_position, 2);
+  EXPECT_EQ(module().default_speed, 4);
+  EXPECT_EQ(module().default_bpm, 120);
+  EXPECT_EQ(module().song_flags, 1);
+  EXPECT_EQ(module().pattern_count, 1);
+  EXPECT_EQ(module().patterns[0].rows, 128);
 }
 
 TEST(XmLoader, OrderTablePastTheStoredPatternsAddsEmptySlots) {
@@ -43,10 +49,10 @@ TEST(XmLoader, OrderTablePastTheStoredPatternsAddsEmptySlots) {
   m.patterns[14].at(3, 1, 2).note = 49;
   m.orders = {0, 20, 3};
   ASSERT_TRUE(load_module_of(m));
-  ASSERT_EQ(xm_song.pattern_count, 21);
+  ASSERT_EQ(module().pattern_count, 21);
   EXPECT_EQ(cell_at(14, 3, 1).note, 49);
   for (int32_t p = 15; p <= 20; ++p) {
-    const XmPattern& pat = xm_song.patterns[p];
+    const XmPattern& pat = module().patterns[p];
     EXPECT_EQ(pat.rows, 64);
     EXPECT_EQ(pat.packed_size, 0);
     ASSERT_NE(pat.cells, nullptr);
@@ -66,8 +72,8 @@ TEST(XmLoader, CellsUnpackAndPackedSizeZeroReadsNothing) {
   m.patterns = {empty, full};
   m.instruments.push_back(instrument_with(flat_sample(4, 0)));
   ASSERT_TRUE(load_module_of(m));
-  ASSERT_NE(xm_song.patterns[0].cells, nullptr);
-  for (int32_t k = 0; k < 5 * 3; ++k) EXPECT_EQ(xm_song.patterns[0].cells[k].note, 0);
+  ASSERT_NE(module().patterns[0].cells, nullptr);
+  for (int32_t k = 0; k < 5 * 3; ++k) EXPECT_EQ(module().patterns[0].cells[k].note, 0);
   const XmCell& a = cell_at(1, 0, 0);
   EXPECT_EQ(a.note, 49);
   EXPECT_EQ(a.instrument, 1);
@@ -79,7 +85,7 @@ TEST(XmLoader, CellsUnpackAndPackedSizeZeroReadsNothing) {
   EXPECT_EQ(cell_at(1, 1, 1).param, 0x20);
   EXPECT_EQ(cell_at(1, 1, 0).effect, 0);
   // The instrument after the patterns was found where decoding stopped.
-  EXPECT_EQ(xm_song.instruments[0].samples[0]->length, 4u);
+  EXPECT_EQ(module().instruments[0].samples[0]->length, 4u);
 }
 
 TEST(XmLoader, InstrumentNumberAboveTheCountLoadsAsNone) {
@@ -101,11 +107,11 @@ TEST(XmLoader, InstrumentWithoutSamplesConsumesItsStatedHeader) {
     s.volume = 33;
     m.instruments = {none, instrument_with(s)};
     ASSERT_TRUE(load_module_of(m)) << header;
-    EXPECT_EQ(xm_song.instruments[0].sample_count, 0);
-    EXPECT_EQ(xm_song.instruments[0].samples[0], nullptr);
-    ASSERT_EQ(xm_song.instruments[1].sample_count, 1) << header;
-    EXPECT_EQ(xm_song.instruments[1].samples[0]->volume, 33) << header;
-    EXPECT_EQ(xm_song.instruments[1].samples[0]->data[2], 5 * 256) << header;
+    EXPECT_EQ(module().instruments[0].sample_count, 0);
+    EXPECT_EQ(module().instruments[0].samples[0], nullptr);
+    ASSERT_EQ(module().instruments[1].sample_count, 1) << header;
+    EXPECT_EQ(module().instruments[1].samples[0]->volume, 33) << header;
+    EXPECT_EQ(module().instruments[1].samples[0]->data[2], 5 * 256) << header;
   }
 }
 
@@ -129,7 +135,7 @@ TEST(XmLoader, InstrumentFieldsEnvelopesAndFadeout) {
   many.volume_envelope.type = 1;
   m.instruments = {in, many};
   ASSERT_TRUE(load_module_of(m));
-  const XmInstrument& a = xm_song.instruments[0];
+  const XmInstrument& a = module().instruments[0];
   EXPECT_EQ(a.sample_map[48], 3);
   EXPECT_EQ(a.volume_points, 2);
   EXPECT_EQ(a.volume_envelope[2], 14);
@@ -143,7 +149,7 @@ TEST(XmLoader, InstrumentFieldsEnvelopesAndFadeout) {
   EXPECT_EQ(a.vibrato_rate, 5);
   EXPECT_EQ(a.fadeout, 0x2000);  // doubled in 16 bits
   // The tables hold 12 points, so a larger stated count is cut to them.
-  EXPECT_EQ(xm_song.instruments[1].volume_points, 12);
+  EXPECT_EQ(module().instruments[1].volume_points, 12);
 }
 
 TEST(XmLoader, SampleHeadersAndData) {
@@ -180,8 +186,8 @@ TEST(XmLoader, SampleHeadersAndData) {
   in.samples[0].volume = 40;
   m.instruments = {in};
   ASSERT_TRUE(load_module_of(m));
-  XmSample* const* s = xm_song.instruments[0].samples;
-  ASSERT_EQ(xm_song.instruments[0].sample_count, 8);
+  XmSample* const* s = module().instruments[0].samples;
+  ASSERT_EQ(module().instruments[0].sample_count, 8);
   EXPECT_EQ(s[0]->length, 500u);  // 1000 bytes of 16-bit data
   EXPECT_EQ(s[0]->loop_start, 100u);
   EXPECT_EQ(s[0]->loop_length, 200u);
@@ -229,7 +235,7 @@ TEST(XmLoader, AdpcmSamples) {
   s.loop_length = 7;
   m.instruments = {instrument_with(s)};
   ASSERT_TRUE(load_module_of(m));
-  const XmSample& a = *xm_song.instruments[0].samples[0];
+  const XmSample& a = *module().instruments[0].samples[0];
   const int32_t want[] = {1, 3, 6, 5, 3, -125, -124};
   for (int32_t k = 0; k < 7; ++k) EXPECT_EQ(a.data[k], want[k] * 256) << k;
   EXPECT_EQ(a.data[7], -124 * 256);  // the ping-pong guard, over the odd byte's second value
@@ -245,7 +251,7 @@ TEST(XmLoader, TruncatedModulesStillLoad) {
   // Cut inside the sample data: the rest of the data keeps the last value (no more differences).
   std::vector<uint8_t> cut(whole.begin(), whole.end() - 3);
   ASSERT_TRUE(load_bytes(cut));
-  const XmSample& a = *xm_song.instruments[0].samples[0];
+  const XmSample& a = *module().instruments[0].samples[0];
   EXPECT_EQ(a.length, 6u);
   EXPECT_EQ(a.data[2], 30 * 256);
   EXPECT_EQ(a.data[3], 30 * 256);
@@ -254,7 +260,7 @@ TEST(XmLoader, TruncatedModulesStillLoad) {
   cut.assign(whole.begin(), whole.begin() + 336 + 9 + 3);
   ASSERT_TRUE(load_bytes(cut));
   EXPECT_EQ(cell_at(0, 7, 1).note, 0);
-  EXPECT_EQ(xm_song.instruments[0].sample_count, 0);
+  EXPECT_EQ(module().instruments[0].sample_count, 0);
 }
 
 // A file that ends inside the 336-byte song header is refused, from memory and from a file: its
@@ -270,17 +276,19 @@ TEST(XmLoader, AFileCutInsideTheSongHeaderIsNoModule) {
   const std::string path = testing::TempDir() + "xm_header_cut_test.xm";
   for (const std::vector<uint8_t>& bytes : cases) {
     EXPECT_FALSE(load_bytes(bytes)) << bytes.size() << " bytes";
-    EXPECT_EQ(std::string(player.load_error), "not an XM module: the file ends inside the song header") << bytes.size();
-    EXPECT_EQ(player.heap, nullptr) << bytes.size();
+    EXPECT_EQ(std::string(test_player().error), "not an XM module: the file ends inside the song header")
+        << bytes.size();
+    EXPECT_EQ(module().heap.blocks, nullptr) << bytes.size();
     ASSERT_EQ(file_write_whole(path, bytes), "");
-    EXPECT_EQ(song_load(path.c_str(), 0, source_file), 0) << bytes.size() << " bytes from a file";
-    EXPECT_EQ(std::string(player.load_error), "not an XM module: the file ends inside the song header") << bytes.size();
+    EXPECT_EQ(song_load_file(test_player(), path.c_str()), 0) << bytes.size() << " bytes from a file";
+    EXPECT_EQ(std::string(test_player().error), "not an XM module: the file ends inside the song header")
+        << bytes.size();
   }
   std::remove(path.c_str());
   const std::vector<uint8_t> header_and_a_byte(whole.begin(), whole.begin() + 337);
   EXPECT_TRUE(load_bytes(header_and_a_byte));
-  EXPECT_EQ(xm_notes.cut, XmCut::patterns);
-  song_unload();
+  EXPECT_EQ(module().notes.cut, XmCut::patterns);
+  song_unload(test_player());
 }
 
 // An empty last instrument whose header says 29 or 33 bytes ends a complete file there: nothing
@@ -297,33 +305,33 @@ TEST(XmLoader, AFileEndingAfterAShortEmptyInstrumentIsWhole) {
     std::vector<uint8_t> padded = whole;
     padded.resize(whole.size() + 230, 0);
     ASSERT_TRUE(load_bytes(padded)) << header;
-    const XmInstrument first = xm_song.instruments[0], last = xm_song.instruments[1];
+    const XmInstrument first = module().instruments[0], last = module().instruments[1];
     const std::vector<int16_t> data(first.samples[0]->data, first.samples[0]->data + 17);
 
     ASSERT_TRUE(load_bytes(whole)) << header;
-    EXPECT_EQ(xm_notes.cut, XmCut::none) << header;
-    EXPECT_STREQ(xm_notes.instrument_names[1], "empty");
-    EXPECT_EQ(std::memcmp(xm_song.instruments[1].sample_map, last.sample_map,
+    EXPECT_EQ(module().notes.cut, XmCut::none) << header;
+    EXPECT_STREQ(module().notes.instrument_names[1], "empty");
+    EXPECT_EQ(std::memcmp(module().instruments[1].sample_map, last.sample_map,
                           sizeof(XmInstrument) - offsetof(XmInstrument, sample_map)),
               0)
         << header;
-    EXPECT_EQ(std::vector<int16_t>(xm_song.instruments[0].samples[0]->data,
-                                   xm_song.instruments[0].samples[0]->data + 17),
-              data)
+    EXPECT_EQ(
+        std::vector<int16_t>(module().instruments[0].samples[0]->data, module().instruments[0].samples[0]->data + 17),
+        data)
         << header;
-    EXPECT_EQ(xm_song.instruments[1].sample_count, 0);
+    EXPECT_EQ(module().instruments[1].sample_count, 0);
 
     // Without the high byte of the sample count the header is cut; the unused sample header
     // size after it (bytes 29 to 32) is not needed.
     const std::vector<uint8_t> short_one(whole.begin(), whole.end() - (header - 28));
     ASSERT_TRUE(load_bytes(short_one)) << header;
-    EXPECT_EQ(xm_notes.cut, XmCut::instruments) << header << " cut at 28";
+    EXPECT_EQ(module().notes.cut, XmCut::instruments) << header << " cut at 28";
     if (header == 33) {
       ASSERT_TRUE(load_bytes(std::vector<uint8_t>(whole.begin(), whole.end() - 4)));
-      EXPECT_EQ(xm_notes.cut, XmCut::none) << "cut at 29";
+      EXPECT_EQ(module().notes.cut, XmCut::none) << "cut at 29";
     }
   }
-  song_unload();
+  song_unload(test_player());
 }
 
 // What the loader notes for tools besides the song: names as text, and the part of the module
@@ -341,10 +349,10 @@ TEST(XmLoader, NamesAndWhereTheBytesRanOut) {
   m.instruments[1].name = std::string(22, 'x');
   const std::vector<uint8_t> whole = xm_write(m);
   ASSERT_TRUE(load_bytes(whole));
-  EXPECT_STREQ(xm_notes.tracker, "FastTracker v2.00");
-  EXPECT_STREQ(xm_notes.instrument_names[0], "  Lead");
-  EXPECT_STREQ(xm_notes.instrument_names[1], std::string(22, 'x').c_str());
-  EXPECT_STREQ(xm_notes.sample_names[1][0], "ab c");
+  EXPECT_STREQ(module().notes.tracker, "FastTracker v2.00");
+  EXPECT_STREQ(module().notes.instrument_names[0], "  Lead");
+  EXPECT_STREQ(module().notes.instrument_names[1], std::string(22, 'x').c_str());
+  EXPECT_STREQ(module().notes.sample_names[1][0], "ab c");
 
   const struct {
     size_t bytes;
@@ -362,15 +370,15 @@ TEST(XmLoader, NamesAndWhereTheBytesRanOut) {
     ASSERT_LE(c.bytes, whole.size());
     const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.bytes));
     ASSERT_TRUE(load_bytes(cut)) << c.bytes;
-    EXPECT_EQ(xm_notes.cut, c.cut) << c.bytes << " bytes from memory";
+    EXPECT_EQ(module().notes.cut, c.cut) << c.bytes << " bytes from memory";
     std::FILE* f = std::fopen(path, "wb");
     std::fwrite(cut.data(), 1, cut.size(), f);
     std::fclose(f);
-    ASSERT_NE(song_load(path, 0, source_file), 0) << c.bytes;
-    EXPECT_EQ(xm_notes.cut, c.cut) << c.bytes << " bytes from a file";
+    ASSERT_NE(song_load_file(test_player(), path), 0) << c.bytes;
+    EXPECT_EQ(module().notes.cut, c.cut) << c.bytes << " bytes from a file";
   }
   unlink(path);
-  song_unload();
+  song_unload(test_player());
 }
 
 TEST(XmLoader, FailuresSayWhy) {
@@ -419,37 +427,38 @@ TEST(XmLoader, FailuresSayWhy) {
   }
   for (const Case& c : cases) {
     EXPECT_FALSE(load_bytes(c.bytes)) << c.name;
-    EXPECT_EQ(std::string(player.load_error), c.reason) << c.name;
-    EXPECT_EQ(player.heap, nullptr) << c.name;
-    EXPECT_STREQ(player.song_title, "") << c.name;
+    EXPECT_EQ(std::string(test_player().error), c.reason) << c.name;
+    EXPECT_EQ(module().heap.blocks, nullptr) << c.name;
+    EXPECT_STREQ(module().title, "") << c.name;
   }
 }
 
 TEST(XmSource, MemoryReadsAndSeeksStopAtTheEnd) {
   const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
-  source_select(source_memory);
-  player.source_size = 6;
-  player.source_position = 0;
-  ASSERT_TRUE(source_open(bytes));
+  XmSource s{};
+  s.kind = SourceKind::memory;
+  s.data = bytes;
+  s.size = 6;
   uint8_t out[4] = {9, 9, 9, 9};
-  source_read(out, 4);
-  EXPECT_EQ(source_seek(0, 1), 4u);
+  source_read(s, out, 4);
+  EXPECT_EQ(source_seek(s, 0, 1), 4u);
+  EXPECT_FALSE(s.short_read);
   // Two bytes are left: they are copied, the rest stays, the position moves by the request.
-  source_read(out, 4);
+  source_read(s, out, 4);
   EXPECT_EQ(out[0], 5);
   EXPECT_EQ(out[1], 6);
   EXPECT_EQ(out[2], 3);
-  EXPECT_EQ(player.source_position, 8u);
+  EXPECT_EQ(s.position, 8u);
+  EXPECT_TRUE(s.short_read);
   out[0] = 9;
-  source_read(out, 1);
+  source_read(s, out, 1);
   EXPECT_EQ(out[0], 9);
-  EXPECT_EQ(player.source_position, 8u);
+  EXPECT_EQ(s.position, 8u);
   // Asking for the position cuts it to the end.
-  EXPECT_EQ(source_seek(0, 1), 6u);
-  EXPECT_EQ(source_seek(2, 0), 2u);
-  EXPECT_EQ(source_seek(3, 1), 5u);
-  EXPECT_EQ(source_seek(100, 0), 6u);
-  source_close();
+  EXPECT_EQ(source_seek(s, 0, 1), 6u);
+  EXPECT_EQ(source_seek(s, 2, 0), 2u);
+  EXPECT_EQ(source_seek(s, 3, 1), 5u);
+  EXPECT_EQ(source_seek(s, 100, 0), 6u);
 }
 
 TEST(XmSource, FileSourceLoadsLikeMemoryAndReportsMissingFiles) {
@@ -459,18 +468,21 @@ TEST(XmSource, FileSourceLoadsLikeMemoryAndReportsMissingFiles) {
   m.instruments = {instrument_with(flat_sample(100, 7))};
   const std::string path = testing::TempDir() + "xm_source_test.xm";
   ASSERT_EQ(file_write_whole(path, xm_write(m)), "");
-  ASSERT_NE(song_load(path.c_str(), 0, 7), 0) << player.load_error;
-  EXPECT_STREQ(player.song_title, "from a file");
+  Player& p = fresh_player();
+  ASSERT_NE(song_load_file(p, path.c_str()), 0) << p.error;
+  EXPECT_STREQ(module().title, "from a file");
   EXPECT_EQ(cell_at(0, 3, 2).note, 50);
-  EXPECT_EQ(xm_song.instruments[0].samples[0]->data[99], 7 * 256);
-  EXPECT_EQ(player.source_file, nullptr);  // closed after the load
+  EXPECT_EQ(module().instruments[0].samples[0]->data[99], 7 * 256);
+  EXPECT_EQ(p.source.file, nullptr);  // closed after the load
   std::remove(path.c_str());
 
-  EXPECT_EQ(song_load(path.c_str(), 0, source_file), 0);
-  EXPECT_EQ(std::string(player.load_error), "cannot open: No such file or directory");
-  EXPECT_EQ(song_load(testing::TempDir().c_str(), 0, source_file), 0);
-  EXPECT_EQ(std::string(player.load_error), "cannot read: Is a directory");
-  EXPECT_EQ(song_load(path.c_str(), 0, -5), 0);
-  EXPECT_EQ(std::string(player.load_error), "no such raw-data resource");
+  EXPECT_EQ(song_load_file(p, path.c_str()), 0);
+  EXPECT_EQ(std::string(p.error), "cannot open: No such file or directory");
+  EXPECT_FALSE(p.loaded);
+  EXPECT_EQ(song_load_file(p, testing::TempDir().c_str()), 0);
+  EXPECT_EQ(std::string(p.error), "cannot read: Is a directory");
+  // A path is no resource name: program files hold no resources here.
+  EXPECT_EQ(song_load_resource(p, nullptr, path.c_str()), 0);
+  EXPECT_EQ(std::string(p.error), "no such raw-data resource");
 }
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "unit/xm_support.h"
 
+using namespace quor::xm;
+
 namespace {
 // A sample owned by the test: values, guard and zero fill exactly as the loader lays them out,
 // in storage of exactly that size so that any read past it is caught by the address sanitizer.
@@ -38,10 +40,13 @@ std::vector<int16_t> ramp_values(int32_t n) {
   return v;
 }
 
-// A voice at full gain (255/255 on both sides, no ramp) with the given step.
+// A voice at full gain (255/255 on both sides, no ramp) with the given step, the only one active,
+// and nothing muted.
 XmVoice& steady_voice(XmSample& s, double step) {
-  mixer = MixerState{};
-  XmVoice& v = mixer.voices[0];
+  test_player().muted.store(0);
+  XmVoice* voices = test_player().play.voices;
+  for (int32_t k = 0; k < mixer_voices; ++k) voices[k] = XmVoice{};
+  XmVoice& v = voices[0];
   v.sample = &s;
   v.left_target = v.right_target = v.left_current = v.right_current = 255;
   v.last_left_target = v.last_right_target = 255;
@@ -57,18 +62,20 @@ void set_position(XmVoice& v, double p) {
 
 std::vector<float> mix(int32_t frames) {
   std::vector<float> out(2 * static_cast<size_t>(frames), 0.0f);
-  mix_voices(out.data(), frames);
+  mix_voices(test_player(), out.data(), frames);
   return out;
 }
 
-// Runs check at every mixing level this build and processor have, then goes back to the widest.
+// Runs check at every mixing level this build and processor have on a fresh player, then goes
+// back to the widest.
 void at_every_level(void (*check)()) {
+  Player& p = fresh_player();
   for (const MixLevel level : mix_levels) {
-    if (mixer_use_level(level) != level) continue;
+    if (mixer_use_level(p, level) != level) continue;
     SCOPED_TRACE(static_cast<int32_t>(level));
     check();
   }
-  mixer_use_level(MixLevel::avx2);
+  mixer_use_level(p, MixLevel::widest);
 }
 
 TEST(XmMixer, SampleWithoutLoopPlaysItsFramesThenStops) {
@@ -147,7 +154,7 @@ void sums_match_the_rule(const std::vector<GainCase>& cases) {
       }
       pos = c.backwards ? pos - step : pos + step;
     }
-    mix_voices(out.data(), c.frames);
+    mix_voices(test_player(), out.data(), c.frames);
     for (size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], want[k]) << c.frames << " frames, value " << k;
     EXPECT_EQ((uint64_t{v.position} << 32 | v.fraction), pos) << c.frames;
     if (ramp && c.frames < 128) {
@@ -305,63 +312,66 @@ TEST(XmMixer, VolumeRampsOver128Frames) {
 TEST(XmMixer, NewNoteHandsTheOldSoundToTheTwin) {
   auto old_sound = make_sample(std::vector<int16_t>(1000, 1000), 1, 0, 1000);
   auto new_sound = make_sample(std::vector<int16_t>(1000, -500), 1, 0, 1000);
-  song_start();
-  XmChannel& ch = replay.channels[3];
-  ASSERT_EQ(ch.voice, &mixer.voices[3]);
-  voice_start(ch, &old_sound->s);
+  Player& p = fresh_player();
+  song_start(p);
+  XmChannel& ch = p.play.seq.channels[3];
+  ASSERT_EQ(ch.voice, &p.play.voices[3]);
+  voice_start(p, ch, &old_sound->s);
   ch.voice->left_target = ch.voice->right_target = 128;
   mix(300);
-  EXPECT_EQ(mixer.voices[3].left_current, 128);
+  EXPECT_EQ(p.play.voices[3].left_current, 128);
 
-  voice_start(ch, &new_sound->s);
-  ASSERT_EQ(ch.voice, &mixer.voices[35]);
+  voice_start(p, ch, &new_sound->s);
+  ASSERT_EQ(ch.voice, &p.play.voices[35]);
   ch.voice->left_target = ch.voice->right_target = 128;
-  const XmVoice& fading = mixer.voices[3];
+  const XmVoice& fading = p.play.voices[3];
   EXPECT_EQ(fading.sample, &old_sound->s);
   EXPECT_EQ(fading.left_target, 0);
-  EXPECT_EQ(mixer.voices[35].position, 0u);
+  EXPECT_EQ(p.play.voices[35].position, 0u);
   std::vector<float> out = mix(128);
   // First frame: the old sound at full volume, the new one silent; last frame the other way.
   EXPECT_NEAR(out[0], 1000.0f * 128 / 255, 0.01f);
   EXPECT_NEAR(out[2 * 127], (1000.0f * 1 - 500.0f * 127) / 255, 0.05f);
   EXPECT_EQ(fading.left_current, 0);
-  EXPECT_EQ(mixer.voices[35].left_current, 128);
+  EXPECT_EQ(p.play.voices[35].left_current, 128);
 
-  voice_start(ch, &old_sound->s);
-  EXPECT_EQ(ch.voice, &mixer.voices[3]);
+  voice_start(p, ch, &old_sound->s);
+  EXPECT_EQ(ch.voice, &p.play.voices[3]);
 }
 
 TEST(XmMixer, NoteWithoutSampleFadesTheOldSoundOut) {
   auto sound = make_sample(std::vector<int16_t>(1000, 1000), 1, 0, 1000);
-  song_start();
-  XmChannel& ch = replay.channels[0];
-  voice_start(ch, &sound->s);
+  Player& p = fresh_player();
+  song_start(p);
+  XmChannel& ch = p.play.seq.channels[0];
+  voice_start(p, ch, &sound->s);
   ch.voice->left_target = ch.voice->right_target = 100;
   mix(200);
-  voice_start(ch, &empty_sample);
+  voice_start(p, ch, &empty_sample);
   ch.voice->left_target = ch.voice->right_target = 100;
   std::vector<float> out = mix(130);
-  EXPECT_EQ(mixer.voices[32].sample, nullptr);  // idle in its first mix
+  EXPECT_EQ(p.play.voices[32].sample, nullptr);  // idle in its first mix
   EXPECT_GT(out[0], 390.0f);
   EXPECT_EQ(out[2 * 128], 0.0f);
-  EXPECT_EQ(mixer.voices[0].left_current, 0);
+  EXPECT_EQ(p.play.voices[0].left_current, 0);
 }
 
 // A handed-over sound that has faded out to nothing goes idle; a channel's own voice at zero
 // volume keeps moving through its sample, so raising the volume later plays the right frames.
 TEST(XmMixer, OnlyAFadedOutHandedOverVoiceGoesIdle) {
   auto sound = make_sample(ramp_values(1000), 1, 0, 1000);
-  song_start();
-  XmChannel& ch = replay.channels[2];
-  voice_start(ch, &sound->s);
+  Player& p = fresh_player();
+  song_start(p);
+  XmChannel& ch = p.play.seq.channels[2];
+  voice_start(p, ch, &sound->s);
   mix(300);
-  EXPECT_EQ(ch.voice, &mixer.voices[2]);
+  EXPECT_EQ(ch.voice, &p.play.voices[2]);
   EXPECT_EQ(ch.voice->position, 300u);  // silent, yet on its way
   ch.voice->left_target = ch.voice->right_target = 200;
   mix(200);
-  voice_start(ch, &sound->s);
-  ASSERT_EQ(ch.voice, &mixer.voices[34]);
-  const XmVoice& old_voice = mixer.voices[2];
+  voice_start(p, ch, &sound->s);
+  ASSERT_EQ(ch.voice, &p.play.voices[34]);
+  const XmVoice& old_voice = p.play.voices[2];
   mix(128);
   EXPECT_EQ(old_voice.left_current, 0);
   EXPECT_NE(old_voice.sample, nullptr);  // the fade has just ended
@@ -370,75 +380,74 @@ TEST(XmMixer, OnlyAFadedOutHandedOverVoiceGoesIdle) {
   EXPECT_EQ(ch.voice->sample, &sound->s);
   EXPECT_EQ(ch.voice->position, 129u);
   // The next note takes the idle voice over as the twin.
-  voice_start(ch, &sound->s);
-  EXPECT_EQ(ch.voice, &mixer.voices[2]);
-  EXPECT_EQ(mixer.voices[34].sample, &sound->s);
+  voice_start(p, ch, &sound->s);
+  EXPECT_EQ(ch.voice, &p.play.voices[2]);
+  EXPECT_EQ(p.play.voices[34].sample, &sound->s);
 }
 
 void block_output_rounds_clips_scales_and_measures() {
-  song_unload();
-  player = PlayerState{};
+  Player& p = test_player();
+  float* area = p.mix_area;
+  std::vector<int16_t> out(2 * block_frames);
+  int16_t* ring = out.data();
   for (int32_t k = 0; k < block_frames; ++k) {
-    mixer.mix_buffer[5][2 * k] = -32768.0f;
-    mixer.mix_buffer[5][2 * k + 1] = 0.0f;
+    area[2 * k] = -32768.0f;
+    area[2 * k + 1] = 0.0f;
   }
-  mixer.mix_buffer[5][0] = 40000.3f;
-  mixer.mix_buffer[5][1] = -32768.5f;
-  mixer.mix_buffer[5][2] = 2.5f;
-  mixer.mix_buffer[5][3] = -2.5f;
-  mixer.mix_buffer[5][4] = -1e30f;
-  player.volume_divisor.store(16);
-  block_output(5);
-  const int16_t* ring = player.audio_ring + 5 * 2048;
+  area[0] = 40000.3f;
+  area[1] = -32768.5f;
+  area[2] = 2.5f;
+  area[3] = -2.5f;
+  area[4] = -1e30f;
+  p.volume_divisor.store(16);
+  block_output(p, ring);
   EXPECT_EQ(ring[0], 32767);
   EXPECT_EQ(ring[1], -32768);
   EXPECT_EQ(ring[2], 2);  // ties to even
   EXPECT_EQ(ring[3], -2);
   EXPECT_EQ(ring[4], -32768);
-  EXPECT_EQ(player.write_block.load(), 6u);
 
   // Every left value -32768 and every right 0.
-  mixer.mix_buffer[5][0] = mixer.mix_buffer[5][2] = mixer.mix_buffer[5][4] = -32768.0f;
-  mixer.mix_buffer[5][1] = mixer.mix_buffer[5][3] = 0.0f;
-  block_output(5);
-  EXPECT_EQ(player.block_info[6].levels.load(), 0x80000000u);
+  area[0] = area[2] = area[4] = -32768.0f;
+  area[1] = area[3] = 0.0f;
+  EXPECT_EQ(block_output(p, ring), 0x80000000u);
 
-  player.volume_divisor.store(17);
-  block_output(5);
+  p.volume_divisor.store(17);
+  block_output(p, ring);
   EXPECT_EQ(ring[0], -30840);
-  music_set_volume(32);  // divisor 48: a third, truncated
-  mixer.mix_buffer[5][0] = 1000.0f;
-  mixer.mix_buffer[5][1] = -1000.0f;
-  block_output(5);
+  set_volume(p, 32);  // divisor 48: a third, truncated
+  area[0] = 1000.0f;
+  area[1] = -1000.0f;
+  block_output(p, ring);
   EXPECT_EQ(ring[0], 333);
   EXPECT_EQ(ring[1], -333);
-  music_set_volume(0);
-  block_output(5);
+  set_volume(p, 0);
+  block_output(p, ring);
   EXPECT_EQ(ring[0], 0);
   EXPECT_EQ(ring[2], 0);
-  music_set_volume(200);
-  EXPECT_EQ(player.volume_divisor.load(), 16u);
+  set_volume(p, 200);
+  EXPECT_EQ(p.volume_divisor.load(), 16u);
 
   // A block of varied values, every one converted by the rule and in its place, and the levels
   // its mean absolute values, at full and at a third of the volume.
   for (const uint32_t divisor : {16u, 48u}) {
-    player.volume_divisor.store(divisor);
+    p.volume_divisor.store(divisor);
     for (int32_t k = 0; k < 2 * block_frames; ++k) {
-      mixer.mix_buffer[5][k] = static_cast<float>((k * 7919) % 90001 - 45000) + 0.5f * static_cast<float>(k % 3);
+      area[k] = static_cast<float>((k * 7919) % 90001 - 45000) + 0.5f * static_cast<float>(k % 3);
     }
-    block_output(5);
+    const uint32_t levels = block_output(p, ring);
     uint32_t sum[2] = {0, 0};
     for (int32_t k = 0; k < 2 * block_frames; ++k) {
-      float x = mixer.mix_buffer[5][k];
+      float x = area[k];
       x = x < -32768.0f ? -32768.0f : x > 32767.0f ? 32767.0f : x;
       const auto want =
           static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(x)) * 16 / static_cast<int32_t>(divisor));
       ASSERT_EQ(ring[k], want) << k;
       sum[k & 1] += static_cast<uint32_t>(std::abs(int32_t{want}));
     }
-    EXPECT_EQ(player.block_info[6].levels.load(), ((sum[0] >> 10) << 16) | ((sum[1] >> 10) & 0xFFFF));
+    EXPECT_EQ(levels, ((sum[0] >> 10) << 16) | ((sum[1] >> 10) & 0xFFFF));
   }
-  player.volume_divisor.store(16);
+  p.volume_divisor.store(16);
 }
 
 TEST(XmMixer, BlockOutputRoundsClipsScalesAndMeasures) {
@@ -449,16 +458,17 @@ TEST(XmMixer, FirstBlockAfterSongStart) {
   XmFileModule m = blank_module(4, 64);
   m.speed = 4;
   m.bpm = 120;
+  Output& o = fresh_output();
   ASSERT_TRUE(load_module_of(m));
-  song_start();
-  EXPECT_EQ(xm_song.samples_per_tick, 918);
-  render_block();
-  EXPECT_EQ(xm_song.tick_samples_left, 812);  // 918 of tick 0, 106 of tick 1
-  EXPECT_EQ(xm_song.tick, 2);
-  EXPECT_EQ(xm_song.elapsed_ms, 22);  // 20 + 2, per chunk
-  EXPECT_EQ(player.block_info[0].time.load(), 22u);
-  EXPECT_EQ(player.write_block.load(), 1u);
-  for (int32_t b = 1; b < 16; ++b) render_block();
-  EXPECT_EQ(player.write_block.load(), 0u);
+  const XmSequencer& song = test_player().play.seq;
+  EXPECT_EQ(song.samples_per_tick, 918);
+  EXPECT_EQ(ring_render_next(o), 0u);
+  EXPECT_EQ(song.tick_samples_left, 812);  // 918 of tick 0, 106 of tick 1
+  EXPECT_EQ(song.tick, 2);
+  EXPECT_EQ(song.elapsed_ms, 22);  // 20 + 2, per chunk
+  EXPECT_EQ(o.times[0].load(), 22u);
+  EXPECT_EQ(o.write_block.load(), 1u);
+  for (uint32_t b = 1; b < 16; ++b) EXPECT_EQ(ring_render_next(o), b);
+  EXPECT_EQ(o.write_block.load(), 0u);
 }
 }  // namespace

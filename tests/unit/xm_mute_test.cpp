@@ -9,22 +9,24 @@
 #include "tests/support/xm_modules.h"
 #include "unit/xm_support.h"
 
+using namespace quor::xm;
+
 namespace {
 using Blocks = std::vector<std::vector<int16_t>>;
 
 // Blocks from the song's start; mute[b] is the set muted while block b renders.
 Blocks render_with(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& mute) {
   EXPECT_TRUE(load_bytes(bytes));
-  song_start();
+  Player& p = test_player();
   Blocks out;
   for (uint32_t m : mute) {
-    music_set_muted(m);
+    p.muted.store(m);
     std::vector<int16_t> block(block_frames * 2);
-    render_block_into(block.data());
+    render_block(p, block.data());
     out.push_back(block);
   }
-  music_set_muted(0);
-  song_unload();
+  p.muted.store(0);
+  song_unload(p);
   return out;
 }
 

@@ -7,20 +7,22 @@
 #include "unit/xm_support.h"
 #include "tests/support/xm_modules.h"
 
+using namespace quor::xm;
+
 namespace {
 // The seeds are the shapes the fuzzer starts from; each must load or fail with a reason, and
 // play without a fault (the sanitizer builds watch every read).
 TEST(XmPlayer, SeedModulesLoadAndPlay) {
   for (const auto& [name, bytes] : fuzz_seed_modules()) {
+    Player& p = test_player();
     if (!load_bytes(bytes)) {
-      EXPECT_NE(player.load_error[0], 0) << name;
+      EXPECT_NE(p.error[0], 0) << name;
       continue;
     }
-    song_start();
     int64_t energy = 0;
     int16_t block[block_frames * 2];
     for (int32_t b = 0; b < 64; ++b) {
-      render_block_into(block);
+      render_block(p, block);
       for (const int16_t v : block) energy += std::abs(v);
     }
     // The musical ones sound within 64 blocks (cut-off copies, the out-of-step wide module and
@@ -30,7 +32,7 @@ TEST(XmPlayer, SeedModulesLoadAndPlay) {
       EXPECT_GT(energy, 0) << name;
     }
   }
-  song_unload();
+  song_unload(test_player());
 }
 
 // Rendering is a pure function of the module: two runs give the same bytes, and not silence.
@@ -39,15 +41,14 @@ TEST(XmPlayer, RenderIsDeterministic) {
   std::vector<int16_t> first, second;
   for (std::vector<int16_t>* out : {&first, &second}) {
     ASSERT_TRUE(load_bytes(bytes));
-    song_start();
     int16_t block[block_frames * 2];
     for (int32_t b = 0; b < 40; ++b) {
-      render_block_into(block);
+      render_block(test_player(), block);
       out->insert(out->end(), block, block + block_frames * 2);
     }
   }
   EXPECT_EQ(first, second);
   EXPECT_NE(first, std::vector<int16_t>(first.size(), 0)) << "two silent runs agree too";
-  song_unload();
+  song_unload(test_player());
 }
 }  // namespace

@@ -12,6 +12,8 @@
 #include "tests/support/xm_modules.h"
 #include "unit/xm_support.h"
 
+using namespace quor::xm;
+
 namespace {
 PassModule pass_module(const std::string& name) {
   for (PassModule& p : pass_modules())
@@ -19,13 +21,14 @@ PassModule pass_module(const std::string& name) {
   return {};
 }
 
-// Renders one block and reads its record from the slot it was filed under.
+// Renders one block into the output's ring and reads its record from the slot it was filed under.
 Position render_and_read() {
-  const uint32_t slot = player.write_block.load();
-  render_block();
+  Output& o = test_output();
+  const uint32_t slot = o.write_block.load();
+  EXPECT_EQ(ring_render_next(o), slot);
   Position p{};
-  EXPECT_TRUE(position_of_slot(slot, &p));
-  EXPECT_EQ(p.time_ms, player.block_info[slot].time.load());
+  EXPECT_TRUE(output_slot_position(o, slot, &p));
+  EXPECT_EQ(p.time_ms, o.times[slot].load());
   return p;
 }
 
@@ -33,7 +36,6 @@ Position render_and_read() {
 // note of order k is tone_notes()[k] at full volume.
 TEST(XmPosition, OrderRowTickAndNoteOfEveryBlock) {
   ASSERT_TRUE(load_module_of(tone_module(1)));
-  song_start();
   const std::vector<ToneNote> notes = tone_notes();
   const uint64_t blocks = uint64_t{5 * 16 * 6 * 882} / block_frames;
   for (uint64_t b = 0; b < blocks; ++b) {
@@ -56,7 +58,7 @@ TEST(XmPosition, OrderRowTickAndNoteOfEveryBlock) {
     ASSERT_EQ(p.channel[0].level, 128);
     for (int32_t k = 1; k < position_channels; ++k) ASSERT_EQ(std::memcmp(&p.channel[k], "\0\0\0\0", 4), 0);
   }
-  song_unload();
+  song_unload(test_player());
 }
 
 // Speed and tempo as the song changes them: F03 and F4B on row 32 of the first order, at
@@ -70,7 +72,6 @@ TEST(XmPosition, SpeedAndTempoChanges) {
   };
   for (const Case& c : {Case{"pass_speed", 3, 2205, 50}, Case{"pass_tempo", 6, 1470, 75}}) {
     ASSERT_TRUE(load_module_of(pass_module(c.module).module)) << c.module;
-    song_start();
     for (uint64_t b = 0; b < 800; ++b) {
       const Position p = render_and_read();
       const uint64_t last = (b + 1) * block_frames - 1;
@@ -87,14 +88,13 @@ TEST(XmPosition, SpeedAndTempoChanges) {
       ASSERT_EQ(p.bpm, last < row32 ? 50 : c.bpm_after) << c.module << " block " << b;
     }
   }
-  song_unload();
+  song_unload(test_player());
 }
 
 // The drums: what each channel last triggered stays in the record, its level falls to 0 once the
 // one-shot sample has played out, and a channel that never played says 0 throughout.
 TEST(XmPosition, LastTriggerAndLevelPerChannel) {
   ASSERT_TRUE(load_module_of(drum_module()));
-  song_start();
   constexpr uint64_t row = 6 * 735;
   // At 8363 Hz for C-4 and 44100 Hz out, the kick's 3000 frames play 15820 frames, the hat's
   // 700 frames at C-5 1845.
@@ -141,26 +141,28 @@ TEST(XmPosition, LastTriggerAndLevelPerChannel) {
   EXPECT_TRUE(hat_sounded);
   EXPECT_TRUE(hat_ended);
   EXPECT_TRUE(kick_ended);
-  song_unload();
+  song_unload(test_player());
 }
 
-// What is heard now: the record of the audible block, as music_get_time_ms reads that block's
-// time; nothing before a block is rendered, and nothing once the song is unloaded.
+// What is heard now: the record of the audible block, as output_time_ms reads that block's time;
+// nothing before a block is rendered, and nothing once the records are emptied (as the output
+// does when it starts a song).
 TEST(XmPosition, HeardNowIsTheAudibleBlock) {
+  Output& o = fresh_output();
   ASSERT_TRUE(load_module_of(tone_module(1)));
-  song_start();
   Position p{};
-  EXPECT_FALSE(music_get_position(&p));
-  for (int32_t k = 0; k < ring_blocks; ++k) render_block();
+  EXPECT_FALSE(output_position(o, &p));
+  for (int32_t k = 0; k < ring_blocks; ++k) ring_render_next(o);
   for (uint32_t audible : {0u, 5u, 15u}) {
-    player.audible_block.store(audible);
-    ASSERT_TRUE(music_get_position(&p));
+    o.audible_block.store(audible);
+    ASSERT_TRUE(output_position(o, &p));
     EXPECT_EQ(p.block, audible);
-    EXPECT_EQ(p.time_ms, music_get_time_ms());
+    EXPECT_EQ(p.time_ms, output_time_ms(o));
   }
-  player.audible_block.store(0);
-  song_unload();
-  EXPECT_FALSE(music_get_position(&p));
+  o.audible_block.store(0);
+  song_unload(test_player());
+  output_clear_positions(o);
+  for (uint32_t slot = 0; slot < ring_blocks; ++slot) EXPECT_FALSE(output_slot_position(o, slot, &p)) << slot;
 }
 
 // A seek restores the record's own state too (the tempo, the tick, the last triggers): the
@@ -168,22 +170,21 @@ TEST(XmPosition, HeardNowIsTheAudibleBlock) {
 TEST(XmPosition, RecordsAfterASeek) {
   for (const std::vector<uint8_t>& bytes : {xm_write(drum_module()), xm_write(pass_module("pass_tempo").module)}) {
     ASSERT_TRUE(load_bytes(bytes));
-    song_start();
     std::vector<Position> want;
     for (int32_t b = 0; b < 260; ++b) {
       const Position p = render_and_read();
       if (b >= 250) want.push_back(p);
     }
     ASSERT_TRUE(load_bytes(bytes));
-    song_seek(300);
-    render_block();
-    song_seek(250);
+    song_seek(test_player(), 300);
+    ring_render_next(test_output());
+    song_seek(test_player(), 250);
     for (const Position& w : want) {
       const Position p = render_and_read();
       EXPECT_EQ(std::memcmp(&p, &w, sizeof p), 0) << "block " << w.block;
     }
   }
-  song_unload();
+  song_unload(test_player());
 }
 
 }  // namespace

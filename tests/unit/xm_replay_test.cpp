@@ -8,7 +8,12 @@
 
 #include "unit/xm_support.h"
 
+using namespace quor::xm;
+
 namespace {
+// Where the test player's song stands.
+XmSequencer& seq() { return test_player().play.seq; }
+
 // A song of one channel whose instrument 1 has one sample, and a cell on row 0.
 XmFileModule tone_module(const XmFileSample& s, XmFileCell cell, uint16_t flags = 1) {
   XmFileModule m = blank_module(1, 16);
@@ -25,56 +30,65 @@ TEST(XmReplay, NotePeriodAndFrequency) {
   s.relative_note = 29;
   s.finetune = -28;
   ASSERT_TRUE(load_module_of(tone_module(s, {49, 1, 0, 0, 0})));
-  song_start();
-  replay_tick();
-  const XmChannel& ch = replay.channels[0];
+  Player& p = test_player();
+  replay_tick(p);
+  const XmChannel& ch = seq().channels[0];
   EXPECT_EQ(ch.real_note, 77);
   EXPECT_EQ(ch.period, 2766);  // 7680 - 64 x 77 + 14
   EXPECT_EQ(ch.note_period, 2766);
-  EXPECT_EQ(channel_frequency(2766, 0), 44092u);
+  EXPECT_EQ(channel_frequency(p.module, 2766, 0), 44092u);
   EXPECT_EQ(ch.voice->step_whole, 0u);
   EXPECT_EQ(ch.voice->step_fraction, static_cast<uint32_t>((uint64_t{44092} << 32) / 44100));
-  EXPECT_EQ(ch.voice->sample, xm_song.instruments[0].samples[0]);
+  EXPECT_EQ(ch.voice->sample, p.module.instruments[0].samples[0]);
   EXPECT_EQ(ch.volume, 64);
   EXPECT_EQ(ch.voice->final_volume, 128);
 }
 
 TEST(XmReplay, PeriodsInBothModes) {
+  Player& p = fresh_player();
+  XmModule& m = p.module;
+  // A sample's period counts with its finetune as the playback has it.
   XmSample s{};
-  xm_song.song_flags = 1;
-  s.finetune = 10;
-  EXPECT_EQ(note_period_of(-1, s), 7744 - 5);  // relative note -1 at note 1
-  s.finetune = -127;
-  EXPECT_EQ(note_period_of(0, s), 7680 + 63);
-  xm_song.song_flags = 0;
-  s.finetune = 0;
-  EXPECT_EQ(amiga_period(48, s), 1712);
-  EXPECT_EQ(amiga_period(0, s), 27392);
-  EXPECT_EQ(note_period_of(48, s), 1712);
+  s.number = 1;
+  int8_t& finetune = p.play.seq.finetunes[s.number];
+  m.song_flags = 1;
+  finetune = 10;
+  EXPECT_EQ(note_period_of(p, -1, s), 7744 - 5);  // relative note -1 at note 1
+  finetune = -127;
+  EXPECT_EQ(note_period_of(p, 0, s), 7680 + 63);
+  m.song_flags = 0;
+  finetune = 0;
+  EXPECT_EQ(amiga_period(48, 0), 1712);
+  EXPECT_EQ(amiga_period(0, 0), 27392);
+  EXPECT_EQ(note_period_of(p, 48, s), 1712);
   // Finetune moves the period by ft/128 of the way to the neighbouring semitone.
-  const int32_t up = amiga_period(49, s), down = amiga_period(47, s);
-  s.finetune = 64;
-  EXPECT_EQ(amiga_period(48, s), 1712 + ((64 * (up - 1712)) >> 7));
+  const int32_t up = amiga_period(49, 0), down = amiga_period(47, 0);
+  EXPECT_EQ(amiga_period(48, 64), 1712 + ((64 * (up - 1712)) >> 7));
+  EXPECT_EQ(amiga_period(48, -64), 1712 + ((-64 * (1712 - down)) >> 7));
+  finetune = 64;
+  EXPECT_EQ(note_period_of(p, 48, s), amiga_period(48, 64));
+  // The sample's loaded finetune is not the one that counts.
   s.finetune = -64;
-  EXPECT_EQ(amiga_period(48, s), 1712 + ((-64 * (1712 - down)) >> 7));
+  EXPECT_EQ(note_period_of(p, 48, s), amiga_period(48, 64));
   // Frequencies: Amiga divides, both raise to 100 Hz and skip a period sum of 0.
-  EXPECT_EQ(channel_frequency(1712, 0), 14317056u / 1712);
-  EXPECT_EQ(channel_frequency(1700, 12), 14317056u / 1712);
-  EXPECT_EQ(channel_frequency(200000, 0), 100u);
-  EXPECT_EQ(channel_frequency(-5, 0), 100u);
-  EXPECT_EQ(channel_frequency(5, -5), 0u);
-  xm_song.song_flags = 1;
-  EXPECT_EQ(channel_frequency(4608, 0), 8363u);
-  EXPECT_EQ(channel_frequency(4608, 768), 16726u);  // the offset is subtracted from the period
-  EXPECT_EQ(channel_frequency(100000, 0), 100u);
-  EXPECT_EQ(channel_frequency(-2000000000, 0), 4294967295u);
+  EXPECT_EQ(channel_frequency(m, 1712, 0), 14317056u / 1712);
+  EXPECT_EQ(channel_frequency(m, 1700, 12), 14317056u / 1712);
+  EXPECT_EQ(channel_frequency(m, 200000, 0), 100u);
+  EXPECT_EQ(channel_frequency(m, -5, 0), 100u);
+  EXPECT_EQ(channel_frequency(m, 5, -5), 0u);
+  m.song_flags = 1;
+  EXPECT_EQ(channel_frequency(m, 4608, 0), 8363u);
+  EXPECT_EQ(channel_frequency(m, 4608, 768), 16726u);  // the offset is subtracted from the period
+  EXPECT_EQ(channel_frequency(m, 100000, 0), 100u);
+  EXPECT_EQ(channel_frequency(m, -2000000000, 0), 4294967295u);
 }
 
 TEST(XmReplay, SetTempo) {
   const std::pair<uint32_t, int32_t> cases[] = {{0, 110250}, {255, 432}, {120, 918}, {125, 882}, {65535, 1}};
+  Player& p = fresh_player();
   for (const auto& [bpm, frames] : cases) {
-    set_tempo(bpm);
-    EXPECT_EQ(xm_song.samples_per_tick, frames) << bpm;
+    set_tempo(p, bpm);
+    EXPECT_EQ(p.play.seq.samples_per_tick, frames) << bpm;
   }
 }
 
@@ -82,8 +96,8 @@ TEST(XmReplay, SetTempo) {
 std::vector<std::pair<int32_t, int32_t>> rows_played(int32_t count) {
   std::vector<std::pair<int32_t, int32_t>> out;
   for (int32_t k = 0; k < count; ++k) {
-    replay_tick();
-    out.emplace_back(xm_song.order_position, xm_song.row);
+    replay_tick(test_player());
+    out.emplace_back(seq().order_position, seq().row);
   }
   return out;
 }
@@ -96,13 +110,11 @@ TEST(XmReplay, OrderProgressionAndRestart) {
   m.orders = {0, 1, 0};
   m.restart_position = 1;
   ASSERT_TRUE(load_module_of(m));
-  song_start();
   using R = std::vector<std::pair<int32_t, int32_t>>;
   EXPECT_EQ(rows_played(10), (R{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {1, 0}, {1, 1}, {1, 2}}));
   // A restart position not below the song length goes back to 0.
   m.restart_position = 3;
   ASSERT_TRUE(load_module_of(m));
-  song_start();
   EXPECT_EQ(rows_played(8), (R{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {0, 0}}));
 }
 
@@ -110,21 +122,20 @@ TEST(XmReplay, RowsLastSpeedTicksAndSpeedZeroActsAsOne) {
   XmFileModule m = blank_module(1, 128);
   m.speed = 3;
   ASSERT_TRUE(load_module_of(m));
-  song_start();
-  for (int32_t k = 0; k < 3 * 127; ++k) replay_tick();
-  EXPECT_EQ(xm_song.row, 126);
-  EXPECT_EQ(xm_song.tick, 0);
-  for (int32_t k = 0; k < 3; ++k) replay_tick();
-  EXPECT_EQ(xm_song.row, 127);
-  replay_tick();
-  EXPECT_EQ(xm_song.row, 0);
-  EXPECT_EQ(xm_song.order_position, 0);  // one order position: round again
+  for (int32_t k = 0; k < 3 * 127; ++k) replay_tick(test_player());
+  EXPECT_EQ(seq().row, 126);
+  EXPECT_EQ(seq().tick, 0);
+  for (int32_t k = 0; k < 3; ++k) replay_tick(test_player());
+  EXPECT_EQ(seq().row, 127);
+  replay_tick(test_player());
+  EXPECT_EQ(seq().row, 0);
+  EXPECT_EQ(seq().order_position, 0);  // one order position: round again
 
-  xm_song.speed = 0;
-  xm_song.tick = 0;
-  replay_tick();
-  EXPECT_EQ(xm_song.tick, 0);
-  EXPECT_EQ(xm_song.row, 1);
+  seq().speed = 0;
+  seq().tick = 0;
+  replay_tick(test_player());
+  EXPECT_EQ(seq().tick, 0);
+  EXPECT_EQ(seq().row, 1);
 }
 
 // Rows that do not exist play as empty rows: a jump past the end of a pattern, a pattern of 0
@@ -139,12 +150,11 @@ TEST(XmReplay, RowsOutsideThePatternPlayEmpty) {
   m.orders = {0, 1, 0};
   m.instruments = {instrument_with(flat_sample(100, 50))};
   ASSERT_TRUE(load_module_of(m));
-  ASSERT_EQ(xm_song.patterns[1].rows, 0);
-  song_start();
-  xm_song.jump_row = 100;
-  replay_tick();
-  EXPECT_EQ(xm_song.row, 100);
-  EXPECT_EQ(replay.channels[0].voice->sample, nullptr);
+  ASSERT_EQ(test_player().module.patterns[1].rows, 0);
+  seq().jump_row = 100;
+  replay_tick(test_player());
+  EXPECT_EQ(seq().row, 100);
+  EXPECT_EQ(seq().channels[0].voice->sample, nullptr);
   using R = std::vector<std::pair<int32_t, int32_t>>;
   EXPECT_EQ(rows_played(3), (R{{1, 0}, {2, 0}, {2, 1}}));
 
@@ -152,7 +162,6 @@ TEST(XmReplay, RowsOutsideThePatternPlayEmpty) {
   m.orders = {7};
   m.stored_song_length = 0;
   ASSERT_TRUE(load_module_of(m));
-  song_start();
   EXPECT_EQ(rows_played(66).back(), (std::pair<int32_t, int32_t>{0, 1}));
 }
 
@@ -162,19 +171,21 @@ TEST(XmReplay, NotesWithoutInstrumentsOrSamplesAreSilent) {
   m.patterns[0].at(0, 0, 2) = {49, 1, 0, 0, 0};
   m.patterns[0].at(1, 1, 2) = {60, 0, 0x40, 0, 0};
   ASSERT_TRUE(load_module_of(m));
-  song_start();
-  for (int32_t b = 0; b < ring_blocks; ++b) render_block();
-  for (int32_t k = 0; k < ring_samples; ++k) ASSERT_EQ(player.audio_ring[k], 0);
-  EXPECT_EQ(replay.channels[0].voice->sample, nullptr);
+  std::vector<int16_t> block(2 * block_frames);
+  for (int32_t b = 0; b < ring_blocks; ++b) {
+    render_block(test_player(), block.data());
+    for (int32_t k = 0; k < 2 * block_frames; ++k) ASSERT_EQ(block[k], 0) << "block " << b;
+  }
+  EXPECT_EQ(seq().channels[0].voice->sample, nullptr);
 
   // A note mapped to sample 5 of an instrument with one sample plays the empty sample.
   XmFileInstrument in = instrument_with(flat_sample(100, 50));
   in.sample_map.fill(5);
   m.instruments = {in};
   ASSERT_TRUE(load_module_of(m));
-  song_start();
-  replay_tick();
-  EXPECT_EQ(channel_sample(replay.channels[0], channel_instrument(replay.channels[0])), &empty_sample);
+  replay_tick(test_player());
+  EXPECT_EQ(channel_sample(seq().channels[0], channel_instrument(test_player().module, seq().channels[0])),
+            &empty_sample);
 }
 
 TEST(XmReplay, EnvelopeSlopesInFixedPoint) {
@@ -242,16 +253,17 @@ TEST(XmReplay, EnvelopeSustainLoopAndBadLoopPoints) {
 }
 
 TEST(XmReplay, FinalVolumeAndPanning) {
-  song_start();
+  Player& p = fresh_player();
+  song_start(p);
   XmInstrument in{};
-  XmChannel& ch = replay.channels[0];
+  XmChannel& ch = p.play.seq.channels[0];
   ch.volume = 64;
   ch.vol_env_value = 64;
   ch.fadeout_volume = 65536;
   ch.pan_env_value = 32;
   ch.panning = 128;
   ch.update_flags = flag_volume | flag_panning;
-  update_channel(ch, &empty_sample, in);
+  update_channel(p, ch, &empty_sample, in);
   EXPECT_EQ(ch.voice->final_volume, 128);
   EXPECT_EQ(ch.voice->final_panning, 128);
   EXPECT_EQ(ch.voice->right_target, 64);
@@ -260,7 +272,7 @@ TEST(XmReplay, FinalVolumeAndPanning) {
   // The panning envelope at 64 moves a centred channel by 4 x 32, clamped to 255.
   ch.pan_env_value = 64;
   ch.update_flags = flag_panning;
-  update_channel(ch, &empty_sample, in);
+  update_channel(p, ch, &empty_sample, in);
   EXPECT_EQ(ch.voice->final_panning, 255);
   EXPECT_EQ(ch.voice->right_target, 128);
   EXPECT_EQ(ch.voice->left_target, 0);
@@ -269,12 +281,12 @@ TEST(XmReplay, FinalVolumeAndPanning) {
   ch.volume = 100;
   ch.fadeout_volume = 32768;
   ch.update_flags = flag_volume;
-  update_channel(ch, &empty_sample, in);
+  update_channel(p, ch, &empty_sample, in);
   EXPECT_EQ(ch.volume, 64);
   EXPECT_EQ(ch.voice->final_volume, 64);  // 63.75 rounds up
   ch.volume = -7;
   ch.update_flags = flag_volume;
-  update_channel(ch, &empty_sample, in);
+  update_channel(p, ch, &empty_sample, in);
   EXPECT_EQ(ch.volume, 0);
   EXPECT_EQ(ch.voice->final_volume, 0);
 }
@@ -289,13 +301,12 @@ TEST(XmReplay, KeyOffCutsOrFadesTheNote) {
   plain.fadeout = 1000;
   m.instruments = {plain};
   ASSERT_TRUE(load_module_of(m));
-  song_start();
-  replay_tick();
-  replay_tick();
-  EXPECT_EQ(replay.channels[0].voice->final_volume, 128);
-  replay_tick();
-  EXPECT_EQ(replay.channels[0].key_off, 1);
-  EXPECT_EQ(replay.channels[0].voice->final_volume, 0);
+  replay_tick(test_player());
+  replay_tick(test_player());
+  EXPECT_EQ(seq().channels[0].voice->final_volume, 128);
+  replay_tick(test_player());
+  EXPECT_EQ(seq().channels[0].key_off, 1);
+  EXPECT_EQ(seq().channels[0].voice->final_volume, 0);
 
   // With one, the sustain no longer holds and the fadeout falls by twice the stored value a tick.
   XmFileInstrument shaped = plain;
@@ -304,16 +315,15 @@ TEST(XmReplay, KeyOffCutsOrFadesTheNote) {
   shaped.volume_envelope.sustain = 0;
   m.instruments = {shaped};
   ASSERT_TRUE(load_module_of(m));
-  song_start();
-  replay_tick();
-  replay_tick();
-  EXPECT_EQ(replay.channels[0].fadeout_volume, 65536);
-  replay_tick();
-  EXPECT_EQ(replay.channels[0].fadeout_volume, 65536 - 2000);
-  replay_tick();
-  EXPECT_EQ(replay.channels[0].fadeout_volume, 65536 - 4000);
-  EXPECT_EQ(replay.channels[0].vol_env_tick, 2);
-  EXPECT_GT(replay.channels[0].voice->final_volume, 100);
+  replay_tick(test_player());
+  replay_tick(test_player());
+  EXPECT_EQ(seq().channels[0].fadeout_volume, 65536);
+  replay_tick(test_player());
+  EXPECT_EQ(seq().channels[0].fadeout_volume, 65536 - 2000);
+  replay_tick(test_player());
+  EXPECT_EQ(seq().channels[0].fadeout_volume, 65536 - 4000);
+  EXPECT_EQ(seq().channels[0].vol_env_tick, 2);
+  EXPECT_GT(seq().channels[0].voice->final_volume, 100);
 }
 
 TEST(XmReplay, AutoVibratoMovesThePeriodEveryTick) {
@@ -323,13 +333,12 @@ TEST(XmReplay, AutoVibratoMovesThePeriodEveryTick) {
   m.instruments[0].vibrato_depth = 8;
   m.instruments[0].vibrato_rate = 64;
   ASSERT_TRUE(load_module_of(m));
-  song_start();
   std::vector<int32_t> deltas;
   for (int32_t t = 0; t < 4; ++t) {
-    replay_tick();
-    deltas.push_back(replay.channels[0].period_delta);
+    replay_tick(test_player());
+    deltas.push_back(seq().channels[0].period_delta);
   }
   EXPECT_EQ(deltas, (std::vector<int32_t>{8, 8, -8, -8}));
-  EXPECT_EQ(replay.channels[0].autovib_pos, 0);
+  EXPECT_EQ(seq().channels[0].autovib_pos, 0);
 }
 }  // namespace

@@ -74,32 +74,44 @@ qxm_position at_row(int32_t row) {
   return p;
 }
 
-// The line the view shows for a row of the loaded song's pattern 0.
-std::string expected_row(int32_t row, int32_t shown, bool playing) {
+// A player of the library's, to load the song whose patterns the screen shows.
+struct ScreenPlayer {
+  qxm_player* player = qxm_create(nullptr);
+  ScreenPlayer() = default;
+  ScreenPlayer(const ScreenPlayer&) = delete;
+  ScreenPlayer& operator=(const ScreenPlayer&) = delete;
+  ~ScreenPlayer() { qxm_destroy(player); }
+};
+
+// The line the view shows for a row of the player's song's pattern 0.
+std::string expected_row(qxm_player* player, int32_t row, int32_t shown, bool playing) {
   char number[16];
   std::snprintf(number, sizeof number, "%c%3d ", playing ? '>' : ' ', row);
   std::string s = number;
   for (int32_t ch = 0; ch < shown; ++ch) {
     s += '|';
     qxm_cell cell{};
-    qxm_get_cell(0, row, ch, &cell);
+    qxm_get_cell(player, 0, row, ch, &cell);
     s += cell_text(cell);
   }
   return s + "|";
 }
 
-// The numbered module, loaded as the library's song, and its facts for the screen.
-ScreenSong load_numbered() {
+// The numbered module, loaded into the player, and its facts for the screen.
+ScreenSong load_numbered(qxm_player* player) {
   const std::vector<uint8_t> bytes = xm_write(numbered_module());
-  EXPECT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0) << qxm_error();
+  EXPECT_NE(player, nullptr) << qxm_error(nullptr);
+  EXPECT_EQ(qxm_load_memory(player, bytes.data(), bytes.size()), 0) << qxm_error(player);
   ScreenSong facts;
+  facts.player = player;
   facts.channels = 12;
   facts.song_length = 1;
   return facts;
 }
 
 TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
-  ScreenSong facts = load_numbered();
+  const ScreenPlayer sp;
+  ScreenSong facts = load_numbered(sp.player);
   facts.title = "numbered";
   facts.file = "numbered.xm";
   facts.duration_ms = 61234;
@@ -118,7 +130,7 @@ TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
         int32_t row = -1;
         char mark = 0;
         if (line.size() > 5 && line[5] == '|' && std::sscanf(line.c_str(), "%c%d", &mark, &row) == 2 && row >= 0) {
-          EXPECT_EQ(line, expected_row(row, shown, row == playing)) << "width " << width << ", line " << y;
+          EXPECT_EQ(line, expected_row(sp.player, row, shown, row == playing)) << "width " << width << ", line " << y;
           if (line[0] == '>') marked = y;
           if (!rows.empty()) {
             EXPECT_EQ(row, rows.back() + 1);
@@ -148,11 +160,11 @@ TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
       EXPECT_NE(g.row_text(0).find("numbered"), std::string::npos);
     }
   }
-  qxm_unload();
 }
 
 TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
-  const ScreenSong facts = load_numbered();
+  const ScreenPlayer sp;
+  const ScreenSong facts = load_numbered(sp.player);
   ScreenNow now;
   now.position = at_row(10);
   now.position.channel[0].level = 128;
@@ -175,7 +187,6 @@ TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
   for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
   EXPECT_NE(all.find("shown  @          +\n"), std::string::npos) << all;
   EXPECT_NE(all.find("| 1 ##########| 2 ..........|"), std::string::npos) << all;
-  qxm_unload();
 }
 
 TEST(ScreenPaint, OnlyWhatChanged) {

@@ -16,6 +16,8 @@
 #include "tests/support/xm_seeds.h"
 #include "unit/xm_support.h"
 
+using namespace quor::xm;
+
 namespace {
 constexpr uint64_t hour_frames = uint64_t{3600} * mix_rate;
 constexpr int32_t block_values = block_frames * 2;
@@ -25,15 +27,14 @@ constexpr uint64_t window = 6;
 using Block = std::vector<int16_t>;
 
 Block rendered_block() {
-  const uint32_t b = player.write_block.load();
-  render_block();
-  const int16_t* ring = player.audio_ring + b * block_values;
-  return Block(ring, ring + block_values);
+  Block block(block_values);
+  render_block(test_player(), block.data());
+  return block;
 }
 
 uint64_t pass_blocks() {
   bool capped = false;
-  return (song_pass_frames(hour_frames, &capped) + block_frames - 1) / block_frames;
+  return (song_pass_frames(test_player(), hour_frames, &capped) + block_frames - 1) / block_frames;
 }
 
 // Where a row starts, in blocks: rows of 6 ticks of 2205 frames (the pass modules' pace).
@@ -51,7 +52,7 @@ struct SeekCase {
 constexpr uint64_t mid = ~uint64_t{0};  // the middle of the pass
 
 // A saw note every 8 rows at 5292 frames a row, and set finetune (E5F) on row 20: a seek back
-// to before row 20 from past it must put the sample's finetune back, or the next note is off.
+// to before row 20 from past it must put the playback's finetune back, or the next note is off.
 XmFileModule finetune_module() {
   XmFileModule m = blank_module(1, 64);
   XmFileSample saw;
@@ -81,7 +82,8 @@ std::vector<SeekCase> seek_cases() {
   cases.push_back({"tempo", xm_write(pass["pass_tempo"]), {block_of_row(32) + 1}});
   // Envelopes, fadeouts, ping-pong loops and notes handed over to the twin voices to fade out.
   cases.push_back({"song, 32 channels", xm_write(song_module(32)), {0, 100, mid}});
-  // Every command with every parameter, set finetune among them, which writes into the samples.
+  // Every command with every parameter, set finetune among them, which changes the playback's
+  // finetunes.
   cases.push_back({"every command", xm_write(xm_seed_commands(1)), {mid, 1000}});
   cases.push_back({"every command, amiga", xm_write(xm_seed_commands(0)), {mid}});
   // Jumps, breaks, loops, delays, speed and tempo changes in a fixed random order; the first pass
@@ -114,12 +116,11 @@ std::vector<uint64_t> targets_of(const SeekCase& c, uint64_t pass) {
 std::map<uint64_t, std::vector<Block>> reference(const std::vector<uint64_t>& targets) {
   std::map<uint64_t, std::vector<Block>> windows;
   const uint64_t end = targets.back() + window;
-  player.write_block.store(0);
-  song_start();
+  song_start(test_player());
   for (uint64_t b = 0; b < end; ++b) {
     const bool wanted = std::any_of(targets.begin(), targets.end(), [&](uint64_t t) { return b >= t && b < t + window; });
     if (!wanted) {
-      render_block();
+      render_unheard(test_player());
       continue;
     }
     const Block block = rendered_block();
@@ -131,8 +132,8 @@ std::map<uint64_t, std::vector<Block>> reference(const std::vector<uint64_t>& ta
 
 // After song_seek(target): the window of blocks equals the reference's.
 void expect_window(const std::string& name, uint64_t target, const std::vector<Block>& want) {
-  song_seek(target);
-  EXPECT_EQ(song_block(), target) << name;
+  song_seek(test_player(), target);
+  EXPECT_EQ(song_block(test_player()), target) << name;
   for (size_t k = 0; k < want.size(); ++k) {
     const Block got = rendered_block();
     if (got != want[k]) {
@@ -147,7 +148,7 @@ void expect_window(const std::string& name, uint64_t target, const std::vector<B
 
 TEST(XmSeek, EveryFollowingSampleIsTheRenderFromTheStart) {
   for (const SeekCase& c : seek_cases()) {
-    ASSERT_TRUE(load_bytes(c.bytes)) << c.name << ": " << player.load_error;
+    ASSERT_TRUE(load_bytes(c.bytes)) << c.name << ": " << test_player().error;
     const bool pass_needed = c.pass_last || !c.past_pass.empty() || std::count(c.blocks.begin(), c.blocks.end(), mid) != 0;
     const uint64_t pass = pass_needed ? pass_blocks() : 0;
     const std::vector<uint64_t> targets = targets_of(c, pass);
@@ -161,11 +162,11 @@ TEST(XmSeek, EveryFollowingSampleIsTheRenderFromTheStart) {
     // One song, seeks backwards and forwards over points already taken, each after the blocks
     // the last one rendered, so the player is left wherever that was.
     ASSERT_TRUE(load_bytes(c.bytes));
-    song_seek(targets.back() + 3);
+    song_seek(test_player(), targets.back() + 3);
     for (size_t k = targets.size(); k-- > 0;) expect_window(c.name + " (backwards)", targets[k], windows.at(targets[k]));
     for (uint64_t t : targets) expect_window(c.name + " (forwards)", t, windows.at(t));
   }
-  song_unload();
+  song_unload(test_player());
 }
 
 // The volume is the listener's, not the song's: a seek keeps it, and the blocks after it are
@@ -173,13 +174,14 @@ TEST(XmSeek, EveryFollowingSampleIsTheRenderFromTheStart) {
 TEST(XmSeek, KeepsTheVolume) {
   const std::vector<uint8_t> bytes = xm_write(song_module(8));
   ASSERT_TRUE(load_bytes(bytes));
-  music_set_volume(23);
+  Player& p = test_player();
+  set_volume(p, 23);
   const std::map<uint64_t, std::vector<Block>> windows = reference({150});
-  song_seek(400);
-  render_block();
+  song_seek(p, 400);
+  render_unheard(p);
   expect_window("volume 23", 150, windows.at(150));
-  music_set_volume(64);
-  song_unload();
+  set_volume(p, 64);
+  song_unload(test_player());
 }
 
 // The hour-long module, up to past its 72-minute pass: the points thin out as they fill, so the
@@ -200,16 +202,16 @@ TEST(XmSeek, HourLongSongWithBoundedPoints) {
   ASSERT_TRUE(load_bytes(bytes));
   for (size_t k = targets.size(); k-- > 0;) {
     expect_window("hour", targets[k], windows.at(targets[k]));
-    const SeekFacts f = seek_facts();
+    const SeekFacts f = seek_facts(test_player());
     EXPECT_LE(f.points, seek_points_max);
     // Evenly spaced from the start up to the furthest block run dry.
     EXPECT_EQ(f.frontier, (f.points - 1) * f.spacing);
     EXPECT_LE(f.frontier, pass + 1000);
     EXPECT_GT(f.frontier + f.spacing, pass + 1000);
   }
-  EXPECT_GT(seek_facts().spacing, uint64_t{seek_first_spacing});
-  EXPECT_LT(seek_facts().bytes, uint64_t{4} << 20);
-  song_unload();
+  EXPECT_GT(seek_facts(test_player()).spacing, uint64_t{seek_first_spacing});
+  EXPECT_LT(seek_facts(test_player()).bytes, uint64_t{4} << 20);
+  song_unload(test_player());
 }
 
 // Points belong to the song they were taken in: after another song is loaded they are gone, and
@@ -220,12 +222,12 @@ TEST(XmSeek, PointsBelongToTheirSong) {
   ASSERT_TRUE(load_bytes(second));
   const std::map<uint64_t, std::vector<Block>> windows = reference({700});
   ASSERT_TRUE(load_bytes(first));
-  song_seek(2000);
-  EXPECT_GT(seek_facts().points, 1u);
+  song_seek(test_player(), 2000);
+  EXPECT_GT(seek_facts(test_player()).points, 1u);
   ASSERT_TRUE(load_bytes(second));
-  EXPECT_EQ(seek_facts().points, 0u);
+  EXPECT_EQ(seek_facts(test_player()).points, 0u);
   expect_window("second song", 700, windows.at(700));
-  song_unload();
-  EXPECT_EQ(seek_facts().points, 0u);
+  song_unload(test_player());
+  EXPECT_EQ(seek_facts(test_player()).points, 0u);
 }
 }  // namespace
