@@ -179,6 +179,8 @@ void output_halt(Output& o) {
   }
   o.write_block.store(0);
   o.device_open.store(0);
+  // What the player renders from now on is no longer this output's.
+  if (o.player != nullptr && o.player->events.user == &o) o.player->events = XmEventSink{nullptr, nullptr};
   if (o.wave_device != nullptr) {
     wave_close(o.wave_device);
     o.wave_device = nullptr;
