@@ -18,6 +18,7 @@
 #include "core/splash.h"
 #include "core/texts.h"
 #include "tools/cli.h"
+#include "tools/interrupts.h"
 #include "tools/png_write.h"
 #include "tools/progress.h"
 #include "tools/video.h"
@@ -33,7 +34,8 @@ const char* const usage =
     "Renders frames A to B of the intro's frame loop (frame 1 is the first) without a display:\n"
     "  --out DIR   write DIR/frame_00001.png ..., 640x480 RGB; the numbers have 5 digits, or\n"
     "              as many as B has. DIR is made when it is not there, but not the folders\n"
-    "              above it; a run that fails removes the frames and the folder it made\n"
+    "              above it; a run that fails or is interrupted removes the frames and the\n"
+    "              folder it made\n"
     "  --raw       write raw 640x480 BGRX bytes to standard output (not a terminal), for a\n"
     "              video encoder\n"
     "  --print-texts  print the three scroll texts as built, one per line\n"
@@ -58,9 +60,9 @@ std::string stdout_failure(int e) {
   return e != 0 ? std::string("standard output: cannot write: ") + std::strerror(e) : "standard output: cannot write";
 }
 
-// What a run of --out DIR made, so that a failed run takes away only that: the folder when it
-// was not there, the frames that were not there before. A frame that replaced an older file
-// stays, complete.
+// What a run of --out DIR made, so that a failed or interrupted run takes away only that: the
+// folder when it was not there, the frames that were not there before. A frame that replaced an
+// older file stays, complete.
 struct MadeFiles {
   std::string folder;  // set when this run made it
   std::vector<std::string> files;
@@ -150,6 +152,8 @@ int main(int argc, char** argv) {
   // as for any output file (quor-xm render, ffmpeg, sox).
   MadeFiles made;
   if (!raw) {
+    // Held from before the folder is made, so that no interrupt finds it unrecorded.
+    interrupts_hold();
     std::error_code e;
     if (std::filesystem::create_directory(out, e)) made.folder = out;
     if (e) cli.fail(out + ": cannot create: " + e.message());
@@ -160,7 +164,15 @@ int main(int argc, char** argv) {
   // Names that sort: five digits as always, more when the range needs them.
   const size_t width = std::max<size_t>(5, std::to_string(last).size());
   Progress progress(bar_ok && last >= progress_frames, last);
+  // An interrupt is acted on between frames, where what this run made is known.
+  const auto end_if_interrupted = [&] {
+    if (const int sig = interrupt_held(); sig != 0) {
+      made.remove_all();
+      interrupt_end(sig);
+    }
+  };
   for (long f = 1; f <= last; ++f) {
+    end_if_interrupted();
     intro_frame_compose();
     if (f >= first) {
       if (raw) {
@@ -184,5 +196,6 @@ int main(int argc, char** argv) {
     intro_frame_finish();
     progress.update(f);
   }
+  end_if_interrupted();
   return 0;
 }

@@ -97,6 +97,31 @@ cmp -s "$QUOR_TMP/new/frame_00002.png" "$QUOR_TMP/a/frame_00002.png" || fail "fr
 [ $rc -eq 1 ] || fail "--out under a plain file: status $rc"
 grep -q "^quor-frames: $QUOR_TMP/plain/dir: cannot create: " "$QUOR_TMP/err" || fail "--out under a plain file: $(cat "$QUOR_TMP/err")"
 
+# An interrupt or a termination ends the run with the signal's status and takes away what it
+# made: a folder it made goes whole; in one that was there, only the frames it added go (a
+# user's file stays, and so does a frame that replaced an older file, complete). Started with
+# SIGINT at its default, which a script's background job would otherwise ignore.
+interrupt_run() {
+  local sig=$1 status=$2 dir=$3
+  env --default-signal=INT "$bin/quor-frames" --frames 1-99999 --out "$dir" 2>"$QUOR_TMP/err" &
+  local pid=$!
+  QUOR_PIDS+=($pid)
+  wait_for 60 test -e "$dir/frame_00003.png" || fail "SIG$sig: no frames written"
+  kill -"$sig" $pid
+  expect_exit $pid 20 "$status" "quor-frames --out ended by SIG$sig"
+  [ ! -s "$QUOR_TMP/err" ] || fail "SIG$sig: $(cat "$QUOR_TMP/err")"
+}
+interrupt_run INT 130 "$QUOR_TMP/int"
+[ ! -e "$QUOR_TMP/int" ] || fail "an interrupted run left $(ls "$QUOR_TMP/int" | head -n 3 | tr '\n' ' ')"
+mkdir "$QUOR_TMP/kept"
+echo mine >"$QUOR_TMP/kept/notes.txt"
+echo old >"$QUOR_TMP/kept/frame_00002.png"
+interrupt_run TERM 143 "$QUOR_TMP/kept"
+[ "$(ls -A "$QUOR_TMP/kept" | tr '\n' ' ')" = "frame_00002.png notes.txt " ] ||
+  fail "a terminated run left $(ls -A "$QUOR_TMP/kept" | head -n 5 | tr '\n' ' ')"
+[ "$(cat "$QUOR_TMP/kept/notes.txt")" = mine ] || fail "a terminated run changed a file of the user's"
+cmp -s "$QUOR_TMP/kept/frame_00002.png" "$QUOR_TMP/a/frame_00002.png" || fail "the replaced frame 2 is not whole"
+
 # On a terminal: raw frames are refused (status 1, nothing written); a long run draws its bar.
 on_tty() { script -qec "$(printf '%q ' "$@")" /dev/null; }
 on_tty sh -c "\"\$0\" --frames 1 --raw; echo status \$?" "$bin/quor-frames" >"$QUOR_TMP/tty" </dev/null
