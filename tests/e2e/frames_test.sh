@@ -122,6 +122,17 @@ interrupt_run TERM 143 "$QUOR_TMP/kept"
 [ "$(cat "$QUOR_TMP/kept/notes.txt")" = mine ] || fail "a terminated run changed a file of the user's"
 cmp -s "$QUOR_TMP/kept/frame_00002.png" "$QUOR_TMP/a/frame_00002.png" || fail "the replaced frame 2 is not whole"
 
+# A file the user may not write is refused, as the shell's > refuses it (as another user than
+# root, who may write anything).
+shared_folder ro
+echo old >"$QUOR_TMP/ro/locked.png"
+chmod 444 "$QUOR_TMP/ro/locked.png"
+as_user "$bin/quor-frames" --splash 4 --out "$QUOR_TMP/ro/locked.png" 2>"$QUOR_TMP/err"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$QUOR_TMP/err")" = "quor-frames: $QUOR_TMP/ro/locked.png: cannot create: Permission denied" ] ||
+  fail "--splash --out a file the user may not write: status $rc, $(cat "$QUOR_TMP/err")"
+[ "$(cat "$QUOR_TMP/ro/locked.png")" = old ] && [ "$(ls "$QUOR_TMP/ro")" = locked.png ] ||
+  fail "--splash --out a file the user may not write: $(ls "$QUOR_TMP/ro")"
+
 # On a terminal: raw frames are refused (status 1, nothing written); a long run draws its bar.
 on_tty() { script -qec "$(printf '%q ' "$@")" /dev/null; }
 on_tty sh -c "\"\$0\" --frames 1 --raw; echo status \$?" "$bin/quor-frames" >"$QUOR_TMP/tty" </dev/null

@@ -211,6 +211,29 @@ echo mine >"$d/o/x.wav.part"
 [ "$(ls "$d/o" | sort | tr '\n' ' ')" = "from_fifo link.wav out.fifo target.wav x.wav x.wav.part " ] ||
   fail "files left behind: $(ls "$d/o")"
 
+# A file the user may not write is refused with the reason, as the shell's > refuses it, and
+# stays as it was (root may write anything: the render runs as another user).
+shared_folder ro
+cp "$d/tone.xm" "$d/ro/tone.xm"
+chmod 644 "$d/ro/tone.xm"
+echo old >"$d/ro/locked.wav"
+chmod 444 "$d/ro/locked.wav"
+as_user "$xm" render "$d/ro/tone.xm" -o "$d/ro/locked.wav" --blocks 2 2>"$d/err"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $d/ro/locked.wav: cannot create: Permission denied" ] ||
+  fail "render -o a file the user may not write: status $rc, $(cat "$d/err")"
+[ "$(cat "$d/ro/locked.wav")" = old ] || fail "a file the user may not write was replaced"
+ln -s locked.wav "$d/ro/to_locked.wav"
+as_user "$xm" render "$d/ro/tone.xm" -o "$d/ro/to_locked.wav" --blocks 2 2>"$d/err"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$d/ro/locked.wav")" = old ] || fail "render -o a link to a file the user may not write: status $rc"
+as_user "$xm" render "$d/ro/tone.xm" -o "$d/ro/mine.wav" --blocks 2 || fail "render as another user"
+[ "$(ls "$d/ro" | tr '\n' ' ')" = "locked.wav mine.wav to_locked.wav tone.xm " ] || fail "files left behind: $(ls "$d/ro")"
+# The name gets a new file; another hard link to the old one keeps the old bytes.
+echo old >"$d/o/linked.wav"
+ln "$d/o/linked.wav" "$d/o/other_link.wav"
+"$xm" render "$d/song8.xm" -o "$d/o/linked.wav" --blocks 30 || fail "render onto a hard link"
+cmp -s "$d/ref.wav" "$d/o/linked.wav" && [ "$(cat "$d/o/other_link.wav")" = old ] ||
+  fail "render onto a hard link: the name or the other link holds other bytes"
+
 # info: names with trailing spaces trimmed, and warnings, not failures, for files cut short.
 printf '%-20s' 'spaced' | dd of="$d/pass_plain.xm" bs=1 seek=17 conv=notrunc 2>/dev/null
 out=$("$xm" info "$d/pass_plain.xm") || fail "info of pass_plain failed"
