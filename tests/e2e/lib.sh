@@ -114,6 +114,13 @@ shared_folder() {
   chmod 777 "$QUOR_TMP/$1"
 }
 
+# doc_commands FILE ERE: the lines of FILE's indented code blocks that match ERE (after their
+# four spaces), with any comment after the command taken off: the commands a page gives, to be
+# run as written.
+doc_commands() {
+  sed -n 's/^    //p' "$1" | grep -E -- "$2" | sed 's/[[:space:]]\{1,\}#.*$//'
+}
+
 # For the tests of what is installed or packaged: a sanitized build is not one to install (its
 # programs and libraries need the sanitizers' runtimes); the release run tests it.
 # skip_sanitized SANITIZERS REASON
