@@ -71,7 +71,11 @@ usage_case "--video wants a file name ending in .mkv or .mp4" --video "$QUOR_TMP
 usage_case "--video FILE takes only --seconds S" --video "$QUOR_TMP/v.mkv" --raw
 usage_case "--seconds wants a number of seconds above 0 and at most 24000" --video "$QUOR_TMP/v.mkv" --seconds 0
 usage_case "--seconds goes with --video" --frames 1 --raw --seconds 2
-[ ! -e "$QUOR_TMP/s.png" ] && [ ! -e "$QUOR_TMP/v.mkv" ] || fail "a usage error left a file"
+# The splash is a PNG file: a name of another picture format is refused, not given PNG bytes.
+usage_case "--out $QUOR_TMP/s.jpg: --splash writes PNG files only, not .jpg" --splash 1 --out "$QUOR_TMP/s.jpg"
+usage_case "--out $QUOR_TMP/s.WebP: --splash writes PNG files only, not .WebP" --splash 1 --out "$QUOR_TMP/s.WebP"
+[ ! -e "$QUOR_TMP/s.png" ] && [ ! -e "$QUOR_TMP/v.mkv" ] && [ ! -e "$QUOR_TMP/s.jpg" ] && [ ! -e "$QUOR_TMP/s.WebP" ] ||
+  fail "a usage error left a file"
 for opt in --help --version; do
   "$bin/quor-frames" $opt >"$QUOR_TMP/out" || fail "$opt: status $?"
 done
