@@ -438,7 +438,9 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       outcome = Outcome::device_stopped;
       done = true;
     }
-    if (!done && options.seconds >= 0 && played >= options.seconds) done = true;
+    if (!done && options.seconds >= 0 && now.have_position && qxm_seek_pending() == 0 &&
+        now.position.block >= start + static_cast<uint64_t>(std::ceil(options.seconds * QXM_RATE / QXM_BLOCK)))
+      done = true;
     if (!done && options.seconds < 0 && !options.loop && now.have_position && qxm_seek_pending() == 0 &&
         now.position.block >= end_block)
       done = true;

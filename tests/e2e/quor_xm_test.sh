@@ -269,6 +269,16 @@ for name in a.raw b.PCM; do
   cmp -s "$d/o/$name" <(tail -c +45 "$d/ref.wav") || fail "render -o $name is not the bare samples"
 done
 
+# play --seconds S plays the blocks render --seconds S writes, on a device slower than the clock
+# too: SDL's disk driver, writing its 1024-frame buffers at half their pace.
+"$xm" render "$d/song8.xm" -o "$d/two.wav" --seconds 2 || fail "render --seconds 2"
+SDL_DISKAUDIODELAY=46 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$d/slow.raw" "$xm" play "$d/song8.xm" --seconds 2 \
+  </dev/null >/dev/null 2>"$d/err" || fail "play --seconds 2 on a slow device: $(cat "$d/err")"
+blocks=$(($(stat -c %s "$d/slow.raw") / 4096))
+[ $blocks -ge 87 ] && [ $blocks -le 90 ] || fail "play --seconds 2 on a slow device played $blocks blocks, not 87"
+cmp -s <(head -c $((87 * 4096)) "$d/slow.raw") <(tail -c +45 "$d/two.wav") ||
+  fail "play --seconds 2 on a slow device is not render --seconds 2"
+
 # info: names with trailing spaces trimmed, and warnings, not failures, for files cut short.
 printf '%-20s' 'spaced' | dd of="$d/pass_plain.xm" bs=1 seek=17 conv=notrunc 2>/dev/null
 out=$("$xm" info "$d/pass_plain.xm") || fail "info of pass_plain failed"
