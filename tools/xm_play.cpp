@@ -321,9 +321,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   now.loop = options.loop;
   uint64_t target = start;   // the last seek asked
   int32_t target_order = -1;  // its order, for [ and ] pressed before it is heard
-  double played = 0;
-  Clock::time_point last = Clock::now();
-  Clock::time_point next_picture = last;
+  Clock::time_point next_picture = Clock::now();
   Outcome outcome = Outcome::ended;
   bool done = false;
   while (!done) {
@@ -424,8 +422,6 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       done = true;
     }
     const Clock::time_point t = Clock::now();
-    if (!paused) played += std::chrono::duration<double>(t - last).count();
-    last = t;
     // While paused, a seek is not heard yet: the library then gives where it went.
     qxm_position p;
     if (qxm_get_position(&p) == 0) {
