@@ -156,7 +156,8 @@ bool parse_song_time(const std::string& s, double max, double& out) {
     seconds = s.substr(colon + 1);
     long m = 0, whole = 0;
     const std::string whole_text = seconds.substr(0, seconds.find('.'));
-    // Minutes to any count a long holds here; seconds as the screen writes them, two digits.
+    // Minutes of any count up to the limit checked below; seconds as the screen writes them,
+    // two digits.
     if (!parse_whole(minutes, 0, 999999, m) || whole_text.size() != 2 || !decimal(seconds) ||
         !parse_whole(whole_text, 0, 59, whole))
       return false;

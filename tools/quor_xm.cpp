@@ -268,7 +268,8 @@ int main(int argc, char** argv) {
   if (command != "info") {
     cl.value("--start", [&](const std::string& v) {
       if (!parse_song_time(v, 24000, start))
-        cl.usage_error("--start wants a song time from 0 to 24000 seconds with no sign, as S or M:SS.s (75.5 or 1:15.5)");
+        cl.usage_error(
+            "--start wants a song time from 0 to 24000 seconds with no sign, as S or M:SS.s (75.5 or 1:15.5)");
     });
   }
   // The options of the other commands, named as theirs.
