@@ -4,7 +4,7 @@
 # position-independent code with every name hidden but the API's.
 include(GNUInstallDirs)
 # Debian keeps libraries in the architecture's own folder, under /usr/local too, where the
-# loader and pkg-config look as well.
+# loader and pkg-config look as well: lib/<multiarch> for every prefix there.
 if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib")
   set(QXM_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
 else()
@@ -106,3 +106,10 @@ else()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/library/quor-xm.pc.in ${CMAKE_CURRENT_BINARY_DIR}/quor-xm.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quor-xm.pc DESTINATION ${QXM_LIBDIR}/pkgconfig COMPONENT libquor-xm-dev)
+if(NOT WIN32)
+  # The static link as one plain command: pkg-config --cflags --libs quor-xm-static.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library/quor-xm-static.pc.in ${CMAKE_CURRENT_BINARY_DIR}/quor-xm-static.pc
+                 @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quor-xm-static.pc DESTINATION ${QXM_LIBDIR}/pkgconfig
+          COMPONENT libquor-xm-dev)
+endif()

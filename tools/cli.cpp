@@ -51,6 +51,10 @@ void CommandLine::value(const std::string& name, std::function<void(const std::s
 
 void CommandLine::words(std::function<void(const std::string&)> on) { words_ = std::move(on); }
 
+void CommandLine::elsewhere(const std::string& name, std::string where) {
+  elsewhere_.emplace_back(name, std::move(where));
+}
+
 const CommandLine::Option* CommandLine::find(const std::string& name) const {
   for (const Option& o : options_)
     if (o.name == name) return &o;
@@ -75,6 +79,9 @@ void CommandLine::parse(int argc, char** argv, int first) {
       continue;
     }
     if (dashed) {
+      const std::string name = a.substr(0, a.starts_with("--") ? a.find('=') : std::string::npos);
+      for (const auto& [other, where] : elsewhere_)
+        if (other == name) usage_error(name + " " + where);
       if (const Option* o = find(a)) {
         if (!o->takes_value) {
           o->on({});
@@ -126,6 +133,41 @@ bool parse_seconds(const std::string& s, double max, double& out) {
   char* end = nullptr;
   const double v = std::strtod(s.c_str(), &end);
   if (s.empty() || *end != 0 || !(v > 0) || v > max) return false;
+  out = v;
+  return true;
+}
+
+namespace {
+// Digits, then at most one point and more digits; at least one digit in all.
+bool decimal(const std::string& s) {
+  const size_t point = s.find('.');
+  const std::string whole = s.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : s.substr(point + 1);
+  const auto digits = [](const std::string& d) { return d.find_first_not_of("0123456789") == std::string::npos; };
+  return digits(whole) && digits(fraction) && !(whole.empty() && fraction.empty());
+}
+}  // namespace
+
+bool parse_song_time(const std::string& s, double max, double& out) {
+  const size_t colon = s.find(':');
+  std::string seconds = s;
+  if (colon != std::string::npos) {
+    const std::string minutes = s.substr(0, colon);
+    seconds = s.substr(colon + 1);
+    long m = 0, whole = 0;
+    const std::string whole_text = seconds.substr(0, seconds.find('.'));
+    // Minutes of any count up to the limit checked below; seconds as the screen writes them,
+    // two digits.
+    if (!parse_whole(minutes, 0, 999999, m) || whole_text.size() != 2 || !decimal(seconds) ||
+        !parse_whole(whole_text, 0, 59, whole))
+      return false;
+    // Written out as seconds, so that 1:15.3 is the very number 75.3 is.
+    seconds = std::to_string(m * 60 + whole) + seconds.substr(whole_text.size());
+  } else if (!decimal(seconds)) {
+    return false;
+  }
+  const double v = std::strtod(seconds.c_str(), nullptr);
+  if (!(v >= 0 && v <= max)) return false;
   out = v;
   return true;
 }

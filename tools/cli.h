@@ -6,6 +6,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CommandLine {
@@ -20,6 +21,9 @@ class CommandLine {
   void value(const std::string& name, std::function<void(const std::string&)> on);
   // Plain words (and "-", and everything after "--"). Without a handler a word is unknown.
   void words(std::function<void(const std::string&)> on);
+  // An option that another command of the tool takes: met here, with or without a value, it is
+  // the usage error "NAME WHERE" (say "goes with render and play, not with info").
+  void elsewhere(const std::string& name, std::string where);
   // The message for an argument nobody takes: "unknown option" unless set here.
   void unknown_message(std::string text) { unknown_ = std::move(text); }
 
@@ -45,6 +49,7 @@ class CommandLine {
   std::string program_, usage_, version_;
   std::string unknown_ = "unknown option";
   std::vector<Option> options_;
+  std::vector<std::pair<std::string, std::string>> elsewhere_;  // name, where it belongs
   std::function<void(const std::string&)> words_;
 };
 
@@ -52,6 +57,10 @@ class CommandLine {
 bool parse_whole(const std::string& s, long lo, long hi, long& out);
 // A decimal number of seconds, above 0 and at most max; no trailing characters.
 bool parse_seconds(const std::string& s, double max, double& out);
+// A song time as the player shows it, from 0 to max seconds: seconds ("75", "75.5") or minutes
+// and seconds below 60 ("1:15", "1:15.5"). Digits and one point only: no sign (so not "-0"),
+// no exponent, no spaces. The value is the decimal one, as if the seconds had been written out.
+bool parse_song_time(const std::string& s, double max, double& out);
 
 // The check of standard output that a CommandLine arranges for the end of the program: flushes
 // it and returns 0, or writes "PROGRAM: standard output: cannot write: <reason>" on standard

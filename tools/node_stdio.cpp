@@ -6,6 +6,7 @@
 // without a position.
 #include <emscripten.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -40,7 +41,12 @@ EM_JS(void, node_stdio_raw, (), {
 });
 
 // Runs with the other static constructors, after the file system is set up and before main.
-__attribute__((constructor)) void node_stdio_init() { node_stdio_raw(); }
+// The C library's own umask is 0777, which would make every new file one of mode 0 (its owner
+// could not write it again): the process's is taken instead.
+__attribute__((constructor)) void node_stdio_init() {
+  node_stdio_raw();
+  umask(static_cast<mode_t>(EM_ASM_INT({ return process.umask(); })));
+}
 }  // namespace
 
 // Declared by the WebAssembly C library but not there: the tools then read a module from a pipe

@@ -116,6 +116,9 @@ std::string OutFile::open(const std::string& path) {
     }
     write_path_ = path;
   } else {
+    // The rename below would replace a file whatever its mode; a file the user may not write is
+    // refused, as the shell's > refuses it.
+    if (exists && access(target.c_str(), W_OK) != 0) return reason("cannot create", errno);
     int slot = 0;
     while (slot < max_temps && temp_used[slot] != 0) ++slot;
     if (slot == max_temps) return reason("cannot create", EMFILE);

@@ -5,7 +5,9 @@
 //   "-"                      standard output, written straight
 //   a FIFO, a device, ...    opened and written straight (nothing to rename over)
 //   a regular file or none   written to a fresh temporary file in the same folder (mkstemp, so a
-//                            user's own NAME.part is never touched), renamed over it on commit
+//                            user's own NAME.part is never touched), renamed over it on commit;
+//                            a file the user may not write is refused. The name then holds a
+//                            new file: another hard link to the old one keeps the old bytes
 //   a symlink                followed to its target, where the same rules apply
 //
 // A temporary file is removed by discard(), by the destructor, and when the program is ended by

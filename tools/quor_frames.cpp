@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "core/splash.h"
 #include "core/texts.h"
 #include "tools/cli.h"
+#include "tools/interrupts.h"
 #include "tools/png_write.h"
 #include "tools/progress.h"
 #include "tools/video.h"
@@ -33,18 +36,36 @@ const char* const usage =
     "Renders frames A to B of the intro's frame loop (frame 1 is the first) without a display:\n"
     "  --out DIR   write DIR/frame_00001.png ..., 640x480 RGB; the numbers have 5 digits, or\n"
     "              as many as B has. DIR is made when it is not there, but not the folders\n"
-    "              above it; a run that fails removes the frames and the folder it made\n"
+    "              above it; a run that fails or is interrupted removes the frames and the\n"
+    "              folder it made\n"
     "  --raw       write raw 640x480 BGRX bytes to standard output (not a terminal), for a\n"
     "              video encoder\n"
     "  --print-texts  print the three scroll texts as built, one per line\n"
-    "  --splash T  write the splash picture T seconds (0 <= T < 8) after its start to FILE.png,\n"
-    "              or with --raw as one raw frame\n"
+    "  --splash T  write the splash picture T seconds (0 <= T < 8) after its start to FILE.png\n"
+    "              (a name of another picture format, .jpg say, is refused), or with --raw as\n"
+    "              one raw frame\n"
     "  --video FILE  write the intro as seen and heard through ffmpeg: 60 pictures a second,\n"
     "              the 8 s splash then the frame loop, with the song from the start; .mkv is\n"
     "              lossless (FFV1, FLAC), .mp4 is H.264 and AAC\n"
     "  --seconds S  the video's length (default: one pass of the song)\n"
     "  --help      show this text\n"
     "  --version   show the version\n";
+
+// The ending of a file name of another picture format, as written (".jpg"), or "": --splash
+// writes PNG only, and a file named for another format would hold PNG bytes under a false name.
+// Refused as quor-xm render refuses a .mp3; converting is left to ImageMagick or ffmpeg.
+std::string other_picture_format(const std::string& out) {
+  const size_t slash = out.rfind('/');
+  const size_t dot = out.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = out.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* other : {"jpg", "jpeg", "jpe", "jfif", "gif", "bmp", "dib", "tif", "tiff", "webp", "avif", "heic",
+                            "heif", "jxl", "jp2", "ppm", "pgm", "pbm", "pnm", "pam", "tga", "ico", "svg", "xpm", "pcx",
+                            "exr", "qoi", "apng", "mng"})
+    if (ext == other) return out.substr(dot);
+  return {};
+}
 
 // A run that composes this many frames or more shows a progress bar when standard error is a
 // terminal: a second of the intro.
@@ -58,9 +79,9 @@ std::string stdout_failure(int e) {
   return e != 0 ? std::string("standard output: cannot write: ") + std::strerror(e) : "standard output: cannot write";
 }
 
-// What a run of --out DIR made, so that a failed run takes away only that: the folder when it
-// was not there, the frames that were not there before. A frame that replaced an older file
-// stays, complete.
+// What a run of --out DIR made, so that a failed or interrupted run takes away only that: the
+// folder when it was not there, the frames that were not there before. A frame that replaced an
+// older file stays, complete.
 struct MadeFiles {
   std::string folder;  // set when this run made it
   std::vector<std::string> files;
@@ -106,6 +127,8 @@ int main(int argc, char** argv) {
     const double t = std::strtod(splash.c_str(), &end);
     if (end == splash.c_str() || *end != '\0' || !(t >= 0 && t < splash_seconds))
       cli.usage_error("--splash wants seconds T with 0 <= T < 8");
+    if (const std::string other = other_picture_format(out); !other.empty())
+      cli.usage_error("--out " + out + ": --splash writes PNG files only, not " + other);
     if (out == "-" && isatty(STDOUT_FILENO) != 0) cli.fail("-: will not write a PNG file to a terminal");
     if (raw && isatty(STDOUT_FILENO) != 0)
       cli.fail("will not write a raw picture to a terminal (send it to a file or a pipe)");
@@ -150,6 +173,8 @@ int main(int argc, char** argv) {
   // as for any output file (quor-xm render, ffmpeg, sox).
   MadeFiles made;
   if (!raw) {
+    // Held from before the folder is made, so that no interrupt finds it unrecorded.
+    interrupts_hold();
     std::error_code e;
     if (std::filesystem::create_directory(out, e)) made.folder = out;
     if (e) cli.fail(out + ": cannot create: " + e.message());
@@ -160,7 +185,15 @@ int main(int argc, char** argv) {
   // Names that sort: five digits as always, more when the range needs them.
   const size_t width = std::max<size_t>(5, std::to_string(last).size());
   Progress progress(bar_ok && last >= progress_frames, last);
+  // An interrupt is acted on between frames, where what this run made is known.
+  const auto end_if_interrupted = [&] {
+    if (const int sig = interrupt_held(); sig != 0) {
+      made.remove_all();
+      interrupt_end(sig);
+    }
+  };
   for (long f = 1; f <= last; ++f) {
+    end_if_interrupted();
     intro_frame_compose();
     if (f >= first) {
       if (raw) {
@@ -184,5 +217,6 @@ int main(int argc, char** argv) {
     intro_frame_finish();
     progress.update(f);
   }
+  end_if_interrupted();
   return 0;
 }

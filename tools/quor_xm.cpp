@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,8 @@ const char* const usage =
     "  info     print the module's title, tracker, file size, channels, patterns, instruments\n"
     "           and samples with their names, song length, restart position, speed, BPM,\n"
     "           frequency table and the duration of one pass of the song\n"
-    "  render   write N blocks of 1024 frames (S seconds rounded up to whole blocks; default\n"
-    "           one pass of the song in whole blocks) from the song's start, or from T, as\n"
-    "           44100 Hz 16-bit stereo PCM\n"
+    "  render   write blocks of 1024 frames from the song's start, or from T, as 44100 Hz\n"
+    "           16-bit stereo PCM: by default one pass of the song in whole blocks\n"
     "  play     play each file in turn through the sound device, each for one pass (or S\n"
     "           seconds), until the last ends, q or Escape, or an interrupt; a file that\n"
     "           cannot be played is reported and skipped, and the status is then 1. On a\n"
@@ -47,14 +47,21 @@ const char* const usage =
     "           With standard error not a terminal, one status line on standard output\n"
     "  FILE     a module file, or - for standard input; input that cannot seek (a pipe,\n"
     "           a FIFO) is read whole first, at most 256 MiB\n"
-    "  --start T  begin at song time T seconds (whole blocks of 1024 frames, rounded down),\n"
-    "           exactly where playing from the start would be then: the same samples, bit for\n"
-    "           bit. The length counts from there; the default is the rest of the pass, or one\n"
-    "           pass when T lies past its end\n"
-    "  -o OUT   the WAVE file; - writes standard output. A symlink is followed, a FIFO or a\n"
-    "           device is written straight, a file is replaced only once complete. The\n"
-    "           folder it goes in must exist; a name of another sound format (.mp3, .flac,\n"
-    "           ...) is refused, and so is the input file itself\n"
+    "  --start T  begin at song time T, in seconds (75.5) or as the screen shows it (1:15.5),\n"
+    "           rounded down to whole blocks of 1024 frames; no sign, so -0 is refused with\n"
+    "           every other negative time. It is exactly where playing from the start would be\n"
+    "           then: the same samples, bit for bit. The length counts from there; the default\n"
+    "           is the rest of the pass, or one pass when T lies past its end\n"
+    "  --blocks N  render exactly N blocks of 1024 frames (1 to 1048575)\n"
+    "  --seconds S  render S seconds rounded up to whole blocks (above 0, at most 24000), or\n"
+    "           play those same blocks: play stops when the song reaches T + S in whole\n"
+    "           blocks (paused time does not count; a seek moves toward that end or away)\n"
+    "  -o OUT   the WAVE file; - writes standard output. A name ending in .raw or .pcm gets\n"
+    "           the bare samples, 16-bit little-endian, with no WAVE header. A symlink is\n"
+    "           followed, a FIFO or a device is written straight, a file is replaced only once\n"
+    "           complete, and not at all when you may not write it. The folder it goes in must\n"
+    "           exist; a name of another sound format (.mp3, .flac, ...) is refused, and so is\n"
+    "           the input file itself\n"
     "  --volume V  the player's master volume 0..64 (default 64): the gain is 16/(80 - V),\n"
     "           not linear: 64 is full scale, 48 is -6 dB, 32 -9.5 dB, 1 -13.9 dB, 0 silence\n"
     "  --loop   play each song on past its pass, as its own jumps or its restart position\n"
@@ -90,6 +97,16 @@ std::string other_sound_format(const std::string& out) {
                             "au", "snd", "caf", "mka", "ac3", "amr", "wv", "ape", "xm", "mod", "s3m", "it"})
     if (ext == other) return out.substr(dot);
   return {};
+}
+
+// Whether out is named for bare samples (.raw, .pcm): those get no WAVE header.
+bool raw_pcm_name(const std::string& out) {
+  const size_t slash = out.rfind('/');
+  const size_t dot = out.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string ext = out.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "raw" || ext == "pcm";
 }
 
 // Whether out names the very file the module is read from, through any path or link: the same
@@ -198,7 +215,7 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
   put_u16(header + 34, 16);
   std::memcpy(header + 36, "data", 4);
   put_u32(header + 40, data_bytes);
-  bool ok = f.write(header, sizeof header);
+  bool ok = raw_pcm_name(out) || f.write(header, sizeof header);
 
   Progress bar(isatty(STDERR_FILENO) != 0, blocks);
   unsigned char bytes[QXM_BLOCK * 4];
@@ -224,7 +241,12 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
 int main(int argc, char** argv) {
   CommandLine cl("quor-xm", usage, QUOR_VERSION);
   cli = &cl;
-  if (argc < 2) cl.usage_error("nothing to do");
+  if (argc < 2) {
+    // The usage lines alone, as a start.
+    const std::string text = usage;
+    std::fprintf(stderr, "%sTry 'quor-xm --help'.\n", text.substr(0, text.find("\n  info ") + 1).c_str());
+    return 2;
+  }
   const std::string command = argv[1];
   if (command == "--help") {
     cl.print_help();
@@ -245,12 +267,18 @@ int main(int argc, char** argv) {
   double start = 0;
   if (command != "info") {
     cl.value("--start", [&](const std::string& v) {
-      char* end = nullptr;
-      const bool zero = !v.empty() && v[0] != '-' && std::strtod(v.c_str(), &end) == 0 && *end == 0;
-      if (!zero && !parse_seconds(v, 24000, start))
-        cl.usage_error("--start wants a song time in seconds from 0 to 24000");
+      if (!parse_song_time(v, 24000, start))
+        cl.usage_error(
+            "--start wants a song time from 0 to 24000 seconds with no sign, as S or M:SS.s (75.5 or 1:15.5)");
     });
   }
+  // The options of the other commands, named as theirs.
+  const auto not_here = [&](std::initializer_list<const char*> names, const std::string& commands) {
+    for (const char* name : names) cl.elsewhere(name, "goes with " + commands + ", not with " + command);
+  };
+  if (command == "info") not_here({"--start", "--seconds", "--volume"}, "render and play");
+  if (command != "render") not_here({"-o", "--blocks"}, "render");
+  if (command != "play") not_here({"--loop", "--shuffle", "--quiet"}, "play");
   if (command == "render") {
     cl.value("-o", [&](const std::string& v) { out = v; });
     cl.value("--blocks", [&](const std::string& v) {

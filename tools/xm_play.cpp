@@ -321,9 +321,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   now.loop = options.loop;
   uint64_t target = start;   // the last seek asked
   int32_t target_order = -1;  // its order, for [ and ] pressed before it is heard
-  double played = 0;
-  Clock::time_point last = Clock::now();
-  Clock::time_point next_picture = last;
+  Clock::time_point next_picture = Clock::now();
   Outcome outcome = Outcome::ended;
   bool done = false;
   while (!done) {
@@ -424,8 +422,6 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       done = true;
     }
     const Clock::time_point t = Clock::now();
-    if (!paused) played += std::chrono::duration<double>(t - last).count();
-    last = t;
     // While paused, a seek is not heard yet: the library then gives where it went.
     qxm_position p;
     if (qxm_get_position(&p) == 0) {
@@ -438,7 +434,9 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       outcome = Outcome::device_stopped;
       done = true;
     }
-    if (!done && options.seconds >= 0 && played >= options.seconds) done = true;
+    if (!done && options.seconds >= 0 && now.have_position && qxm_seek_pending() == 0 &&
+        now.position.block >= start + static_cast<uint64_t>(std::ceil(options.seconds * QXM_RATE / QXM_BLOCK)))
+      done = true;
     if (!done && options.seconds < 0 && !options.loop && now.have_position && qxm_seek_pending() == 0 &&
         now.position.block >= end_block)
       done = true;

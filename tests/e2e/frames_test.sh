@@ -71,7 +71,11 @@ usage_case "--video wants a file name ending in .mkv or .mp4" --video "$QUOR_TMP
 usage_case "--video FILE takes only --seconds S" --video "$QUOR_TMP/v.mkv" --raw
 usage_case "--seconds wants a number of seconds above 0 and at most 24000" --video "$QUOR_TMP/v.mkv" --seconds 0
 usage_case "--seconds goes with --video" --frames 1 --raw --seconds 2
-[ ! -e "$QUOR_TMP/s.png" ] && [ ! -e "$QUOR_TMP/v.mkv" ] || fail "a usage error left a file"
+# The splash is a PNG file: a name of another picture format is refused, not given PNG bytes.
+usage_case "--out $QUOR_TMP/s.jpg: --splash writes PNG files only, not .jpg" --splash 1 --out "$QUOR_TMP/s.jpg"
+usage_case "--out $QUOR_TMP/s.WebP: --splash writes PNG files only, not .WebP" --splash 1 --out "$QUOR_TMP/s.WebP"
+[ ! -e "$QUOR_TMP/s.png" ] && [ ! -e "$QUOR_TMP/v.mkv" ] && [ ! -e "$QUOR_TMP/s.jpg" ] && [ ! -e "$QUOR_TMP/s.WebP" ] ||
+  fail "a usage error left a file"
 for opt in --help --version; do
   "$bin/quor-frames" $opt >"$QUOR_TMP/out" || fail "$opt: status $?"
 done
@@ -96,6 +100,42 @@ cmp -s "$QUOR_TMP/new/frame_00002.png" "$QUOR_TMP/a/frame_00002.png" || fail "fr
 "$bin/quor-frames" --frames 1 --out "$QUOR_TMP/plain/dir" 2>"$QUOR_TMP/err"; rc=$?
 [ $rc -eq 1 ] || fail "--out under a plain file: status $rc"
 grep -q "^quor-frames: $QUOR_TMP/plain/dir: cannot create: " "$QUOR_TMP/err" || fail "--out under a plain file: $(cat "$QUOR_TMP/err")"
+
+# An interrupt or a termination ends the run with the signal's status and takes away what it
+# made: a folder it made goes whole; in one that was there, only the frames it added go (a
+# user's file stays, and so does a frame that replaced an older file, complete). Started with
+# SIGINT at its default, which a script's background job would otherwise ignore.
+interrupt_run() {
+  local sig=$1 status=$2 dir=$3
+  env --default-signal=INT "$bin/quor-frames" --frames 1-99999 --out "$dir" 2>"$QUOR_TMP/err" &
+  local pid=$!
+  QUOR_PIDS+=($pid)
+  wait_for 60 test -e "$dir/frame_00003.png" || fail "SIG$sig: no frames written"
+  kill -"$sig" $pid
+  expect_exit $pid 20 "$status" "quor-frames --out ended by SIG$sig"
+  [ ! -s "$QUOR_TMP/err" ] || fail "SIG$sig: $(cat "$QUOR_TMP/err")"
+}
+interrupt_run INT 130 "$QUOR_TMP/int"
+[ ! -e "$QUOR_TMP/int" ] || fail "an interrupted run left $(ls "$QUOR_TMP/int" | head -n 3 | tr '\n' ' ')"
+mkdir "$QUOR_TMP/kept"
+echo mine >"$QUOR_TMP/kept/notes.txt"
+echo old >"$QUOR_TMP/kept/frame_00002.png"
+interrupt_run TERM 143 "$QUOR_TMP/kept"
+[ "$(ls -A "$QUOR_TMP/kept" | tr '\n' ' ')" = "frame_00002.png notes.txt " ] ||
+  fail "a terminated run left $(ls -A "$QUOR_TMP/kept" | head -n 5 | tr '\n' ' ')"
+[ "$(cat "$QUOR_TMP/kept/notes.txt")" = mine ] || fail "a terminated run changed a file of the user's"
+cmp -s "$QUOR_TMP/kept/frame_00002.png" "$QUOR_TMP/a/frame_00002.png" || fail "the replaced frame 2 is not whole"
+
+# A file the user may not write is refused, as the shell's > refuses it (as another user than
+# root, who may write anything).
+shared_folder ro
+echo old >"$QUOR_TMP/ro/locked.png"
+chmod 444 "$QUOR_TMP/ro/locked.png"
+as_user "$bin/quor-frames" --splash 4 --out "$QUOR_TMP/ro/locked.png" 2>"$QUOR_TMP/err"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$QUOR_TMP/err")" = "quor-frames: $QUOR_TMP/ro/locked.png: cannot create: Permission denied" ] ||
+  fail "--splash --out a file the user may not write: status $rc, $(cat "$QUOR_TMP/err")"
+[ "$(cat "$QUOR_TMP/ro/locked.png")" = old ] && [ "$(ls "$QUOR_TMP/ro")" = locked.png ] ||
+  fail "--splash --out a file the user may not write: $(ls "$QUOR_TMP/ro")"
 
 # On a terminal: raw frames are refused (status 1, nothing written); a long run draws its bar.
 on_tty() { script -qec "$(printf '%q ' "$@")" /dev/null; }

@@ -96,6 +96,31 @@ fps_lines_check() {
   [ "$median" -ge "$2" ] && [ "$median" -le "$3" ] || fail "median frame rate $median outside $2..$3 (lines: ${values[*]})"
 }
 
+# as_user COMMAND...: runs the command as a user other than root, for the checks of what a user
+# may not do that root may: as nobody when the tests run as root. The files it reads and the
+# folders it writes in must be open to everyone (see shared_folder).
+as_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
+  else
+    "$@"
+  fi
+}
+
+# shared_folder NAME: $QUOR_TMP/NAME, a folder everyone may write in, for as_user.
+shared_folder() {
+  chmod 711 "$QUOR_TMP"
+  mkdir -p "$QUOR_TMP/$1"
+  chmod 777 "$QUOR_TMP/$1"
+}
+
+# doc_commands FILE ERE: the lines of FILE's indented code blocks that match ERE (after their
+# four spaces), with any comment after the command taken off: the commands a page gives, to be
+# run as written.
+doc_commands() {
+  sed -n 's/^    //p' "$1" | grep -E -- "$2" | sed 's/[[:space:]]\{1,\}#.*$//'
+}
+
 # For the tests of what is installed or packaged: a sanitized build is not one to install (its
 # programs and libraries need the sanitizers' runtimes); the release run tests it.
 # skip_sanitized SANITIZERS REASON

@@ -21,11 +21,11 @@ runtime=$d/pkg/libquor-xm0_${version}_$arch.deb
 dev=$d/pkg/libquor-xm-dev_${version}_$arch.deb
 [ -f "$runtime" ] && [ -f "$dev" ] || fail "packages made: $(ls "$d/pkg")"
 
-files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort | tr '\n' ' '; }
+files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort | tr '\n' ' '; }
 lib=./usr/lib/$multiarch
 want="$lib/libquor-xm.so.0 $lib/libquor-xm.so.${version%-1} ./usr/share/doc/libquor-xm0/changelog.Debian.gz ./usr/share/doc/libquor-xm0/copyright ./usr/share/lintian/overrides/libquor-xm0 "
 [ "$(files "$runtime")" = "$want" ] || fail "libquor-xm0 holds: $(files "$runtime")"
-want="./usr/include/quor-xm.h $lib/cmake/QuorXm/QuorXmConfig.cmake $lib/cmake/QuorXm/QuorXmConfigVersion.cmake $lib/cmake/QuorXm/QuorXmTargets-release.cmake $lib/cmake/QuorXm/QuorXmTargets.cmake $lib/libquor-xm.a $lib/libquor-xm.so $lib/pkgconfig/quor-xm.pc ./usr/share/doc/libquor-xm-dev/changelog.Debian.gz ./usr/share/doc/libquor-xm-dev/copyright ./usr/share/lintian/overrides/libquor-xm-dev ./usr/share/man/man3/libquor-xm.3.gz "
+want="./usr/include/quor-xm.h $lib/cmake/QuorXm/QuorXmConfig.cmake $lib/cmake/QuorXm/QuorXmConfigVersion.cmake $lib/cmake/QuorXm/QuorXmTargets-release.cmake $lib/cmake/QuorXm/QuorXmTargets.cmake $lib/libquor-xm.a $lib/libquor-xm.so $lib/pkgconfig/quor-xm-static.pc $lib/pkgconfig/quor-xm.pc ./usr/share/doc/libquor-xm-dev/changelog.Debian.gz ./usr/share/doc/libquor-xm-dev/copyright ./usr/share/lintian/overrides/libquor-xm-dev ./usr/share/man/man3/libquor-xm.3.gz "
 [ "$(files "$dev")" = "$want" ] || fail "libquor-xm-dev holds: $(files "$dev")"
 [ "$(dpkg-deb -f "$runtime" Section)" = libs ] || fail "libquor-xm0 Section: $(dpkg-deb -f "$runtime" Section)"
 [ "$(dpkg-deb -f "$dev" Section)" = libdevel ] || fail "libquor-xm-dev Section: $(dpkg-deb -f "$dev" Section)"
@@ -75,9 +75,13 @@ grep -iE '^(W|E):|warning|error' "$d/apt-install" >"$d/apt-said"
 
 # A caller as on any Debian system: the system's pkg-config and loader, nothing set.
 works=1
-cc "$root/examples/render.c" -o "$d/render" $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs quor-xm) >"$d/cc.log" 2>&1 || works=0
 "$bin/quor-xm" render "$root/assets/song.xm" -o "$d/want.wav" --blocks 100 || fail "quor-xm render"
-[ $works -eq 0 ] || "$d/render" "$root/assets/song.xm" 102400 | cmp -s - <(tail -c +45 "$d/want.wav") || works=0
+for module in quor-xm quor-xm-static; do
+  cc "$root/examples/render.c" -o "$d/render" $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs $module) >>"$d/cc.log" 2>&1 || works=0
+  [ $works -eq 0 ] || "$d/render" "$root/assets/song.xm" 102400 | cmp -s - <(tail -c +45 "$d/want.wav") || works=0
+  [ $works -eq 0 ] || [ "$(ldd "$d/render" | grep -c libquor-xm)" -eq $([ $module = quor-xm ] && echo 1 || echo 0) ] ||
+    { echo "$module: render needs libquor-xm.so $(ldd "$d/render" | grep -c libquor-xm) times" >>"$d/cc.log"; works=0; }
+done
 
 apt_get remove libquor-xm-dev libquor-xm0 >"$d/apt-remove" 2>&1
 status=$?

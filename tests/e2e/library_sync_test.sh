@@ -14,9 +14,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 skip_sanitized "$sanitized" "a sanitized library is not one to install"
 d=$QUOR_TMP
 install_library "$build"
-export PKG_CONFIG_PATH=$libdir/pkgconfig LD_LIBRARY_PATH=$libdir
+export LD_LIBRARY_PATH=$libdir
 cp -r "$root/examples" "$d/ex"
-make -C "$d/ex" play sync >"$d/make.log" 2>&1 || { cat "$d/make.log"; fail "make play sync"; }
+env -u PKG_CONFIG_PATH make -C "$d/ex" PREFIX="$p" play sync >"$d/make.log" 2>&1 || { cat "$d/make.log"; fail "make play sync"; }
 "$bin/quor-xm-modules" "$d/m" >/dev/null || fail "quor-xm-modules"
 disk() { env -u SDL_DISKAUDIODELAY SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$d/$1" "${@:2}"; }
 

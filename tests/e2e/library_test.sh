@@ -3,8 +3,9 @@
 # libquor-xm as its users get it: cmake --install puts the libraries, the header, the manual
 # page, quor-xm.pc and the CMake package in a prefix; both libraries export the header's names
 # and nothing else; and the examples, each built from a clean folder with pkg-config and with
-# find_package, against the shared and the static library, render what quor-xm render does,
-# byte for byte, for the built-in song and the test modules.
+# find_package, against the shared and the static library, as examples/Makefile and
+# docs/library.md say, render what quor-xm render does, byte for byte, for the built-in song
+# and the test modules.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -16,7 +17,7 @@ d=$QUOR_TMP
 
 install_library "$build"
 rel=${libdir#"$p"/}
-for f in include/quor-xm.h share/man/man3/libquor-xm.3 "$rel/libquor-xm.a" "$rel/pkgconfig/quor-xm.pc" \
+for f in include/quor-xm.h share/man/man3/libquor-xm.3 "$rel/libquor-xm.a" "$rel/pkgconfig/quor-xm.pc" "$rel/pkgconfig/quor-xm-static.pc" \
   "$rel/cmake/QuorXm/QuorXmConfig.cmake" "$rel/cmake/QuorXm/QuorXmConfigVersion.cmake"; do
   [ -f "$p/$f" ] || fail "not installed: $f"
 done
@@ -66,27 +67,39 @@ for opt in -O0 -O2; do
   "$d/s" || fail "a C++ caller of the static library ($opt) runs"
 done
 
-echo "-- the examples, from clean folders"
-export PKG_CONFIG_PATH=$libdir/pkgconfig
-for way in pkg-config cmake; do
-  for kind in shared static; do
-    out=$d/$way-$kind
-    cp -r "$root/examples" "$out"
-    if [ $way = pkg-config ]; then
-      static=()
-      [ $kind = shared ] || static=(STATIC=1)
-      make -C "$out" "${static[@]}" >"$out.log" 2>&1 || { cat "$out.log"; fail "$way $kind: make"; }
-      exe=$out
-    else
-      cmake -S "$out" -B "$out/build" -DCMAKE_PREFIX_PATH="$p" -DQXM_STATIC=$([ $kind = static ] && echo ON || echo OFF) \
-        >"$out.log" 2>&1 && cmake --build "$out/build" >>"$out.log" 2>&1 || { cat "$out.log"; fail "$way $kind: cmake"; }
-      exe=$out/build
-    fi
-    needs=$(ldd "$exe/render" | grep -c libquor-xm)
-    { [ $kind = shared ] && [ "$needs" -eq 1 ]; } || { [ $kind = static ] && [ "$needs" -eq 0 ]; } ||
-      fail "$way $kind: render needs libquor-xm.so $needs times"
-    echo "$exe" >>"$d/builds"
-  done
+echo "-- the examples, from clean folders, and the commands docs/library.md gives"
+# built NAME KIND DIR COMMAND...: examples/ copied into $d/NAME and built there by COMMAND, run
+# with no PKG_CONFIG_PATH but what it gives itself; DIR/render must need libquor-xm.so once
+# when KIND is shared, never when it is static.
+built() {
+  local name=$1 kind=$2 exe=$d/$1/$3
+  shift 3
+  cp -r "$root/examples" "$d/$name"
+  (cd "$d/$name" && env -u PKG_CONFIG_PATH "$@") >"$d/$name.log" 2>&1 || { cat "$d/$name.log"; fail "$name: $*"; }
+  local needs
+  needs=$(ldd "$exe/render" | grep -c libquor-xm)
+  { [ "$kind" = shared ] && [ "$needs" -eq 1 ]; } || { [ "$kind" = static ] && [ "$needs" -eq 0 ]; } ||
+    fail "$name: render needs libquor-xm.so $needs times"
+  echo "$exe" >>"$d/builds"
+}
+# As examples/Makefile says: make [STATIC=1] [PREFIX=P]; and with PKG_CONFIG_PATH given to make,
+# which make's own $(shell) does not pass on by itself.
+built make-shared shared . make PREFIX="$p"
+built make-static static . make STATIC=1 PREFIX="$p"
+built make-path shared . make PKG_CONFIG_PATH="$libdir/pkgconfig"
+built cmake-shared shared build sh -c "cmake -S . -B build -DCMAKE_PREFIX_PATH='$p' && cmake --build build"
+built cmake-static static build sh -c "cmake -S . -B build -DCMAKE_PREFIX_PATH='$p' -DQXM_STATIC=ON && cmake --build build"
+# The page's commands as written, for its prefix P and this machine's multiarch folder.
+multiarch=$(cc -print-multiarch)
+as_here() { sed "s|=P/|=$p/|g; s|x86_64-linux-gnu|$multiarch|g"; }
+setting=$(doc_commands "$root/docs/library.md" '^export PKG_CONFIG_PATH=' | as_here)
+[ -n "$setting" ] && [ "$(wc -l <<<"$setting")" -eq 1 ] || fail "docs/library.md: not one PKG_CONFIG_PATH setting: $setting"
+mapfile -t links < <(doc_commands "$root/docs/library.md" '^cc app\.c ' | as_here)
+[ ${#links[@]} -eq 2 ] || fail "docs/library.md: ${#links[@]} pkg-config commands, expected 2"
+for link in "${links[@]}"; do
+  kind=shared
+  [[ "$link" != *quor-xm-static* ]] || kind=static
+  built "doc-$kind" $kind . bash -c "cp render.c app.c && $setting && $link && mv a.out render"
 done
 
 "$bin/quor-xm-modules" "$d/modules" >/dev/null || fail "quor-xm-modules"
@@ -130,5 +143,5 @@ for m in "$d"/modules/*.xm; do
   checked=$((checked + 1))
 done
 [ $checked -ge 15 ] || fail "only $checked modules rendered"
-echo "   $checked modules, 4 builds each, byte for byte"
+echo "   $checked modules, $(wc -l <"$d/builds") builds each, byte for byte"
 echo ok

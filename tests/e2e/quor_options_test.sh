@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # quor --help and --version answer and end with status 0 without a display; any other argument
 # is ignored and the intro starts as always (here: no display, status 255 and the one line that
-# says so). run.sh adds where to look when no display is named.
+# says so). run.sh adds where to look when no display is named, answers --help, and says in one
+# line that a port for --web is taken.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -29,6 +30,33 @@ for opt in --help --version; do
   [ $rc -eq 1 ] && [ "$(cat "$QUOR_TMP/err")" = "quor: standard output: cannot write: No space left on device" ] ||
     fail "quor $opt >/dev/full: status $rc, said: $(cat "$QUOR_TMP/err")"
 done
+
+# run.sh --help is its usage, and nothing is built or started; an unknown argument is a usage
+# error; --web on a port another program listens on is one line with the reason, status 1,
+# before anything is built.
+env -u DISPLAY -u WAYLAND_DISPLAY "$root/run.sh" --help >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"; rc=$?
+[ $rc -eq 0 ] && [ ! -s "$QUOR_TMP/err" ] && head -n 1 "$QUOR_TMP/out" | grep -q '^usage: ./run.sh ' &&
+  grep -qF -- './run.sh --web [PORT]' "$QUOR_TMP/out" || fail "run.sh --help: status $rc, $(head -n 3 "$QUOR_TMP/out" "$QUOR_TMP/err")"
+for args in "--bogus" "--web 8000 9000" "--web 65536" "--web x"; do
+  # shellcheck disable=SC2086
+  "$root/run.sh" $args >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"; rc=$?
+  [ $rc -eq 2 ] && [ ! -s "$QUOR_TMP/out" ] && grep -q '^run.sh: ' "$QUOR_TMP/err" ||
+    fail "run.sh $args: status $rc, $(cat "$QUOR_TMP/out" "$QUOR_TMP/err")"
+done
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen()
+print(s.getsockname()[1], flush=True)
+time.sleep(300)' >"$QUOR_TMP/port" &
+QUOR_PIDS+=($!)
+wait_for 10 test -s "$QUOR_TMP/port" || fail "no port to hold"
+port=$(cat "$QUOR_TMP/port")
+"$root/run.sh" --web "$port" >"$QUOR_TMP/out" 2>"$QUOR_TMP/err"; rc=$?
+[ $rc -eq 1 ] && [ ! -s "$QUOR_TMP/out" ] &&
+  [ "$(cat "$QUOR_TMP/err")" = "run.sh: cannot serve on 127.0.0.1:$port: Address already in use (give another port: ./run.sh --web PORT)" ] ||
+  fail "run.sh --web on a port in use: status $rc, $(head -n 5 "$QUOR_TMP/out" "$QUOR_TMP/err")"
 
 # run.sh builds the release preset before it starts the intro: only where that build is this one.
 if [ -n "$sanitized" ] || [ "$(cd "$bin" && pwd)" != "$root/build/bin" ]; then

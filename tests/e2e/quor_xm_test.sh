@@ -64,7 +64,7 @@ if command -v script >/dev/null; then
 fi
 
 # Usage errors: status 2, the reason and one line that points to --help, nothing else.
-for args in "" "play" "info" "render $d/tone.xm" "render $d/tone.xm -o" "render $d/tone.xm -o $d/x.wav --blocks 0" \
+for args in "play" "info" "render $d/tone.xm" "render $d/tone.xm -o" "render $d/tone.xm -o $d/x.wav --blocks 0" \
   "render $d/tone.xm -o $d/x.wav --blocks 1x" "render $d/tone.xm -o $d/x.wav --seconds -1" \
   "render $d/tone.xm -o $d/x.wav --blocks 1 --seconds 1" "render $d/tone.xm -o $d/x.wav --volume 65" \
   "render $d/tone.xm -o $d/x.wav --second 5" "play $d/tone.xm --volume 65" \
@@ -78,6 +78,32 @@ for args in "" "play" "info" "render $d/tone.xm" "render $d/tone.xm -o" "render 
     fail "usage error of 'quor-xm $args': $(cat "$d/err")"
   [ ! -s "$d/out" ] || fail "usage error of 'quor-xm $args' wrote to standard output"
 done
+[ ! -e "$d/x.wav" ] || fail "a usage error wrote a file"
+# Alone, the tool gives its usage lines and the pointer to --help.
+"$xm" >"$d/out" 2>"$d/err"; rc=$?
+[ $rc -eq 2 ] && [ ! -s "$d/out" ] && [ "$(head -n 1 "$d/err")" = "usage: quor-xm info FILE" ] &&
+  grep -q '^       quor-xm render FILE -o OUT.wav ' "$d/err" && grep -q '^       quor-xm play FILE\.\.\. ' "$d/err" &&
+  [ "$(tail -n 1 "$d/err")" = "Try 'quor-xm --help'." ] && [ "$(wc -l <"$d/err")" -le 6 ] ||
+  fail "quor-xm alone: status $rc, $(cat "$d/err")"
+# An option of another command is named as that command's.
+while IFS='|' read -r args want; do
+  # shellcheck disable=SC2086
+  "$xm" $args >/dev/null 2>"$d/err"; rc=$?
+  [ $rc -eq 2 ] && [ "$(head -n 1 "$d/err")" = "quor-xm: $want" ] || fail "quor-xm $args: status $rc, $(cat "$d/err")"
+done <<EOF_CASES
+info $d/tone.xm --start 3|--start goes with render and play, not with info
+info $d/tone.xm --start=3|--start goes with render and play, not with info
+info --seconds 2 $d/tone.xm|--seconds goes with render and play, not with info
+info $d/tone.xm --volume|--volume goes with render and play, not with info
+info $d/tone.xm -o $d/x.wav|-o goes with render, not with info
+info $d/tone.xm --blocks 3|--blocks goes with render, not with info
+play $d/tone.xm --blocks 3|--blocks goes with render, not with play
+play $d/tone.xm -o $d/x.wav|-o goes with render, not with play
+render $d/tone.xm -o $d/x.wav --loop|--loop goes with play, not with render
+render $d/tone.xm -o $d/x.wav --shuffle|--shuffle goes with play, not with render
+info $d/tone.xm --quiet|--quiet goes with play, not with info
+render $d/tone.xm -o $d/x.wav --bogus|unknown option --bogus
+EOF_CASES
 [ ! -e "$d/x.wav" ] || fail "a usage error wrote a file"
 # render writes WAVE only: a name of another format is a usage error that names it, and no file.
 for name in a.mp3 a.FLAC a.ogg song.xm; do
@@ -95,6 +121,9 @@ SDL_AUDIODRIVER=nonesuch "$xm" play "$d/tone.xm" "$d/drums.xm" "$d/song4.xm" </d
 [ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $d/tone.xm: no sound device to play it on" ] ||
   fail "play of a list without a sound device: status $rc, $(cat "$d/err")"
 "$xm" --help | grep -q 'quor-xm render FILE -o OUT.wav' || fail "--help"
+"$xm" --help | grep -q '^  --blocks N  render exactly N blocks of 1024 frames' &&
+  "$xm" --help | grep -q '^  --seconds S  render S seconds rounded up to whole blocks' ||
+  fail "--help does not explain --blocks and --seconds"
 "$xm" --version | grep -q '^quor-xm [0-9]' || fail "--version"
 
 # Bad input: status 1, "quor-xm: FILE: reason", no output left and an old file untouched.
@@ -210,6 +239,45 @@ echo mine >"$d/o/x.wav.part"
 [ "$(cat "$d/o/x.wav.part")" = mine ] || fail "the user's own x.wav.part was touched"
 [ "$(ls "$d/o" | sort | tr '\n' ' ')" = "from_fifo link.wav out.fifo target.wav x.wav x.wav.part " ] ||
   fail "files left behind: $(ls "$d/o")"
+
+# A file the user may not write is refused with the reason, as the shell's > refuses it, and
+# stays as it was (root may write anything: the render runs as another user).
+shared_folder ro
+cp "$d/tone.xm" "$d/ro/tone.xm"
+chmod 644 "$d/ro/tone.xm"
+echo old >"$d/ro/locked.wav"
+chmod 444 "$d/ro/locked.wav"
+as_user "$xm" render "$d/ro/tone.xm" -o "$d/ro/locked.wav" --blocks 2 2>"$d/err"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $d/ro/locked.wav: cannot create: Permission denied" ] ||
+  fail "render -o a file the user may not write: status $rc, $(cat "$d/err")"
+[ "$(cat "$d/ro/locked.wav")" = old ] || fail "a file the user may not write was replaced"
+ln -s locked.wav "$d/ro/to_locked.wav"
+as_user "$xm" render "$d/ro/tone.xm" -o "$d/ro/to_locked.wav" --blocks 2 2>"$d/err"; rc=$?
+[ $rc -eq 1 ] && [ "$(cat "$d/ro/locked.wav")" = old ] || fail "render -o a link to a file the user may not write: status $rc"
+as_user "$xm" render "$d/ro/tone.xm" -o "$d/ro/mine.wav" --blocks 2 || fail "render as another user"
+[ "$(ls "$d/ro" | tr '\n' ' ')" = "locked.wav mine.wav to_locked.wav tone.xm " ] || fail "files left behind: $(ls "$d/ro")"
+# The name gets a new file; another hard link to the old one keeps the old bytes.
+echo old >"$d/o/linked.wav"
+ln "$d/o/linked.wav" "$d/o/other_link.wav"
+"$xm" render "$d/song8.xm" -o "$d/o/linked.wav" --blocks 30 || fail "render onto a hard link"
+cmp -s "$d/ref.wav" "$d/o/linked.wav" && [ "$(cat "$d/o/other_link.wav")" = old ] ||
+  fail "render onto a hard link: the name or the other link holds other bytes"
+
+# A name for bare samples (.raw, .pcm, in any case) gets the WAVE file's data and no header.
+for name in a.raw b.PCM; do
+  "$xm" render "$d/song8.xm" -o "$d/o/$name" --blocks 30 || fail "render -o $name"
+  cmp -s "$d/o/$name" <(tail -c +45 "$d/ref.wav") || fail "render -o $name is not the bare samples"
+done
+
+# play --seconds S plays the blocks render --seconds S writes, on a device slower than the clock
+# too: SDL's disk driver, writing its 1024-frame buffers at half their pace.
+"$xm" render "$d/song8.xm" -o "$d/two.wav" --seconds 2 || fail "render --seconds 2"
+SDL_DISKAUDIODELAY=46 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$d/slow.raw" "$xm" play "$d/song8.xm" --seconds 2 \
+  </dev/null >/dev/null 2>"$d/err" || fail "play --seconds 2 on a slow device: $(cat "$d/err")"
+blocks=$(($(stat -c %s "$d/slow.raw") / 4096))
+[ $blocks -ge 87 ] && [ $blocks -le 90 ] || fail "play --seconds 2 on a slow device played $blocks blocks, not 87"
+cmp -s <(head -c $((87 * 4096)) "$d/slow.raw") <(tail -c +45 "$d/two.wav") ||
+  fail "play --seconds 2 on a slow device is not render --seconds 2"
 
 # info: names with trailing spaces trimmed, and warnings, not failures, for files cut short.
 printf '%-20s' 'spaced' | dd of="$d/pass_plain.xm" bs=1 seek=17 conv=notrunc 2>/dev/null

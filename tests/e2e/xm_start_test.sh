@@ -14,8 +14,9 @@ song="$(cd "$(dirname "$0")/../.." && pwd)/assets/song.xm"
 bytes_of() { stat -c %s "$1"; }
 # The block that T seconds falls in.
 block_of() { awk -v t="$1" 'BEGIN { printf "%d", t * 44100 / 1024 }'; }
-# Seconds that lie inside block B (a quarter of the way in).
-seconds_of() { awk -v b="$1" 'BEGIN { printf "%.6f", (b + 0.25) * 1024 / 44100 }'; }
+# Seconds that lie inside block B, a quarter of the way in (or the part given: at three quarters
+# a start rounded to the nearest block, not down, is a block late).
+seconds_of() { awk -v b="$1" -v part="${2:-0.25}" 'BEGIN { printf "%.6f", (b + part) * 1024 / 44100 }'; }
 
 for module in "$song" "$d/song8.xm" "$d/pass_loop.xm" "$d/pass_break.xm" "$d/pass_jump_back.xm" "$d/drums.xm"; do
   name=$(basename "$module")
@@ -24,12 +25,14 @@ for module in "$song" "$d/song8.xm" "$d/pass_loop.xm" "$d/pass_break.xm" "$d/pas
   # Two passes and a bit, from the start: the reference.
   "$xm" render "$module" -o "$d/full.wav" --blocks $((2 * pass + 50)) || fail "$name: full render failed"
   for block in 0 1 $((pass / 3)) $((pass / 2 + 7)) $((pass - 1)) $((pass + 11)) $((2 * pass + 3)); do
-    t=$(seconds_of $block)
-    [ "$(block_of "$t")" -eq $block ] || fail "$name: $t s is not in block $block"
-    "$xm" render "$module" -o "$d/tail.wav" --start "$t" --blocks 40 || fail "$name: render --start $t failed"
-    [ "$(bytes_of "$d/tail.wav")" -eq $((44 + 40 * 4096)) ] || fail "$name: --start $t --blocks 40 is not 40 blocks"
-    cmp -s <(tail -c +$((45 + block * 4096)) "$d/full.wav" | head -c $((40 * 4096))) <(tail -c +45 "$d/tail.wav") ||
-      fail "$name: render --start $t (block $block) is not the full render's tail"
+    for part in 0.25 0.75; do
+      t=$(seconds_of $block $part)
+      [ "$(block_of "$t")" -eq $block ] || fail "$name: $t s is not in block $block"
+      "$xm" render "$module" -o "$d/tail.wav" --start "$t" --blocks 40 || fail "$name: render --start $t failed"
+      [ "$(bytes_of "$d/tail.wav")" -eq $((44 + 40 * 4096)) ] || fail "$name: --start $t --blocks 40 is not 40 blocks"
+      cmp -s <(tail -c +$((45 + block * 4096)) "$d/full.wav" | head -c $((40 * 4096))) <(tail -c +45 "$d/tail.wav") ||
+        fail "$name: render --start $t (block $block) is not the full render's tail"
+    done
   done
   # The default length: to the end of the pass, or one pass from a start past it.
   "$xm" render "$module" -o "$d/rest.wav" --start "$(seconds_of $((pass / 2)))" || fail "$name: default length failed"
@@ -50,8 +53,21 @@ cmp -s <(tail -c +$((45 + 172 * 4096)) "$d/full.wav" | head -c $((87 * 4096))) <
 "$xm" render "$d/song8.xm" -o "$d/zero.wav" --start 0 --seconds 10 --volume 40 || fail "--start 0 failed"
 cmp -s "$d/zero.wav" "$d/full.wav" || fail "--start 0 is not the render from the start"
 
-# Usage errors: status 2, nothing written.
-for start in -1 x 1s 24001 ""; do
+# The time as the screen shows it, M:SS.s, is the same time in seconds: the same block, even
+# three quarters of the way into it.
+t=$(seconds_of 3000 0.75)
+minutes=$(awk -v t="$t" 'BEGIN { m = int(t / 60); printf "%d:%09.6f", m, t - 60 * m }')
+"$xm" render "$d/song8.xm" -o "$d/sec.wav" --start "$t" --blocks 5 || fail "render --start $t"
+"$xm" render "$d/song8.xm" -o "$d/min.wav" --start "$minutes" --blocks 5 || fail "render --start $minutes"
+cmp -s "$d/sec.wav" "$d/min.wav" || fail "--start $minutes is not --start $t"
+for pair in 0:04=4 0:04.0=4 1:15.5=75.5 0:00=0 00:59.9=59.9 10:00=600; do
+  "$xm" render "$d/song8.xm" -o "$d/min.wav" --start "${pair%=*}" --blocks 2 || fail "render --start ${pair%=*}"
+  "$xm" render "$d/song8.xm" -o "$d/sec.wav" --start "${pair#*=}" --blocks 2 || fail "render --start ${pair#*=}"
+  cmp -s "$d/sec.wav" "$d/min.wav" || fail "--start ${pair%=*} is not --start ${pair#*=}"
+done
+
+# Usage errors: status 2, nothing written. No sign: -0 is refused as every negative time is.
+for start in -1 -0 +1 x 1s 1e2 24001 "" 400:01 1:60 1:5 :30 1: 1:2:03 " 1" 0x10 inf; do
   "$xm" render "$d/song8.xm" -o "$d/bad.wav" --start "$start" >/dev/null 2>"$d/err"
   [ $? -eq 2 ] || fail "--start '$start' is not a usage error"
   grep -q '^quor-xm: --start wants' "$d/err" || fail "--start '$start': $(cat "$d/err")"

@@ -78,6 +78,9 @@ mkdir -p "$QUOR_TMP/n" "$QUOR_TMP/w"
 [ "$(ls "$QUOR_TMP/n")" = "$(ls "$QUOR_TMP/w")" ] || fail "--out wrote other files: $(ls "$QUOR_TMP/w")"
 for f in "$QUOR_TMP"/n/*; do
   [ "$(pixels "$f")" = "$(pixels "$QUOR_TMP/w/${f##*/}")" ] || fail "${f##*/}: other pixels"
+  # The mode a plain create gives, under the same umask.
+  [ "$(stat -c %a "$f")" = "$(stat -c %a "$QUOR_TMP/w/${f##*/}")" ] ||
+    fail "${f##*/}: mode $(stat -c %a "$QUOR_TMP/w/${f##*/}"), the native tool's $(stat -c %a "$f")"
 done
 for t in 0 0.999 1.5 3.04 5.5 5.96 6.5 7.99; do
   "$native/quor-frames" --splash $t --out "$QUOR_TMP/n.png" || fail "native --splash $t failed"

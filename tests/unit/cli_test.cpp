@@ -29,6 +29,7 @@ Seen run(std::vector<std::string> args, bool with_words = true) {
     if (!parse_whole(v, 1, 10, n)) cl.usage_error("--count wants 1 to 10");
     seen.out = v;
   });
+  cl.elsewhere("--loop", "goes with play, not with tool");
   if (with_words) cl.words([&](const std::string& w) { seen.words.push_back(w); });
   std::vector<char*> argv{const_cast<char*>("tool")};
   for (std::string& a : args) argv.push_back(a.data());
@@ -59,6 +60,10 @@ TEST(CommandLine, UsageErrorsExitWithStatus2) {
       {{"--count", "0"}, true, "^tool: --count wants 1 to 10\n"},
       {{"--count=x"}, true, "^tool: --count wants 1 to 10\n"},
       {{"word"}, false, "^tool: unknown option word\n"},
+      // Another command's option, with or without a value, and before a value is looked for.
+      {{"--loop"}, true, "^tool: --loop goes with play, not with tool\n"},
+      {{"--loop=1"}, true, "^tool: --loop goes with play, not with tool\n"},
+      {{"--count", "3", "--loop", "-o"}, true, "^tool: --loop goes with play, not with tool\n"},
   };
   // The reason and one line that points to the help, not the help itself.
   for (const auto& c : cases) {
@@ -137,5 +142,27 @@ TEST(CommandLine, Numbers) {
   EXPECT_EQ(s, 2.5);
   for (const char* bad : {"", "0", "-1", "24001", "1s", "nan", "inf"})
     EXPECT_FALSE(parse_seconds(bad, 24000, s)) << bad;
+}
+
+// Song times as the screen shows them (M:SS.s) or in seconds; M:SS.s is the very number the same
+// seconds written out are, so both round to the same block.
+TEST(CommandLine, SongTimes) {
+  const struct {
+    const char* text;
+    double seconds;
+  } good[] = {{"0", 0},       {"0.0", 0},         {"75.5", 75.5},     {".5", 0.5},      {"5.", 5},
+              {"1:15", 75},   {"1:15.5", 75.5},   {"0:00", 0},        {"00:59.9", 59.9}, {"400:00", 24000},
+              {"24000", 24000}, {"2:03.3", 123.3}, {"0:01.75", 1.75}};
+  for (const auto& c : good) {
+    double t = -1;
+    EXPECT_TRUE(parse_song_time(c.text, 24000, t)) << c.text;
+    EXPECT_EQ(t, c.seconds) << c.text;
+  }
+  for (const char* bad : {"", ".", "-0", "-1", "+1", "-0:30", "1e2", "0x10", "inf", "nan", " 1", "1 ", "1s", "24000.1",
+                          "400:00.1", "1:60", "1:5", "1:005", ":30", "1:", "1:2:03", "1:.5", "1.5:00", "1,5"}) {
+    double t = -1;
+    EXPECT_FALSE(parse_song_time(bad, 24000, t)) << bad;
+    EXPECT_EQ(t, -1) << bad;
+  }
 }
 }  // namespace
