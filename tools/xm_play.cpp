@@ -319,13 +319,58 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
 
   ScreenNow now;
   now.loop = options.loop;
-  uint64_t target = start;   // the last seek asked
+  uint64_t target = start;    // the last seek asked
   int32_t target_order = -1;  // its order, for [ and ] pressed before it is heard
+  // In a pause: whether the place or the mix changed since it began, and whether a seek did it.
+  bool changed_in_pause = false, sought_in_pause = false;
   double played = 0;
   Clock::time_point last = Clock::now();
   Clock::time_point next_picture = last;
   Outcome outcome = Outcome::ended;
   bool done = false;
+  // Where a key moves from: the block heard now (paused after a seek, where it went), not at the
+  // last picture.
+  const auto heard_now = [&]() -> uint64_t {
+    qxm_position fresh;
+    if (qxm_get_position(&fresh) == 0) {
+      now.position = fresh;
+      now.have_position = true;
+    }
+    return now.have_position ? now.position.block : start;
+  };
+  const auto seek_to = [&](uint64_t block) {
+    target = block;
+    qxm_seek(target * QXM_BLOCK);
+    if (paused) changed_in_pause = sought_in_pause = true;
+  };
+  // A new mix. What is already in the ring was mixed with the old channels and volume: while
+  // playing, the ring is rendered again from the block about to be heard, so that the change is
+  // heard at once; in a pause the song stays where it stands, and plays afresh from there on
+  // resume.
+  const auto remix = [&] {
+    qxm_set_muted(muted());
+    qxm_set_volume(static_cast<int>(volume));
+    if (paused) {
+      changed_in_pause = true;
+    } else {
+      seek_to(qxm_seek_pending() != 0 ? target : heard_now() + 2);
+    }
+  };
+  // Play on after a pause. Unchanged, the device goes on with what it holds; after a seek or a
+  // new mix, what it holds is not what should follow, so it is started afresh from the block the
+  // song stands at: heard from there exactly as render gives it, nothing skipped.
+  const auto resume = [&]() -> bool {
+    paused = false;
+    if (!changed_in_pause) return qxm_resume() == 0;
+    const uint64_t from = sought_in_pause ? target : heard_now();
+    changed_in_pause = sought_in_pause = false;
+    qxm_stop();
+    qxm_set_muted(muted());
+    qxm_set_volume(static_cast<int>(volume));
+    qxm_seek(from * QXM_BLOCK);
+    target = from;
+    return qxm_play() == 0;
+  };
   while (!done) {
     if (suspend_asked != 0) suspend();
     const Clock::time_point before = Clock::now();
@@ -337,86 +382,72 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       char bytes[64];
       const ssize_t n = read(key_fd, bytes, sizeof bytes);
       if (n <= 0 && !(n < 0 && errno == EINTR)) keys = false;  // the terminal went away
-      const bool pending = qxm_seek_pending() != 0;
-      // Where the keys move from: the block heard now (paused after a seek, where it went), not
-      // at the last picture.
-      qxm_position fresh;
-      if (qxm_get_position(&fresh) == 0) {
-        now.position = fresh;
-        now.have_position = true;
-      }
-      const uint64_t heard = now.have_position ? now.position.block : start;
-      uint64_t base = pending ? target : heard;
-      int32_t order = pending && target_order >= 0 ? target_order : now.have_position ? now.position.order : 0;
-      bool seek = false, remix = false;
-      // The first order after (or before) the one playing that the pass reaches; past the last,
-      // the end of the pass; before the first, the start.
-      const auto order_seek = [&](bool on) {
-        int64_t block = on ? static_cast<int64_t>(end_block) : 0;
-        int32_t found = on ? static_cast<int32_t>(orders.size()) : 0;
-        const int32_t step = on ? 1 : -1;
-        for (int32_t o = order + step; o >= 0 && o < static_cast<int32_t>(orders.size()); o += step)
-          if (orders[static_cast<size_t>(o)] >= 0) {
-            block = orders[static_cast<size_t>(o)];
-            found = o;
-            break;
-          }
-        base = static_cast<uint64_t>(block);
-        order = found;
-        target_order = found;
-        seek = true;
-      };
+      // Each key acts at once, so that one counts from where the one before it went.
       for (ssize_t at = 0; at < n && !done;) {
         int32_t digit = 0;
-        switch (key_of(bytes, n, at, &digit)) {
+        const Key key = key_of(bytes, n, at, &digit);
+        const bool pending = qxm_seek_pending() != 0;
+        const uint64_t base = pending ? target : heard_now();
+        const int32_t order = pending && target_order >= 0 ? target_order : now.have_position ? now.position.order : 0;
+        // The first order after (or before) the one playing that the pass reaches; past the last,
+        // the end of the pass; before the first, the start.
+        const auto order_seek = [&](bool on) {
+          int64_t block = on ? static_cast<int64_t>(end_block) : 0;
+          int32_t found = on ? static_cast<int32_t>(orders.size()) : 0;
+          const int32_t step = on ? 1 : -1;
+          for (int32_t o = order + step; o >= 0 && o < static_cast<int32_t>(orders.size()); o += step)
+            if (orders[static_cast<size_t>(o)] >= 0) {
+              block = orders[static_cast<size_t>(o)];
+              found = o;
+              break;
+            }
+          seek_to(static_cast<uint64_t>(block));
+          target_order = found;
+        };
+        const auto time_seek = [&](uint64_t block) {
+          seek_to(block);
+          target_order = -1;
+        };
+        switch (key) {
           case Key::pause:
-            paused = !paused;
             if (paused) {
-              qxm_pause();
+              if (!resume()) outcome = Outcome::no_device, done = true;
             } else {
-              qxm_resume();
+              paused = true;
+              changed_in_pause = sought_in_pause = false;
+              qxm_pause();
             }
             break;
           case Key::louder:
             volume = volume + 4 > 64 ? 64 : volume + 4;
-            qxm_set_volume(static_cast<int>(volume));
-            remix = true;
+            remix();
             break;
           case Key::quieter:
             volume = volume < 4 ? 0 : volume - 4;
-            qxm_set_volume(static_cast<int>(volume));
-            remix = true;
+            remix();
             break;
           case Key::quit: outcome = Outcome::quit, done = true; break;
           case Key::next_file: outcome = Outcome::next, done = true; break;
           case Key::previous_file: outcome = Outcome::previous, done = true; break;
-          case Key::back10: base = base > blocks_10s ? base - blocks_10s : 0, seek = true, target_order = -1; break;
-          case Key::on10: base += blocks_10s, seek = true, target_order = -1; break;
-          case Key::back1: base = base > blocks_1s ? base - blocks_1s : 0, seek = true, target_order = -1; break;
-          case Key::on1: base += blocks_1s, seek = true, target_order = -1; break;
+          case Key::back10: time_seek(base > blocks_10s ? base - blocks_10s : 0); break;
+          case Key::on10: time_seek(base + blocks_10s); break;
+          case Key::back1: time_seek(base > blocks_1s ? base - blocks_1s : 0); break;
+          case Key::on1: time_seek(base + blocks_1s); break;
           case Key::order_on: order_seek(true); break;
           case Key::order_back: order_seek(false); break;
           case Key::mute:
             mute_all = !mute_all;
-            remix = true;
+            remix();
             break;
           case Key::solo:
             if (digit <= facts.channels) {
               solo = solo == digit ? 0 : digit;
-              remix = true;
+              remix();
             }
             break;
           case Key::help: help = !help; break;
           case Key::none: break;
         }
-      }
-      qxm_set_muted(muted());
-      // What is already in the ring was mixed with the old channels and volume: the ring is
-      // rendered again from the block about to be heard, so that the change is heard at once.
-      if (remix && !seek && !done) base = pending ? target : heard + 2, seek = true;
-      if (seek && !done) {
-        target = base;
-        qxm_seek(target * QXM_BLOCK);
       }
     }
     if (interrupted != 0) {

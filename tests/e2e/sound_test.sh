@@ -3,7 +3,8 @@
 # Sound through SDL's disk driver, which writes what the device plays to a file: quor-xm play and
 # quor deliver the song exactly as quor-xm render makes it, block for block, at the volume asked
 # for; an interrupt stops playing cleanly; pausing stops the song time and resuming goes on from
-# there; without a sound device quor runs silent and quor-xm says so.
+# there, and keys pressed in a pause move nothing (a new volume is heard from where the song
+# stood); without a sound device quor runs silent and quor-xm says so.
 #
 # The disk driver plays in real time, so every wait below is for a state to be reached, with a
 # deadline far beyond what an idle machine needs; nothing depends on how fast the machine is.
@@ -95,7 +96,8 @@ pty_pid=$!
 QUOR_PIDS+=($pty_pid)
 exec 3>"$d/keys"
 # The live line drawn last, leaving out the one being drawn now, which may be incomplete.
-lines() { tr '\r' '\n' <"$d/pty.out" | sed '$d' | grep -a 'volume'; }
+out=$d/pty.out
+lines() { tr '\r' '\n' <"$out" | sed '$d' | grep -a 'volume'; }
 last_line() { lines | tail -n 1; }
 line_count() { lines | wc -l; }
 song_time() { last_line | grep -ao '[0-9]*:[0-9][0-9]\.[0-9][0-9][0-9]' | tail -n 1 | awk -F: '{ printf "%d", ($1 * 60 + $2) * 1000 }'; }
@@ -134,6 +136,48 @@ printf 'q' >&3
 expect_exit $pty_pid 20 0 "quor-xm play after q"
 exec 3>&-
 lines | grep -q 'volume 68' && fail "+ went past 64"
+
+echo "-- quor-xm play: keys in a pause move nothing; a new mix is heard from where the song stands"
+"$xm" render "$module" -o "$d/module48.wav" --seconds 20 --volume 48 || fail "render --volume 48 failed"
+# paused_keys NAME KEYS: plays the module on a terminal, pauses it after a second, sends the keys
+# one by one, resumes and stops two seconds later. The disk driver writes into a FIFO that the
+# test holds open as well, so that a device opened again on resume writes on into the same
+# capture, $d/NAME.raw.
+paused_keys() {
+  local name=$1 keys=$2 k
+  mkfifo "$d/$name.fifo" "$d/$name.keys"
+  exec 4<>"$d/$name.fifo"
+  cat "$d/$name.fifo" >"$d/$name.raw" 4>&- &
+  local reader=$!
+  script -qfec "env -u SDL_DISKAUDIODELAY SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$d/$name.fifo $xm play $module --seconds 120 2>$d/$name.err" \
+    /dev/null <"$d/$name.keys" >"$d/$name.out" 2>&1 4>&- &
+  local pid=$!
+  QUOR_PIDS+=($pid)
+  exec 3>"$d/$name.keys"
+  out=$d/$name.out
+  wait_for 60 time_past 1000 || fail "$name: no running song time: $(last_line)"
+  printf ' ' >&3
+  wait_for 20 last_line_has paused || fail "$name: space did not pause: $(last_line)"
+  sleep 0.3
+  local t1
+  t1=$(song_time)
+  for k in $(grep -o . <<<"$keys"); do
+    printf -- '%s' "$k" >&3
+    sleep 0.15
+  done
+  sleep 0.3
+  [ "$(song_time)" = "$t1" ] || fail "$name: the keys moved the paused song from $t1 ms to $(song_time) ms"
+  printf ' ' >&3
+  wait_for 20 time_past $((t1 + 2000)) || fail "$name: the song did not play on: $(last_line)"
+  printf 'q' >&3
+  expect_exit $pid 20 0 "$name: quor-xm play after q"
+  exec 3>&- 4>&-
+  wait $reader
+}
+paused_keys pause_mute mmmmmmmmmm
+"$bin/quor_pcm_match" "$d/pause_mute.raw" "$d/module.wav" 2.5 "$d/module.wav" || fail "m ten times in a pause"
+paused_keys pause_volume ----
+"$bin/quor_pcm_match" "$d/pause_volume.raw" "$d/module.wav" 2.5 "$d/module48.wav" || fail "- four times in a pause"
 
 echo "-- quor-xm play on a terminal: Escape stops"
 mkfifo "$d/keys2"
