@@ -36,6 +36,11 @@ constexpr int32_t frame_ms = 33;
 // 10 s and 1 s of song in blocks.
 constexpr uint64_t blocks_10s = 431;
 constexpr uint64_t blocks_1s = 43;
+// A seek has landed when the block heard is the one it went to or one of these few after it
+// (the screen looks more often than that); one not heard a second after it was asked is taken
+// as landed all the same, so that a device that reports oddly cannot hold the keys' base.
+constexpr uint64_t landing_blocks = 8;
+constexpr auto landing_limit = std::chrono::seconds(1);
 
 // ---------------------------------------------------------------------------------------------
 // The terminal: keys one by one and unechoed while playing, the screen in the alternate screen,
@@ -321,6 +326,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   now.loop = options.loop;
   uint64_t target = start;    // the last seek asked
   int32_t target_order = -1;  // its order, for [ and ] pressed before it is heard
+  bool landing = false;       // that seek is not heard yet
+  Clock::time_point asked_at;
   // In a pause: whether the place or the mix changed since it began, and whether a seek did it.
   bool changed_in_pause = false, sought_in_pause = false;
   double played = 0;
@@ -341,7 +348,18 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   const auto seek_to = [&](uint64_t block) {
     target = block;
     qxm_seek(target * QXM_BLOCK);
+    landing = true;
+    asked_at = Clock::now();
     if (paused) changed_in_pause = sought_in_pause = true;
+  };
+  // Whether the last seek is still on its way, so that a key counts from it and not from what is
+  // heard: qxm_seek_pending clears once the ring holds the new place, but the device plays out
+  // what it held before it for a block or two more.
+  const auto under_way = [&](uint64_t heard) {
+    if (qxm_seek_pending() != 0) return true;
+    if (landing && ((heard >= target && heard < target + landing_blocks) || Clock::now() - asked_at > landing_limit))
+      landing = false;
+    return landing;
   };
   // A new mix. What is already in the ring was mixed with the old channels and volume: while
   // playing, the ring is rendered again from the block about to be heard, so that the change is
@@ -353,7 +371,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
     if (paused) {
       changed_in_pause = true;
     } else {
-      seek_to(qxm_seek_pending() != 0 ? target : heard_now() + 2);
+      const uint64_t heard = heard_now();
+      seek_to(under_way(heard) ? target : heard + 2);
     }
   };
   // Play on after a pause. Unchanged, the device goes on with what it holds; after a seek or a
@@ -369,6 +388,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
     qxm_set_volume(static_cast<int>(volume));
     qxm_seek(from * QXM_BLOCK);
     target = from;
+    landing = true;
+    asked_at = Clock::now();
     return qxm_play() == 0;
   };
   while (!done) {
@@ -386,8 +407,9 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       for (ssize_t at = 0; at < n && !done;) {
         int32_t digit = 0;
         const Key key = key_of(bytes, n, at, &digit);
-        const bool pending = qxm_seek_pending() != 0;
-        const uint64_t base = pending ? target : heard_now();
+        const uint64_t heard = heard_now();
+        const bool pending = under_way(heard);
+        const uint64_t base = pending ? target : heard;
         const int32_t order = pending && target_order >= 0 ? target_order : now.have_position ? now.position.order : 0;
         // The first order after (or before) the one playing that the pass reaches; past the last,
         // the end of the pass; before the first, the start.
@@ -463,15 +485,15 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       now.position = p;
       now.have_position = true;
     }
-    if (qxm_seek_pending() == 0) target_order = -1;
+    const bool seeking = under_way(now.have_position ? now.position.block : start);
+    if (!seeking) target_order = -1;
     device_stopped = qxm_device_stopped();
     if (device_stopped != 0) {
       outcome = Outcome::device_stopped;
       done = true;
     }
     if (!done && options.seconds >= 0 && played >= options.seconds) done = true;
-    if (!done && options.seconds < 0 && !options.loop && now.have_position && qxm_seek_pending() == 0 &&
-        now.position.block >= end_block)
+    if (!done && options.seconds < 0 && !options.loop && now.have_position && !seeking && now.position.block >= end_block)
       done = true;
     if (!done && t >= next_picture) {
       now.levels = qxm_levels();

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # quor-xm play on a terminal, driven in tmux (send-keys, capture-pane): the screen's rows and its
 # marked row are the module's cells where the song stands; the seek, order, mute, next-file and
-# quit keys do what they say; a file that cannot be played is reported and skipped; the screen
+# quit keys do what they say, and seek keys pressed faster than the device follows add up; a file that cannot be played is reported and skipped; the screen
 # follows a resize; the terminal is left as it was after q and after SIGTERM. Keys come from the
 # controlling terminal when a pipe brings the module; without one the screen says there are no
 # keys; with standard error elsewhere one status line, with --quiet nothing. The sound goes
@@ -101,6 +101,24 @@ wait_for 10 eval '[ "$(number_after order)" = $((order + 1)) ]' || fail "] did n
 [ "$(number_after row)" -le 1 ] || fail "] did not start the order at its first row: $(screen)"
 t send-keys -t "$session" '['
 wait_for 10 eval '[ "$(number_after order)" = $order ]' || fail "[ did not go back to order $order: $(screen)"
+
+echo "-- seek keys at a key-repeat rate add up: each counts from the seek before it"
+t send-keys -t "$session" ' '
+wait_for 10 lacks 'paused' || fail "space did not play on: $(screen)"
+for key in l:500 h:-500 k:50 j:-50; do
+  before=$(tenths)
+  for n in 1 2 3 4 5; do
+    t send-keys -t "$session" "${key%:*}"
+    sleep 0.03
+  done
+  want=$((before + ${key#*:}))
+  # Playing on meanwhile: up to 3 s more.
+  wait_for 10 eval '[ "$(tenths)" -ge $((want - 1)) ] && [ "$(tenths)" -le $((want + 30)) ]' ||
+    fail "five ${key%:*} 30 ms apart: from $before to $(tenths) tenths, not $want"
+  sleep 0.3
+done
+t send-keys -t "$session" ' '
+wait_for 10 shows 'paused' || fail "space did not pause: $(screen)"
 
 echo "-- m mutes every channel and brings them back"
 t send-keys -t "$session" ' '
