@@ -24,10 +24,10 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;  // the signal that asked the player to end, or 0
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t suspend_asked = 0;
-void on_interrupt(int) { interrupted = 1; }
+void on_interrupt(int sig) { interrupted = sig; }
 void on_resize(int) { resized = 1; }
 void on_suspend(int) { suspend_asked = 1; }
 
@@ -576,7 +576,9 @@ int xm_play(const PlayOptions& options) {
       ModuleInput& in = inputs[k];
       if (!opened[k]) {
         opened[k] = true;
-        if (const std::string err = module_input_open(options.files[k], in); !err.empty()) {
+        if (const std::string err = module_input_open(options.files[k], in, &interrupted); interrupted != 0) {
+          break;
+        } else if (!err.empty()) {
           o = pl.fail(in.shown, err);
           failed[k] = true;
         }
@@ -627,6 +629,13 @@ int xm_play(const PlayOptions& options) {
     if (pl.device_stopped == QXM_DEVICE_STALLED) std::_Exit(1);
   }
   std::fflush(stderr);
+  // Ended by a signal, the player ends as the signal would have ended it (status 128 + its
+  // number to a shell), so that a loop over files stops, as it does for render.
+  if (interrupted != 0) {
+    std::fflush(stdout);
+    signal(interrupted, SIG_DFL);
+    raise(interrupted);
+  }
   if (skipped) status = 1;
   return status;
 }

@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 # quor-xm play on a terminal, driven in tmux (send-keys, capture-pane): the screen's rows and its
 # marked row are the module's cells where the song stands; the seek, order, mute, next-file and
-# quit keys do what they say, and seek keys pressed faster than the device follows add up; a file that cannot be played is reported and skipped; the screen
-# follows a resize; the terminal is left as it was after q and after SIGTERM. Keys come from the
-# controlling terminal when a pipe brings the module; without one the screen says there are no
-# keys; with standard error elsewhere one status line, with --quiet nothing. The sound goes
-# through SDL's disk driver. Skipped where tmux is missing.
+# quit keys do what they say, and seek keys pressed faster than the device follows add up; a file
+# that cannot be played is reported and skipped; the screen follows a resize; the terminal is left
+# as it was after q, SIGTERM and Ctrl-C, which end it as the signal would, so that a shell loop
+# over files stops. Keys come from the controlling terminal when a pipe brings the module; without
+# one the screen says there are no keys; with standard error elsewhere one status line, with
+# --quiet nothing. The sound goes through SDL's disk driver. Skipped where tmux is missing.
 set -uo pipefail
 bin=$1
 . "$(dirname "$0")/lib.sh"
@@ -175,8 +176,23 @@ echo "-- SIGTERM: the terminal restored"
 play_in_tmux "$xm play $d/song8.xm"
 wait_for 20 shows 'song 8' || fail "no screen: $(screen)"
 kill -TERM "$(cat "$d/pid")"
-ended_with 0 "SIGTERM"
+ended_with 143 "SIGTERM"
 restored "after SIGTERM"
+
+echo "-- Ctrl-C: the terminal restored, and a shell loop over files stops"
+cat >"$d/loop.sh" <<EOF
+for f in song8 song4; do
+  echo \$f >>"$d/loop.log"
+  $(disk) "$bin/quor-xm" play "$d/\$f.xm"
+done
+EOF
+# The shell around the loop goes on after the interrupt to write the loop's status.
+play_in_tmux "trap : INT; bash $d/loop.sh"
+wait_for 20 shows 'song 8' || fail "no screen: $(screen)"
+t send-keys -t "$session" C-c
+ended_with 130 "Ctrl-C"
+restored "after Ctrl-C"
+[ "$(cat "$d/loop.log")" = song8 ] || fail "the loop went on after Ctrl-C: $(cat "$d/loop.log")"
 
 echo "-- the module through a pipe: the keys from the terminal"
 play_in_tmux "cat '$d/song8.xm' | $xm play - --volume 40 --seconds 60"

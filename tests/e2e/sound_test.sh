@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Sound through SDL's disk driver, which writes what the device plays to a file: quor-xm play and
 # quor deliver the song exactly as quor-xm render makes it, block for block, at the volume asked
-# for; an interrupt stops playing cleanly; pausing stops the song time and resuming goes on from
+# for; an interrupt stops playing cleanly (and ends it as the signal would, also while it reads a
+# pipe); pausing stops the song time and resuming goes on from
 # there, and keys pressed in a pause move nothing (a new volume is heard from where the song
 # stood); without a sound device quor runs silent and quor-xm says so.
 #
@@ -45,9 +46,26 @@ QUOR_PIDS+=($int_pid)
 # Two seconds of sound reached the device, then the interrupt.
 wait_for 60 at_least_bytes "$d/int.raw" $((2 * 176400)) || fail "interrupted play: no sound reached the device"
 kill -INT $int_pid
-expect_exit $int_pid 20 0 "quor-xm play after an interrupt"
+# Ended as the interrupt ends a program, so that a shell loop over files stops (128 + 2).
+expect_exit $int_pid 20 130 "quor-xm play after an interrupt"
 grep -v '^CRITICAL: ' "$d/int.err" | grep -q . && fail "interrupted play wrote: $(cat "$d/int.err")"
 "$bin/quor_pcm_match" "$d/int.raw" "$d/module.wav" 1.5 || fail "interrupted play"
+
+echo "-- quor-xm play, interrupted while it reads a pipe that brings nothing"
+mkfifo "$d/never.fifo"
+exec 5<>"$d/never.fifo"
+# shellcheck disable=SC2046
+$(disk never.raw) "$xm" play - <"$d/never.fifo" >/dev/null 2>"$d/never.err" 5>&- &
+never_pid=$!
+QUOR_PIDS+=($never_pid)
+# Once it catches the interrupt (SIGINT is bit 2 of SigCgt), it is reading or about to.
+catches_int() { [ $((0x$(sed -n 's/^SigCgt:\t*//p' /proc/"$never_pid"/status 2>/dev/null || echo 0) & 2)) -ne 0 ]; }
+wait_for 20 catches_int || fail "quor-xm play - does not catch SIGINT"
+sleep 0.2
+kill -INT $never_pid
+expect_exit $never_pid 10 130 "quor-xm play - interrupted while reading"
+exec 5>&-
+[ ! -s "$d/never.err" ] || fail "interrupted while reading, it said: $(cat "$d/never.err")"
 
 echo "-- quor-xm play from a pipe, without --seconds: one pass (3.2 s), then it stops by itself"
 "$xm" render "$d/drums.xm" -o "$d/drums.wav" --seconds 10 || fail "render of drums.xm failed"
