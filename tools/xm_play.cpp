@@ -18,6 +18,7 @@
 #include <random>
 
 #include "quor-xm.h"
+#include "tools/device_hint.h"
 #include "tools/xm_input.h"
 #include "tools/xm_screen.h"
 
@@ -271,6 +272,13 @@ struct Player {
     if (!paused) qxm_resume();
   }
 
+  // Not the file's fault: the library's reason, and where to look.
+  void no_device() {
+    message.clear();
+    tell(display, kept, qxm_error());
+    tell(display, kept, device_hint());
+  }
+
   Outcome fail(const std::string& shown, const std::string& why) {
     message = shown + ": " + why + " (skipped)";
     tell(display, kept, shown + ": " + why);
@@ -315,9 +323,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   qxm_set_volume(static_cast<int>(volume));
   if (start > 0) qxm_seek(start * QXM_BLOCK);
   if (qxm_play() != 0) {
+    no_device();
     qxm_unload();
-    message.clear();
-    tell(display, kept, in.shown + ": no sound device to play it on");
     return Outcome::no_device;
   }
   paused = false;
@@ -433,7 +440,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
         switch (key) {
           case Key::pause:
             if (paused) {
-              if (!resume()) outcome = Outcome::no_device, done = true;
+              if (!resume()) no_device(), outcome = Outcome::no_device, done = true;
             } else {
               paused = true;
               changed_in_pause = sought_in_pause = false;

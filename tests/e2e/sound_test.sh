@@ -223,10 +223,22 @@ check_refused() {
 check_refused "$d/text.xm" "not an XM module" $(disk bad.raw)
 check_refused "$d/missing.xm" "cannot open: No such file or directory" $(disk bad.raw)
 check_refused "$d" "cannot read: Is a directory" $(disk bad.raw)
-check_refused "$module" "no sound device to play it on" env SDL_AUDIODRIVER=nonesuch
+# No device: the reason and a hint, not a fault of the file, which is not named.
+no_device() {
+  local driver=$1
+  shift
+  "$@" "$xm" play "$module" </dev/null >"$d/out" 2>"$d/err"
+  local rc=$?
+  [ $rc -eq 1 ] || fail "play with SDL_AUDIODRIVER=$driver: status $rc, not 1"
+  [ "$(cat "$d/err")" = "quor-xm: no sound device
+quor-xm: SDL_AUDIODRIVER=$driver found none: unset it, or name another driver such as pulseaudio, pipewire or alsa (quor-xm(1), ENVIRONMENT)" ] ||
+    fail "play with SDL_AUDIODRIVER=$driver: message '$(cat "$d/err")'"
+  [ ! -s "$d/out" ] || fail "play with SDL_AUDIODRIVER=$driver: printed '$(cat "$d/out")'"
+}
+no_device nonesuch env SDL_AUDIODRIVER=nonesuch
 # A sound library that complains while it fails to find a device must not reach the user.
 printf 'pcm.!default { type hw card nonesuch }\n' >"$d/asound.conf"
-check_refused "$module" "no sound device to play it on" env SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$d/asound.conf"
+no_device alsa env SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$d/asound.conf"
 
 echo "-- quor-xm play: 10 s, as rendered"
 expect_exit $play_pid 60 0 "quor-xm play --seconds 10"
