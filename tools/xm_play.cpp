@@ -14,11 +14,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <random>
 
 #include "quor-xm.h"
 #include "tools/device_hint.h"
+#include "tools/terminfo.h"
 #include "tools/xm_input.h"
 #include "tools/xm_screen.h"
 
@@ -164,49 +166,69 @@ enum class Show { nothing, line, screen };
 
 struct Display {
   Show show = Show::nothing;
+  int fd = -1;  // the terminal it is drawn on
   int32_t width = 80, height = 24;
   ScreenGrid grid;
   ScreenPainter painter;
   std::string bytes;
-  bool line_drawn = false;  // the status line stands unfinished on standard output
+  bool line_drawn = false;  // the status line stands unfinished on the terminal
+  size_t line_length = 0;   // its characters, for the next to cover
   std::string title;        // the playing song's
 };
 
-// A level meter over the 48 dB below full scale.
-void meter(char* out, uint32_t level) {
-  constexpr int32_t width = 16;
+// A level meter of `width` characters over the 48 dB below full scale.
+std::string meter(uint32_t level, int32_t width) {
   const double db = level == 0 ? -96.0 : 20.0 * std::log10(level / 32768.0);
   const auto filled = static_cast<int32_t>(std::lrint((db + 48.0) / 48.0 * width));
-  for (int32_t k = 0; k < width; ++k) out[k] = k < filled ? '#' : '.';
-  out[width] = 0;
+  std::string s;
+  for (int32_t k = 0; k < width; ++k) s += k < filled ? '#' : '.';
+  return s;
 }
 
+// The one line, in plain characters only, so that any terminal shows it: a carriage return
+// brings the cursor back, and spaces cover what was longer before. It stays within the width,
+// so that it never wraps onto a second line.
 void status_line(Display& d, const ScreenNow& now) {
   const uint32_t ms = now.have_position ? now.position.time_ms : 0;
-  char left[17], right[17];
-  meter(left, now.levels >> 16);
-  meter(right, now.levels & 0xFFFF);
-  const char* title = d.title.c_str();
-  std::printf("\r\033[K%-20s  %u:%02u.%03u  L %s  R %s  volume %2u%s%s%s%s", *title != 0 ? title : "(no title)",
-              ms / 60000, ms / 1000 % 60, ms % 1000, left, right, now.volume, now.paused ? "  paused" : "",
-              now.mute_all ? "  muted" : "", now.solo > 0 ? "  solo" : "", now.keys ? "" : "  no keys");
-  std::fflush(stdout);
+  char head[64], tail[96];
+  std::snprintf(head, sizeof head, "%-20s  %u:%02u.%03u  ", d.title.empty() ? "(no title)" : d.title.c_str(), ms / 60000,
+                ms / 1000 % 60, ms % 1000);
+  std::snprintf(tail, sizeof tail, "  volume %2u%s%s%s%s", now.volume, now.paused ? "  paused" : "",
+                now.mute_all ? "  muted" : "", now.solo > 0 ? "  solo" : "", now.keys ? "" : "  no keys");
+  const int32_t room = d.width - 1;
+  const auto fixed = static_cast<int32_t>(std::strlen(head) + std::strlen(tail) + 6);  // "L " and "  R "
+  const int32_t bars = std::clamp((room - fixed) / 2, 4, 16);
+  std::string text = head;
+  text += "L " + meter(now.levels >> 16, bars) + "  R " + meter(now.levels & 0xFFFF, bars) + tail;
+  if (room > 0 && text.size() > static_cast<size_t>(room)) text.resize(static_cast<size_t>(room));
+  const size_t length = text.size();
+  if (length < d.line_length) text.append(d.line_length - length, ' ');
+  write_all(d.fd, "\r" + text);
+  d.line_length = length;
   d.line_drawn = true;
 }
 
 void draw(Display& d, const ScreenSong& facts, const ScreenNow& now) {
+  if (resized != 0) {
+    resized = 0;
+    terminal_size(d.fd, d.width, d.height);
+  }
   if (d.show == Show::line) {
     status_line(d, now);
   } else if (d.show == Show::screen) {
-    if (resized != 0) {
-      resized = 0;
-      terminal_size(STDERR_FILENO, d.width, d.height);
-    }
     screen_compose(facts, now, d.width, d.height, d.grid);
     d.bytes.clear();
     d.painter.paint(d.grid, d.bytes);
-    write_all(STDERR_FILENO, d.bytes);
+    write_all(d.fd, d.bytes);
   }
+}
+
+// Ends the status line, so that what follows starts on a line of its own.
+void end_line(Display& d) {
+  if (!d.line_drawn) return;
+  write_all(d.fd, "\n");
+  d.line_drawn = false;
+  d.line_length = 0;
 }
 
 // A message for the user while playing: after the status line, or kept for after the screen
@@ -216,11 +238,7 @@ void tell(Display& d, std::vector<std::string>& kept, const std::string& text) {
     kept.push_back(text);
     return;
   }
-  if (d.line_drawn) {
-    std::printf("\n");
-    std::fflush(stdout);
-    d.line_drawn = false;
-  }
+  end_line(d);
   std::fprintf(stderr, "quor-xm: %s\n", text.c_str());
   std::fflush(stderr);
 }
@@ -552,15 +570,23 @@ int xm_play(const PlayOptions& options) {
   pl.key_fd = keys_open(&key_fd_opened);
   pl.keys = pl.key_fd >= 0 && tcgetpgrp(pl.key_fd) == getpgrp();
   Display& d = pl.display;
+  // The screen on standard error where its terminal can show it (TERM names one whose cursor
+  // moves, clearing and reverse video the screen's ANSI sequences can use), else the status line
+  // on whichever of standard output and standard error is a terminal.
   if (!options.quiet) {
-    d.show = isatty(STDERR_FILENO) != 0 ? Show::screen : isatty(STDOUT_FILENO) != 0 ? Show::line : Show::nothing;
+    const bool err_tty = isatty(STDERR_FILENO) != 0, out_tty = isatty(STDOUT_FILENO) != 0;
+    if (err_tty && terminal_draws_screen(std::getenv("TERM"))) {
+      d.show = Show::screen, d.fd = STDERR_FILENO;
+    } else if (out_tty || err_tty) {
+      d.show = Show::line, d.fd = out_tty ? STDOUT_FILENO : STDERR_FILENO;
+    }
   }
-  if (d.show == Show::screen) {
+  if (d.show != Show::nothing) {
     struct sigaction winch {};
     winch.sa_handler = on_resize;
     sigemptyset(&winch.sa_mask);
     sigaction(SIGWINCH, &winch, nullptr);
-    terminal_size(STDERR_FILENO, d.width, d.height);
+    terminal_size(d.fd, d.width, d.height);
   }
   if (pl.keys) {
     terminal_keys_on(pl.key_fd);
@@ -623,7 +649,7 @@ int xm_play(const PlayOptions& options) {
   terminal_keys_off(pl.key_fd);
   if (key_fd_opened) close(pl.key_fd);
   if (d.show == Show::screen) write_all(STDERR_FILENO, screen_off);
-  if (d.line_drawn) std::printf("\n");
+  end_line(d);
   std::fflush(stdout);
   for (const std::string& m : pl.kept) std::fprintf(stderr, "quor-xm: %s\n", m.c_str());
   for (ModuleInput& in : inputs) module_input_close(in);

@@ -6,8 +6,9 @@
 # that cannot be played is reported and skipped; the screen follows a resize; the terminal is left
 # as it was after q, SIGTERM and Ctrl-C, which end it as the signal would, so that a shell loop
 # over files stops. Keys come from the controlling terminal when a pipe brings the module; without
-# one the screen says there are no keys; with standard error elsewhere one status line, with
-# --quiet nothing. The sound goes through SDL's disk driver. Skipped where tmux is missing.
+# one the screen says there are no keys; with standard error elsewhere, or a terminal (TERM) that
+# cannot show the screen, one status line without escape sequences, with --quiet nothing. The
+# sound goes through SDL's disk driver. Skipped where tmux is missing.
 set -uo pipefail
 bin=$1
 . "$(dirname "$0")/lib.sh"
@@ -193,6 +194,24 @@ t send-keys -t "$session" C-c
 ended_with 130 "Ctrl-C"
 restored "after Ctrl-C"
 [ "$(cat "$d/loop.log")" = song8 ] || fail "the loop went on after Ctrl-C: $(cat "$d/loop.log")"
+
+echo "-- a terminal that cannot show the screen (TERM dumb, vt52 or unset): the status line, no escapes"
+for term in dumb vt52 unset; do
+  rm -f "$d/go" "$d/pane.out"
+  if [ $term = unset ]; then prefix="env -u TERM"; else prefix="env TERM=$term"; fi
+  # It starts once everything it writes reaches $d/pane.out.
+  play_in_tmux "until [ -e $d/go ]; do sleep 0.1; done; $prefix $xm play $d/song8.xm --seconds 60"
+  t pipe-pane -t "$session" -o "cat >>$d/pane.out"
+  touch "$d/go"
+  wait_for 20 shows 'song 8 .* L [#.]*  R [#.]*  volume 64' || fail "TERM $term: no status line: $(screen)"
+  [ "$(screen | grep -c .)" = 1 ] || fail "TERM $term: more than one line: $(screen)"
+  [ "$(t display-message -p -t "$session" '#{alternate_on}')" = 0 ] || fail "TERM $term: the alternate screen"
+  t send-keys -t "$session" ' '
+  wait_for 10 shows 'paused' || fail "TERM $term: space did not pause: $(screen)"
+  t send-keys -t "$session" q
+  ended_with 0 "TERM $term: q"
+  grep -q "$(printf '\033')" "$d/pane.out" && fail "TERM $term: escape sequences written: $(od -c "$d/pane.out" | head)"
+done
 
 echo "-- the module through a pipe: the keys from the terminal"
 play_in_tmux "cat '$d/song8.xm' | $xm play - --volume 40 --seconds 60"
