@@ -66,6 +66,15 @@ void terminal_keys_off(int fd) {
   terminal_raw = false;
 }
 
+// Whether this process may use the terminal: it is in the terminal's foreground process group,
+// or the terminal is not its controlling one (no job control there, nobody else's turn). A
+// player in the background must neither draw (the shell owns the screen) nor read (the terminal
+// would stop it) nor change the terminal's modes.
+bool in_front(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
 // Where the keys come from: standard input when it is a terminal, else the controlling terminal,
 // as less and mpv take them when a pipe brings the data. -1 when there is none; *opened says
 // whether the descriptor is ours to close. The controlling terminal is taken only while the
@@ -252,7 +261,9 @@ struct Player {
   const PlayOptions& options;
   Display display;
   int key_fd = -1;
-  bool keys = false;
+  bool keys = false;          // there is a terminal to read keys from
+  bool keys_taken = false;    // its modes are the player's: it is in the terminal's foreground
+  bool screen_shown = false;  // the screen is up, in the alternate screen
   uint32_t volume;
   bool mute_all = false;
   int32_t solo = 0;
@@ -269,10 +280,39 @@ struct Player {
     return solo > 0 ? ~(1u << (solo - 1)) : 0;
   }
 
+  // Takes the terminal when the player is in its foreground: the keys' modes, and the screen
+  // drawn afresh. One lost without a stop (another process took the foreground) is left as it is:
+  // nothing may be written to it or changed now.
+  void follow_terminal() {
+    const bool keys_front = keys && in_front(key_fd);
+    if (keys_front && !keys_taken) terminal_keys_on(key_fd);
+    if (!keys_front && keys_taken) terminal_raw = false;
+    keys_taken = keys_front;
+    if (display.show != Show::screen) return;
+    const bool front = in_front(display.fd);
+    if (front && !screen_shown) {
+      write_all(display.fd, screen_on);
+      display.painter.forget();
+      resized = 1;
+    }
+    screen_shown = front;
+  }
+
+  // Gives the terminal back as it was.
+  void let_go() {
+    if (screen_shown) write_all(display.fd, screen_off);
+    screen_shown = false;
+    if (keys_taken) terminal_keys_off(key_fd);
+    keys_taken = false;
+    if (display.show == Show::line && in_front(display.fd)) end_line(display);
+  }
+
+  // Ctrl-Z: the terminal given back and the song paused while stopped. After SIGCONT it plays
+  // on, in the foreground (fg) or in the background (bg), where it draws nothing until it is in
+  // the foreground again.
   void suspend() {
     suspend_asked = 0;
-    if (display.show == Show::screen) write_all(STDERR_FILENO, screen_off);
-    if (keys) terminal_keys_off(key_fd);
+    let_go();
     if (!paused) qxm_pause();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
@@ -281,12 +321,7 @@ struct Player {
     s.sa_handler = on_suspend;
     sigemptyset(&s.sa_mask);
     sigaction(SIGTSTP, &s, nullptr);
-    if (keys) terminal_keys_on(key_fd);
-    if (display.show == Show::screen) {
-      write_all(STDERR_FILENO, screen_on);
-      display.painter.forget();
-      resized = 1;
-    }
+    follow_terminal();
     if (!paused) qxm_resume();
   }
 
@@ -419,15 +454,18 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   };
   while (!done) {
     if (suspend_asked != 0) suspend();
+    follow_terminal();
     const Clock::time_point before = Clock::now();
     // Rounded up: a wait rounded down to 0 would spin through the last millisecond.
     const auto wait_us = std::chrono::duration_cast<std::chrono::microseconds>(next_picture - before).count();
     const int timeout = wait_us <= 0 ? 0 : wait_us >= frame_ms * 1000 ? frame_ms : static_cast<int>((wait_us + 999) / 1000);
     pollfd in_keys{key_fd, POLLIN, 0};
-    if (poll(&in_keys, keys ? 1 : 0, timeout) > 0) {
+    if (poll(&in_keys, keys_taken ? 1 : 0, timeout) > 0) {
       char bytes[64];
       const ssize_t n = read(key_fd, bytes, sizeof bytes);
-      if (n <= 0 && !(n < 0 && errno == EINTR)) keys = false;  // the terminal went away
+      // EIO: sent to the background since the poll (SIGTTIN is ignored); else the terminal went
+      // away.
+      if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EIO))) keys = false;
       // Each key acts at once, so that one counts from where the one before it went.
       for (ssize_t at = 0; at < n && !done;) {
         int32_t digit = 0;
@@ -530,7 +568,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       now.keys = keys;
       now.help = help;
       now.message = message;
-      draw(display, facts, now);
+      if (screen_shown || (display.show == Show::line && in_front(display.fd))) draw(display, facts, now);
       next_picture = t + std::chrono::milliseconds(frame_ms);
     }
   }
@@ -564,11 +602,11 @@ int xm_play(const PlayOptions& options) {
   std::vector<ModuleInput> inputs(count);
   std::vector<bool> opened(count, false), failed(count, false);
 
-  // Keys only from a terminal whose foreground this is: a player started in the background
-  // would be stopped by the terminal as soon as it changed its modes or read from it.
+  // Keys only while the player is in the terminal's foreground (follow_terminal): one in the
+  // background would be stopped by the terminal as soon as it read from it or changed its modes.
   bool key_fd_opened = false;
   pl.key_fd = keys_open(&key_fd_opened);
-  pl.keys = pl.key_fd >= 0 && tcgetpgrp(pl.key_fd) == getpgrp();
+  pl.keys = pl.key_fd >= 0;
   Display& d = pl.display;
   // The screen on standard error where its terminal can show it (TERM names one whose cursor
   // moves, clearing and reverse video the screen's ANSI sequences can use), else the status line
@@ -589,13 +627,14 @@ int xm_play(const PlayOptions& options) {
     terminal_size(d.fd, d.width, d.height);
   }
   if (pl.keys) {
-    terminal_keys_on(pl.key_fd);
     struct sigaction s {};
     s.sa_handler = on_suspend;
     sigemptyset(&s.sa_mask);
     sigaction(SIGTSTP, &s, nullptr);
+    // A read that races a move to the background fails (EIO) instead of stopping the player.
+    signal(SIGTTIN, SIG_IGN);
   }
-  if (d.show == Show::screen) write_all(STDERR_FILENO, screen_on);
+  pl.follow_terminal();
 
   int status = 0;
   bool skipped = false;
@@ -646,10 +685,8 @@ int xm_play(const PlayOptions& options) {
     }
   }
 
-  terminal_keys_off(pl.key_fd);
+  pl.let_go();
   if (key_fd_opened) close(pl.key_fd);
-  if (d.show == Show::screen) write_all(STDERR_FILENO, screen_off);
-  end_line(d);
   std::fflush(stdout);
   for (const std::string& m : pl.kept) std::fprintf(stderr, "quor-xm: %s\n", m.c_str());
   for (ModuleInput& in : inputs) module_input_close(in);

@@ -5,10 +5,12 @@
 # quit keys do what they say, and seek keys pressed faster than the device follows add up; a file
 # that cannot be played is reported and skipped; the screen follows a resize; the terminal is left
 # as it was after q, SIGTERM and Ctrl-C, which end it as the signal would, so that a shell loop
-# over files stops. Keys come from the controlling terminal when a pipe brings the module; without
-# one the screen says there are no keys; with standard error elsewhere, or a terminal (TERM) that
-# cannot show the screen, one status line without escape sequences, with --quiet nothing. The
-# sound goes through SDL's disk driver. Skipped where tmux is missing.
+# over files stops; in the background (& and bg) it draws nothing and reads no keys while the
+# sound plays on, and fg brings the screen back. Keys come from the controlling terminal when a
+# pipe brings the module; without one the screen says there are no keys; with standard error
+# elsewhere, or a terminal (TERM) that cannot show the screen, one status line without escape
+# sequences, with --quiet nothing. The sound goes through SDL's disk driver. Skipped where tmux is
+# missing.
 set -uo pipefail
 bin=$1
 . "$(dirname "$0")/lib.sh"
@@ -212,6 +214,44 @@ for term in dumb vt52 unset; do
   ended_with 0 "TERM $term: q"
   grep -q "$(printf '\033')" "$d/pane.out" && fail "TERM $term: escape sequences written: $(od -c "$d/pane.out" | head)"
 done
+
+echo "-- in the background (& and bg): nothing drawn, no key read, the sound on; fg brings the screen"
+play_in_tmux "bash --norc --noprofile -i"
+wait_for 10 shows '[$#] *$' || fail "no shell prompt: $(screen)"
+t send-keys -t "$session" "bash $d/run.sh $(disk bg) $bin/quor-xm play $d/song8.xm --loop &" Enter
+wait_for 10 test -s "$d/pid" || fail "the player did not start"
+pid=$(cat "$d/pid")
+# Running, not stopped by the terminal (a read or a change of its modes would stop it), and
+# heard: two seconds of sound reach the device.
+wait_for 20 eval '[ "$(bytes_of "$d/bg.raw")" -ge $((2 * 176400)) ]' || fail "no sound from the background"
+[[ "$(ps -o stat= -p "$pid")" != *T* ]] || fail "the player in the background is stopped: $(ps -o stat= -p "$pid")"
+[ "$(t display-message -p -t "$session" '#{alternate_on}')" = 0 ] || fail "the background player took the screen"
+lacks 'song 8' && lacks '? help' || fail "the background player drew: $(screen)"
+# What is typed goes to the shell, not to the player.
+t send-keys -t "$session" "echo typed-here-q" Enter
+wait_for 10 eval 'screen | grep -qx "typed-here-q"' || fail "the shell did not get what was typed: $(screen)"
+kill -0 "$pid" 2>/dev/null || fail "the player ended on keys typed to the shell"
+t send-keys -t "$session" fg Enter
+wait_for 10 shows '? help' || fail "fg did not bring the screen: $(screen)"
+t send-keys -t "$session" ' '
+wait_for 10 shows 'paused' || fail "no keys after fg: $(screen)"
+t send-keys -t "$session" ' '
+t send-keys -t "$session" C-z
+wait_for 10 eval '[ "$(t display-message -p -t "$session" "#{alternate_on}")" = 0 ]' || fail "Ctrl-Z left the screen up"
+t send-keys -t "$session" bg Enter
+sleep 1
+[[ "$(ps -o stat= -p "$pid")" != *T* ]] || fail "after bg the player is stopped: $(ps -o stat= -p "$pid")"
+[ "$(t display-message -p -t "$session" '#{alternate_on}')" = 0 ] || fail "after bg the player took the screen"
+at=$(bytes_of "$d/bg.raw")
+wait_for 20 eval '[ "$(bytes_of "$d/bg.raw")" -ge $((at + 176400)) ]' || fail "no sound after bg"
+t send-keys -t "$session" fg Enter
+wait_for 10 shows '? help' || fail "fg after bg did not bring the screen: $(screen)"
+t send-keys -t "$session" q
+wait_for 10 eval '! kill -0 "$pid" 2>/dev/null' || fail "q after fg did not end the player"
+wait_for 10 eval '[ "$(t display-message -p -t "$session" "#{alternate_on} #{cursor_flag}")" = "0 1" ]' ||
+  fail "the terminal is left in the alternate screen or without its cursor"
+t send-keys -t "$session" exit Enter
+ended_with 0 "the shell"
 
 echo "-- the module through a pipe: the keys from the terminal"
 play_in_tmux "cat '$d/song8.xm' | $xm play - --volume 40 --seconds 60"
