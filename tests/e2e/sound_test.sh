@@ -18,7 +18,8 @@ song="$(cd "$(dirname "$0")/../.." && pwd)/assets/song.xm"
 "$bin/quor-xm-modules" "$d" >/dev/null || fail "quor-xm-modules failed"
 module=$d/song8.xm
 "$xm" render "$module" -o "$d/module.wav" --seconds 20 || fail "render of the test module failed"
-"$xm" render "$song" -o "$d/song.wav" --seconds 30 || fail "render of the built-in song failed"
+# quor plays from the start of the script to its end: the reference outlasts it.
+"$xm" render "$song" -o "$d/song.wav" --seconds 120 || fail "render of the built-in song failed"
 
 # The driver writes to $SDL_DISKAUDIOFILE at the pace of a real device (an empty or zero delay
 # would make it write as fast as it can). Run through env, so that $! is the program itself.
