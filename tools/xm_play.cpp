@@ -15,13 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
+#include <optional>
 #include <random>
 
 #include "quor-xm.h"
 #include "tools/device_hint.h"
 #include "tools/terminfo.h"
 #include "tools/xm_input.h"
+#include "tools/xm_list.h"
 #include "tools/xm_screen.h"
 
 namespace {
@@ -590,17 +591,28 @@ int xm_play(const PlayOptions& options) {
   // reader went away must fail its writes and be reported as stopped, not end the player mute.
   signal(SIGPIPE, SIG_IGN);
 
+  // The shuffle's seed: QUOR_XM_SHUFFLE_SEED when set (the same order every time, for tests and
+  // for hearing a shuffle again), else a fresh one.
+  uint64_t seed = 0;
+  const char* seed_text = options.shuffle ? std::getenv("QUOR_XM_SHUFFLE_SEED") : nullptr;
+  if (seed_text != nullptr) {
+    const std::optional<uint64_t> given = shuffle_seed(seed_text);
+    if (!given) {
+      std::fprintf(stderr, "quor-xm: QUOR_XM_SHUFFLE_SEED=%s: wants a whole number from 0 to 18446744073709551615\n",
+                   seed_text);
+      return 2;
+    }
+    seed = *given;
+  } else if (options.shuffle) {
+    std::random_device fresh;
+    seed = uint64_t{fresh()} << 32 | fresh();
+  }
+
   Player pl(options);
   const size_t count = options.files.size();
-  std::vector<size_t> order(count);
-  std::iota(order.begin(), order.end(), size_t{0});
-  if (options.shuffle) {
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::shuffle(order.begin(), order.end(), random);
-  }
+  PlayList list(play_order(count, options.shuffle, seed));
   std::vector<ModuleInput> inputs(count);
-  std::vector<bool> opened(count, false), failed(count, false);
+  std::vector<bool> opened(count, false);
 
   // Keys only while the player is in the terminal's foreground (follow_terminal): one in the
   // background would be stopped by the terminal as soon as it read from it or changed its modes.
@@ -638,44 +650,33 @@ int xm_play(const PlayOptions& options) {
 
   int status = 0;
   bool skipped = false;
-  int32_t step = 1;  // the way through the list a failed file is skipped
-  size_t at = 0;
+  size_t last = 0;  // the file played or tried last
   bool end = false;
-  while (!end && at < count && interrupted == 0) {
-    const size_t k = order[at];
+  while (!end && !list.done() && interrupted == 0) {
+    const size_t k = last = list.file();
     Outcome o = Outcome::failed;
-    if (!failed[k]) {
+    if (!list.failed()) {
       ModuleInput& in = inputs[k];
+      bool failed = false;
       if (!opened[k]) {
         opened[k] = true;
         if (const std::string err = module_input_open(options.files[k], in, &interrupted); interrupted != 0) {
           break;
         } else if (!err.empty()) {
           o = pl.fail(in.shown, err);
-          failed[k] = true;
+          failed = true;
         }
       }
-      if (!failed[k]) {
-        o = pl.play(in, static_cast<int32_t>(at + 1), static_cast<int32_t>(count));
-        if (o == Outcome::failed) failed[k] = true;
-      }
+      if (!failed) o = pl.play(in, static_cast<int32_t>(list.place() + 1), static_cast<int32_t>(count));
     }
     switch (o) {
       case Outcome::ended:
-      case Outcome::next: step = 1, ++at; break;
+      case Outcome::next: list.next(); break;
       case Outcome::failed:
         skipped = true;
-        if (step < 0 && at == 0) step = 1;  // nothing before it: on to the next
-        at = step > 0 ? at + 1 : at - 1;
+        list.fail();
         break;
-      case Outcome::previous: {
-        // The previous file that can be played; none: this one again.
-        size_t back = at;
-        while (back > 0 && failed[order[back - 1]]) --back;
-        at = back > 0 ? back - 1 : at;
-        step = -1;
-        break;
-      }
+      case Outcome::previous: list.previous(); break;
       case Outcome::quit: end = true; break;
       case Outcome::no_device:
       case Outcome::device_stopped:
@@ -691,8 +692,7 @@ int xm_play(const PlayOptions& options) {
   for (const std::string& m : pl.kept) std::fprintf(stderr, "quor-xm: %s\n", m.c_str());
   for (ModuleInput& in : inputs) module_input_close(in);
   if (pl.device_stopped != 0) {
-    const size_t k = order[at < count ? at : count - 1];
-    std::fprintf(stderr, "quor-xm: %s: the sound device stopped\n", inputs[k].shown.c_str());
+    std::fprintf(stderr, "quor-xm: %s: the sound device stopped\n", inputs[last].shown.c_str());
     std::fflush(stderr);
     // An ordinary exit would flush every open stream, and a stuck driver may hold one of them
     // (SDL's disk driver writes through one) for good.

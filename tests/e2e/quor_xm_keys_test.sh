@@ -3,14 +3,14 @@
 # quor-xm play on a terminal, driven in tmux (send-keys, capture-pane): the screen's rows and its
 # marked row are the module's cells where the song stands; the seek, order, mute, next-file and
 # quit keys do what they say, and seek keys pressed faster than the device follows add up; a file
-# that cannot be played is reported and skipped; the screen follows a resize; the terminal is left
-# as it was after q, SIGTERM and Ctrl-C, which end it as the signal would, so that a shell loop
-# over files stops; in the background (& and bg) it draws nothing and reads no keys while the
-# sound plays on, and fg brings the screen back. Keys come from the controlling terminal when a
-# pipe brings the module; without one the screen says there are no keys; with standard error
-# elsewhere, or a terminal (TERM) that cannot show the screen, one status line without escape
-# sequences, with --quiet nothing. The sound goes through SDL's disk driver. Skipped where tmux is
-# missing.
+# that cannot be played is reported and skipped, n and p follow a shuffled order that a seed
+# repeats; the screen follows a resize; the terminal is left as it was after q, SIGTERM and
+# Ctrl-C, which end it as the signal would, so that a shell loop over files stops; in the
+# background (& and bg) it draws nothing and reads no keys while the sound plays on, and fg brings
+# the screen back. Keys come from the controlling terminal when a pipe brings the module; without
+# one the screen says there are no keys; with standard error elsewhere, or a terminal (TERM) that
+# cannot show the screen, one status line without escape sequences, with --quiet nothing. The
+# sound goes through SDL's disk driver. Skipped where tmux is missing.
 set -uo pipefail
 bin=$1
 . "$(dirname "$0")/lib.sh"
@@ -165,6 +165,36 @@ t send-keys -t "$session" q
 ended_with 0 "q"
 [ $((SECONDS - start)) -le 5 ] || fail "q took $((SECONDS - start)) s"
 restored "after q"
+
+echo "-- --shuffle: n and p follow the shuffled order, past a file that cannot be played both ways"
+list="$d/song4.xm $d/missing.xm $d/tone.xm $d/song8.xm"
+# The order a seed gives, learnt from the status line and the messages on a terminal whose TERM
+# draws no screen: a seed that puts the missing file second.
+for seed in 1 2 3 4 5 6 7 8 9 10; do
+  order=$(QUOR_XM_SHUFFLE_SEED=$seed TERM=dumb script -qfec \
+    "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null $bin/quor-xm play $list --shuffle --seconds 0.2" /dev/null </dev/null |
+    tr '\r' '\n' | awk '/volume/ { t = substr($0, 1, 20); sub(/ +$/, "", t); print t; next } /missing\.xm: cannot open/ { print "missing" }' |
+    uniq | paste -sd, -)
+  [ "$(cut -d, -f2 <<<"$order")" = missing ] && break
+done
+[ "$(cut -d, -f2 <<<"$order")" = missing ] || fail "no seed of ten puts the missing file second"
+IFS=, read -r first _ third fourth <<<"$order"
+title_is() { screen | head -n 1 | grep -q "^ $1 .*($2 of 4)\$"; }
+play_in_tmux "env QUOR_XM_SHUFFLE_SEED=$seed $xm play $list --shuffle --loop"
+wait_for 20 title_is "$first" 1 || fail "seed $seed: not '$first' first: $(screen)"
+t send-keys -t "$session" n
+wait_for 10 title_is "$third" 3 || fail "n past the missing file: not '$third': $(screen)"
+shows 'missing.xm: cannot open: No such file or directory (skipped)' || fail "the skipped file is not named: $(screen)"
+t send-keys -t "$session" p
+wait_for 10 title_is "$first" 1 || fail "p past the missing file: not '$first': $(screen)"
+t send-keys -t "$session" n
+wait_for 10 title_is "$third" 3 || fail "n again: not '$third': $(screen)"
+t send-keys -t "$session" n
+wait_for 10 title_is "$fourth" 4 || fail "n to the last: not '$fourth': $(screen)"
+t send-keys -t "$session" p
+wait_for 10 title_is "$third" 3 || fail "p from the last: not '$third': $(screen)"
+t send-keys -t "$session" q
+ended_with 1 "q after a file skipped"
 
 echo "-- a file that cannot be played is reported and skipped; the status is then 1"
 play_in_tmux "$xm play $d/missing.xm $d/song4.xm"

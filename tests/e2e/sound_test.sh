@@ -95,15 +95,29 @@ rc=$?
   fail "a list with files skipped said: $(cat "$d/list.err")"
 "$bin/quor_pcm_match" "$d/list.raw" "$d/drums.wav" 2.5 || fail "the playable file of a list"
 
-echo "-- quor-xm play --shuffle: every file once"
-# The status line on standard output names each song as it plays.
-script -qfec "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null $xm play $d/song4.xm $d/tone.xm $d/song8.xm --shuffle --seconds 0.6 2>$d/shuffle.err" \
-  /dev/null </dev/null >"$d/shuffle.out" 2>&1 || fail "play --shuffle: status $?"
-for title in 'song 4' 'song 8' tone; do
-  grep -aq "$title" "$d/shuffle.out" || fail "play --shuffle did not play '$title': $(cat "$d/shuffle.out")"
+echo "-- quor-xm play --shuffle: every file once, in an order the seed repeats, not only the order given"
+# shuffled SEED: the songs and the file skipped, in the order they come, on a terminal whose TERM
+# draws no screen, so that the status line and the messages follow one another there.
+shuffled() {
+  QUOR_XM_SHUFFLE_SEED=$1 TERM=dumb script -qfec \
+    "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null $xm play $d/song4.xm $d/missing.xm $d/tone.xm $d/song8.xm --shuffle --seconds 0.3" \
+    /dev/null </dev/null | tr '\r' '\n' |
+    awk '/volume/ { t = substr($0, 1, 20); sub(/ +$/, "", t); print t; next } /missing\.xm: cannot open/ { print "missing" }' |
+    uniq | paste -sd, -
+}
+orders=()
+for seed in 1 2 3 4 5; do
+  order=$(shuffled $seed)
+  [ "$(tr , '\n' <<<"$order" | sort | paste -sd, -)" = "missing,song 4,song 8,tone" ] ||
+    fail "--shuffle with seed $seed: not every file once: $order"
+  [ "$(shuffled $seed)" = "$order" ] || fail "--shuffle with seed $seed: another order the second time: $order, $(shuffled $seed)"
+  orders+=("$order")
 done
-[ "$(tr '\r' '\n' <"$d/shuffle.out" | grep -a 'volume' | sed 's/  .*//' | uniq | wc -l)" -eq 3 ] ||
-  fail "play --shuffle: not three songs one after the other: $(tr '\r' '\n' <"$d/shuffle.out" | grep -a volume | sed 's/  .*//' | uniq)"
+[ "$(printf '%s\n' "${orders[@]}" | sort -u | wc -l)" -ge 3 ] || fail "--shuffle: five seeds, fewer than three orders: ${orders[*]}"
+printf '%s\n' "${orders[@]}" | grep -qvx 'song 4,missing,tone,song 8' || fail "--shuffle: the order given: ${orders[*]}"
+QUOR_XM_SHUFFLE_SEED=x1 "$xm" play "$d/tone.xm" --shuffle </dev/null >/dev/null 2>"$d/err"; rc=$?
+[ $rc -eq 2 ] && [ "$(cat "$d/err")" = "quor-xm: QUOR_XM_SHUFFLE_SEED=x1: wants a whole number from 0 to 18446744073709551615" ] ||
+  fail "a seed that is not a number: status $rc, $(cat "$d/err")"
 
 echo "-- quor-xm play's status line on a terminal: pause, resume, volume, q"
 mkfifo "$d/keys"
