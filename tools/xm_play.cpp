@@ -209,7 +209,9 @@ void status_line(Display& d, const ScreenNow& now) {
   const auto fixed = static_cast<int32_t>(std::strlen(head) + std::strlen(tail) + 6);  // "L " and "  R "
   const int32_t bars = std::clamp((room - fixed) / 2, 4, 16);
   std::string text = head;
-  text += "L " + meter(now.levels >> 16, bars) + "  R " + meter(now.levels & 0xFFFF, bars) + tail;
+  // Nothing is heard while paused.
+  const uint32_t levels = now.paused ? 0 : now.levels;
+  text += "L " + meter(levels >> 16, bars) + "  R " + meter(levels & 0xFFFF, bars) + tail;
   if (room > 0 && text.size() > static_cast<size_t>(room)) text.resize(static_cast<size_t>(room));
   const size_t length = text.size();
   if (length < d.line_length) text.append(d.line_length - length, ' ');

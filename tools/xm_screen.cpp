@@ -142,6 +142,11 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
   const int32_t channels = facts.channels;
   // The playing pattern's rows; none when there is no such pattern.
   const int32_t rows = now.have_position && qxm_pattern_rows(p.pattern) > 0 ? qxm_pattern_rows(p.pattern) : 0;
+  // What is heard: nothing while paused, so every meter falls to nothing then.
+  const uint32_t levels = now.paused ? 0 : now.levels;
+  const auto channel_level = [&](int32_t k) -> uint8_t {
+    return !now.paused && k < QXM_MAX_CHANNELS && now.have_position ? p.channel[k].level : 0;
+  };
 
   // The title and the file.
   std::string file = facts.file;
@@ -186,8 +191,8 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
   const int32_t meter = (w - 10) / 2 < 32 ? (w - 10) / 2 : 32;
   if (meter > 0) {
     x = grid.put(1, y, "L ");
-    grid.put(grid.put(grid.put(x, y, bar(output_part(now.levels >> 16), meter)), y, "  R "), y,
-             bar(output_part(now.levels & 0xFFFF), meter));
+    grid.put(grid.put(grid.put(x, y, bar(output_part(levels >> 16), meter)), y, "  R "), y,
+             bar(output_part(levels & 0xFFFF), meter));
   }
   ++y;
 
@@ -197,7 +202,7 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
     x = grid.put(1, y, "channels 1-" + number(shown) + " of " + number(channels) + " shown  ");
     for (int32_t k = 0; k < channels && x < w; ++k) {
       const bool off = (now.muted >> k & 1) != 0;
-      const uint8_t level = k < QXM_MAX_CHANNELS && now.have_position ? p.channel[k].level : 0;
+      const uint8_t level = channel_level(k);
       const char c = off ? 'x' : " .:-=+*#%@"[level >= 128 ? 9 : level * 10 / 128];
       x = grid.put(x, y, std::string(1, c), off ? CellStyle::dim : CellStyle::plain);
     }
@@ -225,8 +230,7 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
       if (off) {
         grid.put(at + 1, y, number(k + 1, "%2lld") + "  muted", CellStyle::dim);
       } else {
-        const uint8_t level = k < QXM_MAX_CHANNELS && now.have_position ? p.channel[k].level : 0;
-        grid.put(grid.put(at + 1, y, number(k + 1, "%2lld") + " "), y, bar(level / 128.0, cell_width - 3));
+        grid.put(grid.put(at + 1, y, number(k + 1, "%2lld") + " "), y, bar(channel_level(k) / 128.0, cell_width - 3));
       }
     }
     grid.put(gutter + shown * column_width, y, "|");

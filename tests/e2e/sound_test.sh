@@ -144,6 +144,8 @@ lines | grep -q 'L [#]*#[.]*  R [#]*#[.]*  ' || fail "never a level in the bars:
 printf ' ' >&3
 wait_for 20 last_line_has paused || fail "space did not pause: $(last_line)"
 sleep 0.5
+# Nothing is heard while paused: the bars show nothing.
+last_line | grep -q ' L \.*  R \.*  ' || fail "level bars while paused: $(last_line)"
 t1=$(song_time) n1=$(line_count)
 sleep 2
 t2=$(song_time) n2=$(line_count)

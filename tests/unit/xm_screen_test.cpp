@@ -175,6 +175,23 @@ TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
   for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
   EXPECT_NE(all.find("shown  @          +\n"), std::string::npos) << all;
   EXPECT_NE(all.find("| 1 ##########| 2 ..........|"), std::string::npos) << all;
+  // Paused, nothing is heard: every meter falls to nothing.
+  const auto meters = [&] {
+    for (int32_t y = 0; y < g.height; ++y)
+      if (g.row_text(y).rfind(" L ", 0) == 0) return g.row_text(y);
+    return std::string();
+  };
+  now.levels = 0x40004000;
+  screen_compose(facts, now, 60, 20, g);
+  EXPECT_NE(meters().find("L ##"), std::string::npos) << meters();
+  now.paused = true;
+  screen_compose(facts, now, 60, 20, g);
+  all.clear();
+  for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
+  EXPECT_NE(meters().find("L ...."), std::string::npos) << meters();
+  EXPECT_EQ(meters().find('#'), std::string::npos) << meters();
+  EXPECT_NE(all.find("shown\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("| 1 ..........| 2 ..........|"), std::string::npos) << all;
   qxm_unload();
 }
 
