@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/xm_screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -48,6 +49,35 @@ std::string number(int64_t v, const char* format = "%lld") {
   char text[32];
   std::snprintf(text, sizeof text, format, static_cast<long long>(v));
   return text;
+}
+
+// The file as the top line has room for it beside the title, in w columns from column 1: the
+// name as given with its place in the list; short of room, its path cut from the front
+// (".../") so that the file's own name stays whole, then the place left out; the title gives way
+// to the name down to 10 characters. *title is cut to what is left of it.
+std::string top_line_file(const ScreenSong& facts, std::string& title, int32_t w) {
+  const std::string place = facts.file_count > 1 ? "  (" + number(facts.file_number) + " of " + number(facts.file_count) + ")" : "";
+  const size_t slash = facts.file.rfind('/');
+  const std::string name = slash == std::string::npos ? facts.file : facts.file.substr(slash + 1);
+  const auto kept = static_cast<int32_t>(name.size() + place.size());
+  const auto title_length = static_cast<int32_t>(title.size());
+  // Columns: 1 before the title, 2 between it and the file.
+  if (w - 3 - title_length < kept) {
+    const int32_t cut = std::max(std::min(title_length, 10), w - 3 - kept);
+    title.resize(static_cast<size_t>(std::max(cut, 0)));
+  }
+  const int32_t room = w - 3 - static_cast<int32_t>(title.size());
+  if (room <= 0) return {};
+  const auto fits = [&](const std::string& s) { return static_cast<int32_t>(s.size()) <= room; };
+  if (fits(facts.file + place)) return facts.file + place;
+  if (slash != std::string::npos && room >= kept + 4) {
+    const size_t tail = static_cast<size_t>(room - 3) - place.size();
+    return "..." + facts.file.substr(facts.file.size() - tail) + place;
+  }
+  if (fits(name + place)) return name + place;
+  if (fits(name)) return name;
+  // A name longer than the line: its end, where the kind of file shows.
+  return room > 3 ? "..." + name.substr(name.size() - static_cast<size_t>(room - 3)) : name.substr(name.size() - static_cast<size_t>(room));
 }
 
 const char* const keys_line =
@@ -148,12 +178,11 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
     return !now.paused && k < QXM_MAX_CHANNELS && now.have_position ? p.channel[k].level : 0;
   };
 
-  // The title and the file.
-  std::string file = facts.file;
-  if (facts.file_count > 1) file += "  (" + number(facts.file_number) + " of " + number(facts.file_count) + ")";
-  grid.put(1, 0, facts.title.empty() ? "(no title)" : facts.title, CellStyle::bold);
-  const int32_t file_at = w - static_cast<int32_t>(file.size());
-  grid.put(file_at > 24 ? file_at : 24, 0, file);
+  // The title, and the file at the right.
+  std::string title = facts.title.empty() ? "(no title)" : facts.title;
+  std::string file = top_line_file(facts, title, w);
+  grid.put(1, 0, title, CellStyle::bold);
+  grid.put(w - static_cast<int32_t>(file.size()), 0, file);
 
   // Where the song stands, in fields that go on to a second line when the first is full.
   std::vector<std::string> fields;

@@ -195,6 +195,40 @@ TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
   qxm_unload();
 }
 
+TEST(ScreenCompose, TheFileNameKeptThePathCut) {
+  ScreenSong facts = load_numbered();
+  ScreenNow now;
+  now.position = at_row(3);
+  now.have_position = true;
+  struct Case {
+    const char* title;
+    const char* file;
+    int32_t number, count, width;
+    const char* top;  // the top line, as wide as the screen less its last column
+  };
+  const Case cases[] = {
+      {"numbered", "/music/folder/numbered.xm", 2, 3, 80,
+       " numbered                                   /music/folder/numbered.xm  (2 of 3)"},
+      {"numbered", "/a/long/way/to/the/music/folder/numbered.xm", 2, 3, 40, " numbered  ...der/numbered.xm  (2 of 3)"},
+      {"numbered", "numbered.xm", 1, 1, 40, " numbered                   numbered.xm"},
+      // The title gives way to the name and its place, down to 10 characters.
+      {"a title of twenty ch", "/a/long/way/to/numbered.xm", 12, 15, 40, " a title of tw  numbered.xm  (12 of 15)"},
+      {"a title of twenty ch", "/a/long/way/to/numbered.xm", 12, 15, 30, " a title of       numbered.xm"},
+      {"", "/a/long/way/to/a-name-longer-than-the-line.xm", 1, 1, 30, " (no title)  ...n-the-line.xm"},
+  };
+  for (const Case& c : cases) {
+    facts.title = c.title;
+    facts.file = c.file;
+    facts.file_number = c.number;
+    facts.file_count = c.count;
+    ScreenGrid g;
+    screen_compose(facts, now, c.width, 10, g);
+    EXPECT_EQ(g.row_text(0), c.top) << c.file << " at " << c.width;
+    EXPECT_LE(static_cast<int32_t>(g.row_text(0).size()), c.width - 1);
+  }
+  qxm_unload();
+}
+
 TEST(ScreenPaint, OnlyWhatChanged) {
   ScreenGrid g;
   g.reset(20, 5);
