@@ -274,7 +274,19 @@ struct Player {
   bool help = false;
   int device_stopped = 0;
   std::vector<std::string> kept;  // messages for after the screen
-  std::string message;            // the latest, on the screen
+  // The messages on the screen, each with the count of files that had begun to play when it
+  // came: those that came since the file before the one playing began (the files skipped on the
+  // way to it, its own warning), each named as it comes, the older ones gone.
+  std::vector<std::pair<int32_t, std::string>> messages;
+  int32_t begun = 0;
+
+  void note(const std::string& text) { messages.emplace_back(begun, text); }
+  std::vector<std::string> messages_now() const {
+    std::vector<std::string> out;
+    for (const auto& [when, text] : messages)
+      if (when + 1 >= begun) out.push_back(text);
+    return out;
+  }
 
   explicit Player(const PlayOptions& o) : options(o), volume(o.volume > 64 ? 64 : o.volume) {}
 
@@ -330,13 +342,12 @@ struct Player {
 
   // Not the file's fault: the library's reason, and where to look.
   void no_device() {
-    message.clear();
     tell(display, kept, qxm_error());
     tell(display, kept, device_hint());
   }
 
   Outcome fail(const std::string& shown, const std::string& why) {
-    message = shown + ": " + why + " (skipped)";
+    note(shown + ": " + why + " (skipped)");
     tell(display, kept, shown + ": " + why);
     return Outcome::failed;
   }
@@ -367,8 +378,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
     if (frame >= 0) orders[static_cast<size_t>(o)] = frame / QXM_BLOCK;
   }
   if (song.warning[0] != 0) {
-    message = in.shown + ": warning: " + song.warning;
-    tell(display, kept, message);
+    note(in.shown + ": warning: " + song.warning);
+    tell(display, kept, in.shown + ": warning: " + song.warning);
   }
 
   const uint64_t start = options.start_block;
@@ -383,6 +394,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
     qxm_unload();
     return Outcome::no_device;
   }
+  ++begun;
   paused = false;
 
   ScreenNow now;
@@ -570,7 +582,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       now.paused = paused;
       now.keys = keys;
       now.help = help;
-      now.message = message;
+      now.messages = messages_now();
       if (screen_shown || (display.show == Show::line && in_front(display.fd))) draw(display, facts, now);
       next_picture = t + std::chrono::milliseconds(frame_ms);
     }

@@ -240,8 +240,19 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
 
   const int32_t body = y;             // the first row below the song's facts
   const int32_t bottom = height - 1;  // the keys
-  const int32_t message_row = now.message.empty() ? -1 : bottom - 1;
-  const int32_t last = (message_row >= 0 ? message_row : bottom) - 1;  // the last pattern row
+  // The messages above the keys: up to three lines, and fewer where the pattern would lose its
+  // head and first row; the newest last. More than fit: the first line says how many more.
+  const auto count = static_cast<int32_t>(now.messages.size());
+  const int32_t message_lines = std::max(0, std::min({count, 3, bottom - body - 2}));
+  std::vector<std::string> lines;
+  if (message_lines > 0) {
+    if (count > message_lines && message_lines > 1)
+      lines.push_back("(" + number(count - message_lines + 1) + " more before these, listed when the player ends)");
+    for (int32_t k = count - (message_lines - static_cast<int32_t>(lines.size())); k < count; ++k)
+      lines.push_back(now.messages[static_cast<size_t>(k)]);
+  }
+  const int32_t message_row = bottom - message_lines;  // the first of them
+  const int32_t last = message_row - 1;                // the last pattern row
 
   if (now.help) {
     for (const char* h : help_lines) {
@@ -286,7 +297,8 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
     }
   }
 
-  if (message_row >= body) grid.put(1, message_row, now.message.substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)));
+  for (size_t k = 0; k < lines.size(); ++k)
+    grid.put(1, message_row + static_cast<int32_t>(k), lines[k].substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)));
   if (bottom >= body) grid.put(1, bottom, std::string(keys_line).substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)), CellStyle::dim);
 }
 

@@ -56,7 +56,7 @@ struct ScreenNow {
   bool loop = false;
   bool keys = true;  // false: no terminal to take keys from
   bool help = false;
-  std::string message;  // a word for the user (a file skipped), or empty
+  std::vector<std::string> messages;  // words for the user (files skipped, a warning), oldest first
 };
 
 // The four columns of a cell as the pattern view shows them: note, instrument, volume column

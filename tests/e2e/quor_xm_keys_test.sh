@@ -196,14 +196,21 @@ wait_for 10 title_is "$third" 3 || fail "p from the last: not '$third': $(screen
 t send-keys -t "$session" q
 ended_with 1 "q after a file skipped"
 
-echo "-- a file that cannot be played is reported and skipped; the status is then 1"
-play_in_tmux "$xm play $d/missing.xm $d/song4.xm"
+echo "-- files that cannot be played are named as they are skipped, each of them; the status is then 1"
+play_in_tmux "$xm play $d/missing.xm $d/gone.xm $d/song4.xm $d/song8.xm"
 wait_for 20 shows 'song 4' || fail "the file after a missing one is not played: $(screen)"
-shows 'missing.xm: cannot open: No such file or directory (skipped)' || fail "the skipped file is not named: $(screen)"
+for f in missing gone; do
+  shows "$f.xm: cannot open: No such file or directory (skipped)" || fail "the skipped $f.xm is not named: $(screen)"
+done
+# Once a file played after them, they are not this file's news.
+t send-keys -t "$session" n
+wait_for 10 shows 'song 8' || fail "n did not go to the next file: $(screen)"
+lacks '(skipped)' || fail "files skipped before the last file are still named: $(screen)"
 t send-keys -t "$session" Escape
 ended_with 1 "Escape after a file skipped"
 restored "after Escape"
 shows "quor-xm: $d/missing.xm: cannot open: No such file or directory" || fail "no message left after the screen: $(screen)"
+shows "quor-xm: $d/gone.xm: cannot open: No such file or directory" || fail "no message left after the screen: $(screen)"
 
 echo "-- SIGTERM: the terminal restored"
 play_in_tmux "$xm play $d/song8.xm"

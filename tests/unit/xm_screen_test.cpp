@@ -229,6 +229,39 @@ TEST(ScreenCompose, TheFileNameKeptThePathCut) {
   qxm_unload();
 }
 
+TEST(ScreenCompose, MessagesAboveTheKeysNewestLast) {
+  const ScreenSong facts = load_numbered();
+  ScreenNow now;
+  now.position = at_row(3);
+  now.have_position = true;
+  const auto bottom_lines = [&](int32_t height, int32_t n) {
+    ScreenGrid g;
+    screen_compose(facts, now, 100, height, g);
+    std::string text;
+    for (int32_t y = height - 1 - n; y < height - 1; ++y) text += g.row_text(y) + "\n";
+    return text;
+  };
+  now.messages = {"a.xm: not an XM module (skipped)"};
+  EXPECT_EQ(bottom_lines(30, 1), " a.xm: not an XM module (skipped)\n");
+  now.messages.push_back("b.xm: cannot open: No such file or directory (skipped)");
+  now.messages.push_back("c.xm: warning: the file ends inside the pattern data");
+  EXPECT_EQ(bottom_lines(30, 3),
+            " a.xm: not an XM module (skipped)\n b.xm: cannot open: No such file or directory (skipped)\n"
+            " c.xm: warning: the file ends inside the pattern data\n");
+  now.messages.insert(now.messages.begin(), {"y.xm: gone (skipped)", "z.xm: gone (skipped)"});
+  EXPECT_EQ(bottom_lines(30, 3),
+            " (3 more before these, listed when the player ends)\n b.xm: cannot open: No such file or directory (skipped)\n"
+            " c.xm: warning: the file ends inside the pattern data\n");
+  // A low screen keeps the pattern's head and a row: fewer lines, the newest.
+  const std::string low = bottom_lines(8, 1);
+  EXPECT_EQ(low, " c.xm: warning: the file ends inside the pattern data\n");
+  ScreenGrid g;
+  screen_compose(facts, now, 100, 8, g);
+  EXPECT_EQ(g.row_text(4).rfind("     | 1 ", 0), 0u) << g.row_text(4);
+  EXPECT_EQ(g.row_text(5).rfind(">  3 |", 0), 0u) << g.row_text(5);
+  qxm_unload();
+}
+
 TEST(ScreenPaint, OnlyWhatChanged) {
   ScreenGrid g;
   g.reset(20, 5);
