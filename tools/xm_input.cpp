@@ -30,7 +30,7 @@ bool write_all(int fd, const unsigned char* p, size_t n) {
 // Reads fd to its end into a fresh in-memory file. Input that does not begin as a module does is
 // read no further: the loader looks at nothing past its first bytes then, so an endless stream
 // of anything else is refused at once, as the same bytes in a file would be.
-std::string copy_whole(int fd, ModuleInput& in) {
+std::string copy_whole(int fd, ModuleInput& in, const volatile std::sig_atomic_t* stop) {
   int copy = memfd_create("quor-module", MFD_CLOEXEC);
   if (copy < 0) {
     // No memfd here: an unnamed temporary file serves as well.
@@ -44,7 +44,11 @@ std::string copy_whole(int fd, ModuleInput& in) {
   uint64_t total = 0;
   for (;;) {
     const ssize_t n = read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && (stop == nullptr || *stop == 0)) continue;
+    if (n < 0 && errno == EINTR) {
+      close(copy);
+      return "interrupted";
+    }
     if (n < 0) {
       const int e = errno;
       close(copy);
@@ -75,13 +79,13 @@ std::string copy_whole(int fd, ModuleInput& in) {
 }
 }  // namespace
 
-std::string module_input_open(const std::string& name, ModuleInput& in) {
+std::string module_input_open(const std::string& name, ModuleInput& in, const volatile std::sig_atomic_t* stop) {
   module_input_close(in);
   in.shown = name == "-" ? "standard input" : name;
   in.path = name;
   in.size = 0;
   in.size_known = false;
-  if (name == "-") return copy_whole(STDIN_FILENO, in);
+  if (name == "-") return copy_whole(STDIN_FILENO, in, stop);
 
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   // A name that does not open is left to the file source, which says why in its own words.
@@ -92,7 +96,7 @@ std::string module_input_open(const std::string& name, ModuleInput& in) {
     in.size = static_cast<uint64_t>(st.st_size);
     in.size_known = S_ISREG(st.st_mode);
   } else if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
-    err = copy_whole(fd, in);
+    err = copy_whole(fd, in, stop);
   }
   close(fd);
   return err;

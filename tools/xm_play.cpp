@@ -14,20 +14,24 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <numeric>
+#include <cstring>
+#include <optional>
 #include <random>
 
 #include "quor-xm.h"
+#include "tools/device_hint.h"
+#include "tools/terminfo.h"
 #include "tools/xm_input.h"
+#include "tools/xm_list.h"
 #include "tools/xm_screen.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;  // the signal that asked the player to end, or 0
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t suspend_asked = 0;
-void on_interrupt(int) { interrupted = 1; }
+void on_interrupt(int sig) { interrupted = sig; }
 void on_resize(int) { resized = 1; }
 void on_suspend(int) { suspend_asked = 1; }
 
@@ -36,6 +40,11 @@ constexpr int32_t frame_ms = 33;
 // 10 s and 1 s of song in blocks.
 constexpr uint64_t blocks_10s = 431;
 constexpr uint64_t blocks_1s = 43;
+// A seek has landed when the block heard is the one it went to or one of these few after it
+// (the screen looks more often than that); one not heard a second after it was asked is taken
+// as landed all the same, so that a device that reports oddly cannot hold the keys' base.
+constexpr uint64_t landing_blocks = 8;
+constexpr auto landing_limit = std::chrono::seconds(1);
 
 // ---------------------------------------------------------------------------------------------
 // The terminal: keys one by one and unechoed while playing, the screen in the alternate screen,
@@ -56,6 +65,15 @@ void terminal_keys_on(int fd) {
 void terminal_keys_off(int fd) {
   if (terminal_raw) tcsetattr(fd, TCSANOW, &saved_terminal);
   terminal_raw = false;
+}
+
+// Whether this process may use the terminal: it is in the terminal's foreground process group,
+// or the terminal is not its controlling one (no job control there, nobody else's turn). A
+// player in the background must neither draw (the shell owns the screen) nor read (the terminal
+// would stop it) nor change the terminal's modes.
+bool in_front(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
 }
 
 // Where the keys come from: standard input when it is a terminal, else the controlling terminal,
@@ -158,49 +176,71 @@ enum class Show { nothing, line, screen };
 
 struct Display {
   Show show = Show::nothing;
+  int fd = -1;  // the terminal it is drawn on
   int32_t width = 80, height = 24;
   ScreenGrid grid;
   ScreenPainter painter;
   std::string bytes;
-  bool line_drawn = false;  // the status line stands unfinished on standard output
+  bool line_drawn = false;  // the status line stands unfinished on the terminal
+  size_t line_length = 0;   // its characters, for the next to cover
   std::string title;        // the playing song's
 };
 
-// A level meter over the 48 dB below full scale.
-void meter(char* out, uint32_t level) {
-  constexpr int32_t width = 16;
+// A level meter of `width` characters over the 48 dB below full scale.
+std::string meter(uint32_t level, int32_t width) {
   const double db = level == 0 ? -96.0 : 20.0 * std::log10(level / 32768.0);
   const auto filled = static_cast<int32_t>(std::lrint((db + 48.0) / 48.0 * width));
-  for (int32_t k = 0; k < width; ++k) out[k] = k < filled ? '#' : '.';
-  out[width] = 0;
+  std::string s;
+  for (int32_t k = 0; k < width; ++k) s += k < filled ? '#' : '.';
+  return s;
 }
 
+// The one line, in plain characters only, so that any terminal shows it: a carriage return
+// brings the cursor back, and spaces cover what was longer before. It stays within the width,
+// so that it never wraps onto a second line.
 void status_line(Display& d, const ScreenNow& now) {
   const uint32_t ms = now.have_position ? now.position.time_ms : 0;
-  char left[17], right[17];
-  meter(left, now.levels >> 16);
-  meter(right, now.levels & 0xFFFF);
-  const char* title = d.title.c_str();
-  std::printf("\r\033[K%-20s  %u:%02u.%03u  L %s  R %s  volume %2u%s%s%s%s", *title != 0 ? title : "(no title)",
-              ms / 60000, ms / 1000 % 60, ms % 1000, left, right, now.volume, now.paused ? "  paused" : "",
-              now.mute_all ? "  muted" : "", now.solo > 0 ? "  solo" : "", now.keys ? "" : "  no keys");
-  std::fflush(stdout);
+  char head[64], tail[96];
+  std::snprintf(head, sizeof head, "%-20s  %u:%02u.%03u  ", d.title.empty() ? "(no title)" : d.title.c_str(), ms / 60000,
+                ms / 1000 % 60, ms % 1000);
+  std::snprintf(tail, sizeof tail, "  volume %2u%s%s%s%s", now.volume, now.paused ? "  paused" : "",
+                now.mute_all ? "  muted" : "", now.solo > 0 ? "  solo" : "", now.keys ? "" : "  no keys");
+  const int32_t room = d.width - 1;
+  const auto fixed = static_cast<int32_t>(std::strlen(head) + std::strlen(tail) + 6);  // "L " and "  R "
+  const int32_t bars = std::clamp((room - fixed) / 2, 4, 16);
+  std::string text = head;
+  // Nothing is heard while paused.
+  const uint32_t levels = now.paused ? 0 : now.levels;
+  text += "L " + meter(levels >> 16, bars) + "  R " + meter(levels & 0xFFFF, bars) + tail;
+  if (room > 0 && text.size() > static_cast<size_t>(room)) text.resize(static_cast<size_t>(room));
+  const size_t length = text.size();
+  if (length < d.line_length) text.append(d.line_length - length, ' ');
+  write_all(d.fd, "\r" + text);
+  d.line_length = length;
   d.line_drawn = true;
 }
 
 void draw(Display& d, const ScreenSong& facts, const ScreenNow& now) {
+  if (resized != 0) {
+    resized = 0;
+    terminal_size(d.fd, d.width, d.height);
+  }
   if (d.show == Show::line) {
     status_line(d, now);
   } else if (d.show == Show::screen) {
-    if (resized != 0) {
-      resized = 0;
-      terminal_size(STDERR_FILENO, d.width, d.height);
-    }
     screen_compose(facts, now, d.width, d.height, d.grid);
     d.bytes.clear();
     d.painter.paint(d.grid, d.bytes);
-    write_all(STDERR_FILENO, d.bytes);
+    write_all(d.fd, d.bytes);
   }
+}
+
+// Ends the status line, so that what follows starts on a line of its own.
+void end_line(Display& d) {
+  if (!d.line_drawn) return;
+  write_all(d.fd, "\n");
+  d.line_drawn = false;
+  d.line_length = 0;
 }
 
 // A message for the user while playing: after the status line, or kept for after the screen
@@ -210,11 +250,7 @@ void tell(Display& d, std::vector<std::string>& kept, const std::string& text) {
     kept.push_back(text);
     return;
   }
-  if (d.line_drawn) {
-    std::printf("\n");
-    std::fflush(stdout);
-    d.line_drawn = false;
-  }
+  end_line(d);
   std::fprintf(stderr, "quor-xm: %s\n", text.c_str());
   std::fflush(stderr);
 }
@@ -228,7 +264,9 @@ struct Player {
   const PlayOptions& options;
   Display display;
   int key_fd = -1;
-  bool keys = false;
+  bool keys = false;          // there is a terminal to read keys from
+  bool keys_taken = false;    // its modes are the player's: it is in the terminal's foreground
+  bool screen_shown = false;  // the screen is up, in the alternate screen
   uint32_t volume;
   bool mute_all = false;
   int32_t solo = 0;
@@ -236,7 +274,19 @@ struct Player {
   bool help = false;
   int device_stopped = 0;
   std::vector<std::string> kept;  // messages for after the screen
-  std::string message;            // the latest, on the screen
+  // The messages on the screen, each with the count of files that had begun to play when it
+  // came: those that came since the file before the one playing began (the files skipped on the
+  // way to it, its own warning), each named as it comes, the older ones gone.
+  std::vector<std::pair<int32_t, std::string>> messages;
+  int32_t begun = 0;
+
+  void note(const std::string& text) { messages.emplace_back(begun, text); }
+  std::vector<std::string> messages_now() const {
+    std::vector<std::string> out;
+    for (const auto& [when, text] : messages)
+      if (when + 1 >= begun) out.push_back(text);
+    return out;
+  }
 
   explicit Player(const PlayOptions& o) : options(o), volume(o.volume > 64 ? 64 : o.volume) {}
 
@@ -245,10 +295,39 @@ struct Player {
     return solo > 0 ? ~(1u << (solo - 1)) : 0;
   }
 
+  // Takes the terminal when the player is in its foreground: the keys' modes, and the screen
+  // drawn afresh. One lost without a stop (another process took the foreground) is left as it is:
+  // nothing may be written to it or changed now.
+  void follow_terminal() {
+    const bool keys_front = keys && in_front(key_fd);
+    if (keys_front && !keys_taken) terminal_keys_on(key_fd);
+    if (!keys_front && keys_taken) terminal_raw = false;
+    keys_taken = keys_front;
+    if (display.show != Show::screen) return;
+    const bool front = in_front(display.fd);
+    if (front && !screen_shown) {
+      write_all(display.fd, screen_on);
+      display.painter.forget();
+      resized = 1;
+    }
+    screen_shown = front;
+  }
+
+  // Gives the terminal back as it was.
+  void let_go() {
+    if (screen_shown) write_all(display.fd, screen_off);
+    screen_shown = false;
+    if (keys_taken) terminal_keys_off(key_fd);
+    keys_taken = false;
+    if (display.show == Show::line && in_front(display.fd)) end_line(display);
+  }
+
+  // Ctrl-Z: the terminal given back and the song paused while stopped. After SIGCONT it plays
+  // on, in the foreground (fg) or in the background (bg), where it draws nothing until it is in
+  // the foreground again.
   void suspend() {
     suspend_asked = 0;
-    if (display.show == Show::screen) write_all(STDERR_FILENO, screen_off);
-    if (keys) terminal_keys_off(key_fd);
+    let_go();
     if (!paused) qxm_pause();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
@@ -257,17 +336,18 @@ struct Player {
     s.sa_handler = on_suspend;
     sigemptyset(&s.sa_mask);
     sigaction(SIGTSTP, &s, nullptr);
-    if (keys) terminal_keys_on(key_fd);
-    if (display.show == Show::screen) {
-      write_all(STDERR_FILENO, screen_on);
-      display.painter.forget();
-      resized = 1;
-    }
+    follow_terminal();
     if (!paused) qxm_resume();
   }
 
+  // Not the file's fault: the library's reason, and where to look.
+  void no_device() {
+    tell(display, kept, qxm_error());
+    tell(display, kept, device_hint());
+  }
+
   Outcome fail(const std::string& shown, const std::string& why) {
-    message = shown + ": " + why + " (skipped)";
+    note(shown + ": " + why + " (skipped)");
     tell(display, kept, shown + ": " + why);
     return Outcome::failed;
   }
@@ -298,8 +378,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
     if (frame >= 0) orders[static_cast<size_t>(o)] = frame / QXM_BLOCK;
   }
   if (song.warning[0] != 0) {
-    message = in.shown + ": warning: " + song.warning;
-    tell(display, kept, message);
+    note(in.shown + ": warning: " + song.warning);
+    tell(display, kept, in.shown + ": warning: " + song.warning);
   }
 
   const uint64_t start = options.start_block;
@@ -310,111 +390,162 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   qxm_set_volume(static_cast<int>(volume));
   if (start > 0) qxm_seek(start * QXM_BLOCK);
   if (qxm_play() != 0) {
+    no_device();
     qxm_unload();
-    message.clear();
-    tell(display, kept, in.shown + ": no sound device to play it on");
     return Outcome::no_device;
   }
+  ++begun;
   paused = false;
 
   ScreenNow now;
   now.loop = options.loop;
-  uint64_t target = start;   // the last seek asked
+  uint64_t target = start;    // the last seek asked
   int32_t target_order = -1;  // its order, for [ and ] pressed before it is heard
+  bool landing = false;       // that seek is not heard yet
+  Clock::time_point asked_at;
+  // In a pause: whether the place or the mix changed since it began, and whether a seek did it.
+  bool changed_in_pause = false, sought_in_pause = false;
   Clock::time_point next_picture = Clock::now();
   Outcome outcome = Outcome::ended;
   bool done = false;
+  // Where a key moves from: the block heard now (paused after a seek, where it went), not at the
+  // last picture.
+  const auto heard_now = [&]() -> uint64_t {
+    qxm_position fresh;
+    if (qxm_get_position(&fresh) == 0) {
+      now.position = fresh;
+      now.have_position = true;
+    }
+    return now.have_position ? now.position.block : start;
+  };
+  const auto seek_to = [&](uint64_t block) {
+    target = block;
+    qxm_seek(target * QXM_BLOCK);
+    landing = true;
+    asked_at = Clock::now();
+    if (paused) changed_in_pause = sought_in_pause = true;
+  };
+  // Whether the last seek is still on its way, so that a key counts from it and not from what is
+  // heard: qxm_seek_pending clears once the ring holds the new place, but the device plays out
+  // what it held before it for a block or two more.
+  const auto under_way = [&](uint64_t heard) {
+    if (qxm_seek_pending() != 0) return true;
+    if (landing && ((heard >= target && heard < target + landing_blocks) || Clock::now() - asked_at > landing_limit))
+      landing = false;
+    return landing;
+  };
+  // A new mix. What is already in the ring was mixed with the old channels and volume: while
+  // playing, the ring is rendered again from the block about to be heard, so that the change is
+  // heard at once; in a pause the song stays where it stands, and plays afresh from there on
+  // resume.
+  const auto remix = [&] {
+    qxm_set_muted(muted());
+    qxm_set_volume(static_cast<int>(volume));
+    if (paused) {
+      changed_in_pause = true;
+    } else {
+      const uint64_t heard = heard_now();
+      seek_to(under_way(heard) ? target : heard + 2);
+    }
+  };
+  // Play on after a pause. Unchanged, the device goes on with what it holds; after a seek or a
+  // new mix, what it holds is not what should follow, so it is started afresh from the block the
+  // song stands at: heard from there exactly as render gives it, nothing skipped.
+  const auto resume = [&]() -> bool {
+    paused = false;
+    if (!changed_in_pause) return qxm_resume() == 0;
+    const uint64_t from = sought_in_pause ? target : heard_now();
+    changed_in_pause = sought_in_pause = false;
+    qxm_stop();
+    qxm_set_muted(muted());
+    qxm_set_volume(static_cast<int>(volume));
+    qxm_seek(from * QXM_BLOCK);
+    target = from;
+    landing = true;
+    asked_at = Clock::now();
+    return qxm_play() == 0;
+  };
   while (!done) {
     if (suspend_asked != 0) suspend();
+    follow_terminal();
     const Clock::time_point before = Clock::now();
     // Rounded up: a wait rounded down to 0 would spin through the last millisecond.
     const auto wait_us = std::chrono::duration_cast<std::chrono::microseconds>(next_picture - before).count();
     const int timeout = wait_us <= 0 ? 0 : wait_us >= frame_ms * 1000 ? frame_ms : static_cast<int>((wait_us + 999) / 1000);
     pollfd in_keys{key_fd, POLLIN, 0};
-    if (poll(&in_keys, keys ? 1 : 0, timeout) > 0) {
+    if (poll(&in_keys, keys_taken ? 1 : 0, timeout) > 0) {
       char bytes[64];
       const ssize_t n = read(key_fd, bytes, sizeof bytes);
-      if (n <= 0 && !(n < 0 && errno == EINTR)) keys = false;  // the terminal went away
-      const bool pending = qxm_seek_pending() != 0;
-      // Where the keys move from: the block heard now (paused after a seek, where it went), not
-      // at the last picture.
-      qxm_position fresh;
-      if (qxm_get_position(&fresh) == 0) {
-        now.position = fresh;
-        now.have_position = true;
-      }
-      const uint64_t heard = now.have_position ? now.position.block : start;
-      uint64_t base = pending ? target : heard;
-      int32_t order = pending && target_order >= 0 ? target_order : now.have_position ? now.position.order : 0;
-      bool seek = false, remix = false;
-      // The first order after (or before) the one playing that the pass reaches; past the last,
-      // the end of the pass; before the first, the start.
-      const auto order_seek = [&](bool on) {
-        int64_t block = on ? static_cast<int64_t>(end_block) : 0;
-        int32_t found = on ? static_cast<int32_t>(orders.size()) : 0;
-        const int32_t step = on ? 1 : -1;
-        for (int32_t o = order + step; o >= 0 && o < static_cast<int32_t>(orders.size()); o += step)
-          if (orders[static_cast<size_t>(o)] >= 0) {
-            block = orders[static_cast<size_t>(o)];
-            found = o;
-            break;
-          }
-        base = static_cast<uint64_t>(block);
-        order = found;
-        target_order = found;
-        seek = true;
-      };
+      // EIO: sent to the background since the poll (SIGTTIN is ignored); else the terminal went
+      // away.
+      if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EIO))) keys = false;
+      // Each key acts at once, so that one counts from where the one before it went.
       for (ssize_t at = 0; at < n && !done;) {
         int32_t digit = 0;
-        switch (key_of(bytes, n, at, &digit)) {
+        const Key key = key_of(bytes, n, at, &digit);
+        const uint64_t heard = heard_now();
+        const bool pending = under_way(heard);
+        const uint64_t base = pending ? target : heard;
+        const int32_t order = pending && target_order >= 0 ? target_order : now.have_position ? now.position.order : 0;
+        // The first order after (or before) the one playing that the pass reaches; past the last,
+        // the end of the pass; before the first, the start.
+        const auto order_seek = [&](bool on) {
+          int64_t block = on ? static_cast<int64_t>(end_block) : 0;
+          int32_t found = on ? static_cast<int32_t>(orders.size()) : 0;
+          const int32_t step = on ? 1 : -1;
+          for (int32_t o = order + step; o >= 0 && o < static_cast<int32_t>(orders.size()); o += step)
+            if (orders[static_cast<size_t>(o)] >= 0) {
+              block = orders[static_cast<size_t>(o)];
+              found = o;
+              break;
+            }
+          seek_to(static_cast<uint64_t>(block));
+          target_order = found;
+        };
+        const auto time_seek = [&](uint64_t block) {
+          seek_to(block);
+          target_order = -1;
+        };
+        switch (key) {
           case Key::pause:
-            paused = !paused;
             if (paused) {
-              qxm_pause();
+              if (!resume()) no_device(), outcome = Outcome::no_device, done = true;
             } else {
-              qxm_resume();
+              paused = true;
+              changed_in_pause = sought_in_pause = false;
+              qxm_pause();
             }
             break;
           case Key::louder:
             volume = volume + 4 > 64 ? 64 : volume + 4;
-            qxm_set_volume(static_cast<int>(volume));
-            remix = true;
+            remix();
             break;
           case Key::quieter:
             volume = volume < 4 ? 0 : volume - 4;
-            qxm_set_volume(static_cast<int>(volume));
-            remix = true;
+            remix();
             break;
           case Key::quit: outcome = Outcome::quit, done = true; break;
           case Key::next_file: outcome = Outcome::next, done = true; break;
           case Key::previous_file: outcome = Outcome::previous, done = true; break;
-          case Key::back10: base = base > blocks_10s ? base - blocks_10s : 0, seek = true, target_order = -1; break;
-          case Key::on10: base += blocks_10s, seek = true, target_order = -1; break;
-          case Key::back1: base = base > blocks_1s ? base - blocks_1s : 0, seek = true, target_order = -1; break;
-          case Key::on1: base += blocks_1s, seek = true, target_order = -1; break;
+          case Key::back10: time_seek(base > blocks_10s ? base - blocks_10s : 0); break;
+          case Key::on10: time_seek(base + blocks_10s); break;
+          case Key::back1: time_seek(base > blocks_1s ? base - blocks_1s : 0); break;
+          case Key::on1: time_seek(base + blocks_1s); break;
           case Key::order_on: order_seek(true); break;
           case Key::order_back: order_seek(false); break;
           case Key::mute:
             mute_all = !mute_all;
-            remix = true;
+            remix();
             break;
           case Key::solo:
             if (digit <= facts.channels) {
               solo = solo == digit ? 0 : digit;
-              remix = true;
+              remix();
             }
             break;
           case Key::help: help = !help; break;
           case Key::none: break;
         }
-      }
-      qxm_set_muted(muted());
-      // What is already in the ring was mixed with the old channels and volume: the ring is
-      // rendered again from the block about to be heard, so that the change is heard at once.
-      if (remix && !seek && !done) base = pending ? target : heard + 2, seek = true;
-      if (seek && !done) {
-        target = base;
-        qxm_seek(target * QXM_BLOCK);
       }
     }
     if (interrupted != 0) {
@@ -428,17 +559,17 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       now.position = p;
       now.have_position = true;
     }
-    if (qxm_seek_pending() == 0) target_order = -1;
+    const bool seeking = under_way(now.have_position ? now.position.block : start);
+    if (!seeking) target_order = -1;
     device_stopped = qxm_device_stopped();
     if (device_stopped != 0) {
       outcome = Outcome::device_stopped;
       done = true;
     }
-    if (!done && options.seconds >= 0 && now.have_position && qxm_seek_pending() == 0 &&
+    if (!done && options.seconds >= 0 && now.have_position && !seeking &&
         now.position.block >= start + static_cast<uint64_t>(std::ceil(options.seconds * QXM_RATE / QXM_BLOCK)))
       done = true;
-    if (!done && options.seconds < 0 && !options.loop && now.have_position && qxm_seek_pending() == 0 &&
-        now.position.block >= end_block)
+    if (!done && options.seconds < 0 && !options.loop && now.have_position && !seeking && now.position.block >= end_block)
       done = true;
     if (!done && t >= next_picture) {
       now.levels = qxm_levels();
@@ -449,8 +580,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       now.paused = paused;
       now.keys = keys;
       now.help = help;
-      now.message = message;
-      draw(display, facts, now);
+      now.messages = messages_now();
+      if (screen_shown || (display.show == Show::line && in_front(display.fd))) draw(display, facts, now);
       next_picture = t + std::chrono::milliseconds(frame_ms);
     }
   }
@@ -472,81 +603,92 @@ int xm_play(const PlayOptions& options) {
   // reader went away must fail its writes and be reported as stopped, not end the player mute.
   signal(SIGPIPE, SIG_IGN);
 
+  // The shuffle's seed: QUOR_XM_SHUFFLE_SEED when set (the same order every time, for tests and
+  // for hearing a shuffle again), else a fresh one.
+  uint64_t seed = 0;
+  const char* seed_text = options.shuffle ? std::getenv("QUOR_XM_SHUFFLE_SEED") : nullptr;
+  if (seed_text != nullptr) {
+    const std::optional<uint64_t> given = shuffle_seed(seed_text);
+    if (!given) {
+      std::fprintf(stderr, "quor-xm: QUOR_XM_SHUFFLE_SEED=%s: wants a whole number from 0 to 18446744073709551615\n",
+                   seed_text);
+      return 2;
+    }
+    seed = *given;
+  } else if (options.shuffle) {
+    std::random_device fresh;
+    seed = uint64_t{fresh()} << 32 | fresh();
+  }
+
   Player pl(options);
   const size_t count = options.files.size();
-  std::vector<size_t> order(count);
-  std::iota(order.begin(), order.end(), size_t{0});
-  if (options.shuffle) {
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::shuffle(order.begin(), order.end(), random);
-  }
+  PlayList list(play_order(count, options.shuffle, seed));
   std::vector<ModuleInput> inputs(count);
-  std::vector<bool> opened(count, false), failed(count, false);
+  std::vector<bool> opened(count, false);
 
-  // Keys only from a terminal whose foreground this is: a player started in the background
-  // would be stopped by the terminal as soon as it changed its modes or read from it.
+  // Keys only while the player is in the terminal's foreground (follow_terminal): one in the
+  // background would be stopped by the terminal as soon as it read from it or changed its modes.
   bool key_fd_opened = false;
   pl.key_fd = keys_open(&key_fd_opened);
-  pl.keys = pl.key_fd >= 0 && tcgetpgrp(pl.key_fd) == getpgrp();
+  pl.keys = pl.key_fd >= 0;
   Display& d = pl.display;
+  // The screen on standard error where its terminal can show it (TERM names one whose cursor
+  // moves, clearing and reverse video the screen's ANSI sequences can use), else the status line
+  // on whichever of standard output and standard error is a terminal.
   if (!options.quiet) {
-    d.show = isatty(STDERR_FILENO) != 0 ? Show::screen : isatty(STDOUT_FILENO) != 0 ? Show::line : Show::nothing;
+    const bool err_tty = isatty(STDERR_FILENO) != 0, out_tty = isatty(STDOUT_FILENO) != 0;
+    if (err_tty && terminal_draws_screen(std::getenv("TERM"))) {
+      d.show = Show::screen, d.fd = STDERR_FILENO;
+    } else if (out_tty || err_tty) {
+      d.show = Show::line, d.fd = out_tty ? STDOUT_FILENO : STDERR_FILENO;
+    }
   }
-  if (d.show == Show::screen) {
+  if (d.show != Show::nothing) {
     struct sigaction winch {};
     winch.sa_handler = on_resize;
     sigemptyset(&winch.sa_mask);
     sigaction(SIGWINCH, &winch, nullptr);
-    terminal_size(STDERR_FILENO, d.width, d.height);
+    terminal_size(d.fd, d.width, d.height);
   }
   if (pl.keys) {
-    terminal_keys_on(pl.key_fd);
     struct sigaction s {};
     s.sa_handler = on_suspend;
     sigemptyset(&s.sa_mask);
     sigaction(SIGTSTP, &s, nullptr);
+    // A read that races a move to the background fails (EIO) instead of stopping the player.
+    signal(SIGTTIN, SIG_IGN);
   }
-  if (d.show == Show::screen) write_all(STDERR_FILENO, screen_on);
+  pl.follow_terminal();
 
   int status = 0;
   bool skipped = false;
-  int32_t step = 1;  // the way through the list a failed file is skipped
-  size_t at = 0;
+  size_t last = 0;  // the file played or tried last
   bool end = false;
-  while (!end && at < count && interrupted == 0) {
-    const size_t k = order[at];
+  while (!end && !list.done() && interrupted == 0) {
+    const size_t k = last = list.file();
     Outcome o = Outcome::failed;
-    if (!failed[k]) {
+    if (!list.failed()) {
       ModuleInput& in = inputs[k];
+      bool failed = false;
       if (!opened[k]) {
         opened[k] = true;
-        if (const std::string err = module_input_open(options.files[k], in); !err.empty()) {
+        if (const std::string err = module_input_open(options.files[k], in, &interrupted); interrupted != 0) {
+          break;
+        } else if (!err.empty()) {
           o = pl.fail(in.shown, err);
-          failed[k] = true;
+          failed = true;
         }
       }
-      if (!failed[k]) {
-        o = pl.play(in, static_cast<int32_t>(at + 1), static_cast<int32_t>(count));
-        if (o == Outcome::failed) failed[k] = true;
-      }
+      if (!failed) o = pl.play(in, static_cast<int32_t>(list.place() + 1), static_cast<int32_t>(count));
     }
     switch (o) {
       case Outcome::ended:
-      case Outcome::next: step = 1, ++at; break;
+      case Outcome::next: list.next(); break;
       case Outcome::failed:
         skipped = true;
-        if (step < 0 && at == 0) step = 1;  // nothing before it: on to the next
-        at = step > 0 ? at + 1 : at - 1;
+        list.fail();
         break;
-      case Outcome::previous: {
-        // The previous file that can be played; none: this one again.
-        size_t back = at;
-        while (back > 0 && failed[order[back - 1]]) --back;
-        at = back > 0 ? back - 1 : at;
-        step = -1;
-        break;
-      }
+      case Outcome::previous: list.previous(); break;
       case Outcome::quit: end = true; break;
       case Outcome::no_device:
       case Outcome::device_stopped:
@@ -556,22 +698,26 @@ int xm_play(const PlayOptions& options) {
     }
   }
 
-  terminal_keys_off(pl.key_fd);
+  pl.let_go();
   if (key_fd_opened) close(pl.key_fd);
-  if (d.show == Show::screen) write_all(STDERR_FILENO, screen_off);
-  if (d.line_drawn) std::printf("\n");
   std::fflush(stdout);
   for (const std::string& m : pl.kept) std::fprintf(stderr, "quor-xm: %s\n", m.c_str());
   for (ModuleInput& in : inputs) module_input_close(in);
   if (pl.device_stopped != 0) {
-    const size_t k = order[at < count ? at : count - 1];
-    std::fprintf(stderr, "quor-xm: %s: the sound device stopped\n", inputs[k].shown.c_str());
+    std::fprintf(stderr, "quor-xm: %s: the sound device stopped\n", inputs[last].shown.c_str());
     std::fflush(stderr);
     // An ordinary exit would flush every open stream, and a stuck driver may hold one of them
     // (SDL's disk driver writes through one) for good.
     if (pl.device_stopped == QXM_DEVICE_STALLED) std::_Exit(1);
   }
   std::fflush(stderr);
+  // Ended by a signal, the player ends as the signal would have ended it (status 128 + its
+  // number to a shell), so that a loop over files stops, as it does for render.
+  if (interrupted != 0) {
+    std::fflush(stdout);
+    signal(interrupted, SIG_DFL);
+    raise(interrupted);
+  }
   if (skipped) status = 1;
   return status;
 }

@@ -21,5 +21,6 @@ struct PlayOptions {
 // one. A file that cannot be played is reported ("quor-xm: FILE: why") and skipped. Returns 0,
 // or 1 when a file was skipped, there is no sound device (reported once; no file is tried after
 // it) or the device stopped taking data. A device whose position stands is not taken down: the
-// process ends here with status 1.
+// process ends here with status 1. Ended by SIGINT, SIGTERM or SIGHUP, it puts the terminal back
+// and the process ends by that signal.
 int xm_play(const PlayOptions& options);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/xm_screen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -48,6 +49,35 @@ std::string number(int64_t v, const char* format = "%lld") {
   char text[32];
   std::snprintf(text, sizeof text, format, static_cast<long long>(v));
   return text;
+}
+
+// The file as the top line has room for it beside the title, in w columns from column 1: the
+// name as given with its place in the list; short of room, its path cut from the front
+// (".../") so that the file's own name stays whole, then the place left out; the title gives way
+// to the name down to 10 characters. *title is cut to what is left of it.
+std::string top_line_file(const ScreenSong& facts, std::string& title, int32_t w) {
+  const std::string place = facts.file_count > 1 ? "  (" + number(facts.file_number) + " of " + number(facts.file_count) + ")" : "";
+  const size_t slash = facts.file.rfind('/');
+  const std::string name = slash == std::string::npos ? facts.file : facts.file.substr(slash + 1);
+  const auto kept = static_cast<int32_t>(name.size() + place.size());
+  const auto title_length = static_cast<int32_t>(title.size());
+  // Columns: 1 before the title, 2 between it and the file.
+  if (w - 3 - title_length < kept) {
+    const int32_t cut = std::max(std::min(title_length, 10), w - 3 - kept);
+    title.resize(static_cast<size_t>(std::max(cut, 0)));
+  }
+  const int32_t room = w - 3 - static_cast<int32_t>(title.size());
+  if (room <= 0) return {};
+  const auto fits = [&](const std::string& s) { return static_cast<int32_t>(s.size()) <= room; };
+  if (fits(facts.file + place)) return facts.file + place;
+  if (slash != std::string::npos && room >= kept + 4) {
+    const size_t tail = static_cast<size_t>(room - 3) - place.size();
+    return "..." + facts.file.substr(facts.file.size() - tail) + place;
+  }
+  if (fits(name + place)) return name + place;
+  if (fits(name)) return name;
+  // A name longer than the line: its end, where the kind of file shows.
+  return room > 3 ? "..." + name.substr(name.size() - static_cast<size_t>(room - 3)) : name.substr(name.size() - static_cast<size_t>(room));
 }
 
 const char* const keys_line =
@@ -142,13 +172,17 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
   const int32_t channels = facts.channels;
   // The playing pattern's rows; none when there is no such pattern.
   const int32_t rows = now.have_position && qxm_pattern_rows(p.pattern) > 0 ? qxm_pattern_rows(p.pattern) : 0;
+  // What is heard: nothing while paused, so every meter falls to nothing then.
+  const uint32_t levels = now.paused ? 0 : now.levels;
+  const auto channel_level = [&](int32_t k) -> uint8_t {
+    return !now.paused && k < QXM_MAX_CHANNELS && now.have_position ? p.channel[k].level : 0;
+  };
 
-  // The title and the file.
-  std::string file = facts.file;
-  if (facts.file_count > 1) file += "  (" + number(facts.file_number) + " of " + number(facts.file_count) + ")";
-  grid.put(1, 0, facts.title.empty() ? "(no title)" : facts.title, CellStyle::bold);
-  const int32_t file_at = w - static_cast<int32_t>(file.size());
-  grid.put(file_at > 24 ? file_at : 24, 0, file);
+  // The title, and the file at the right.
+  std::string title = facts.title.empty() ? "(no title)" : facts.title;
+  std::string file = top_line_file(facts, title, w);
+  grid.put(1, 0, title, CellStyle::bold);
+  grid.put(w - static_cast<int32_t>(file.size()), 0, file);
 
   // Where the song stands, in fields that go on to a second line when the first is full.
   std::vector<std::string> fields;
@@ -186,8 +220,8 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
   const int32_t meter = (w - 10) / 2 < 32 ? (w - 10) / 2 : 32;
   if (meter > 0) {
     x = grid.put(1, y, "L ");
-    grid.put(grid.put(grid.put(x, y, bar(output_part(now.levels >> 16), meter)), y, "  R "), y,
-             bar(output_part(now.levels & 0xFFFF), meter));
+    grid.put(grid.put(grid.put(x, y, bar(output_part(levels >> 16), meter)), y, "  R "), y,
+             bar(output_part(levels & 0xFFFF), meter));
   }
   ++y;
 
@@ -197,7 +231,7 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
     x = grid.put(1, y, "channels 1-" + number(shown) + " of " + number(channels) + " shown  ");
     for (int32_t k = 0; k < channels && x < w; ++k) {
       const bool off = (now.muted >> k & 1) != 0;
-      const uint8_t level = k < QXM_MAX_CHANNELS && now.have_position ? p.channel[k].level : 0;
+      const uint8_t level = channel_level(k);
       const char c = off ? 'x' : " .:-=+*#%@"[level >= 128 ? 9 : level * 10 / 128];
       x = grid.put(x, y, std::string(1, c), off ? CellStyle::dim : CellStyle::plain);
     }
@@ -206,8 +240,19 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
 
   const int32_t body = y;             // the first row below the song's facts
   const int32_t bottom = height - 1;  // the keys
-  const int32_t message_row = now.message.empty() ? -1 : bottom - 1;
-  const int32_t last = (message_row >= 0 ? message_row : bottom) - 1;  // the last pattern row
+  // The messages above the keys: up to three lines, and fewer where the pattern would lose its
+  // head and first row; the newest last. More than fit: the first line says how many more.
+  const auto count = static_cast<int32_t>(now.messages.size());
+  const int32_t message_lines = std::max(0, std::min({count, 3, bottom - body - 2}));
+  std::vector<std::string> lines;
+  if (message_lines > 0) {
+    if (count > message_lines && message_lines > 1)
+      lines.push_back("(" + number(count - message_lines + 1) + " more before these, listed when the player ends)");
+    for (int32_t k = count - (message_lines - static_cast<int32_t>(lines.size())); k < count; ++k)
+      lines.push_back(now.messages[static_cast<size_t>(k)]);
+  }
+  const int32_t message_row = bottom - message_lines;  // the first of them
+  const int32_t last = message_row - 1;                // the last pattern row
 
   if (now.help) {
     for (const char* h : help_lines) {
@@ -225,8 +270,7 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
       if (off) {
         grid.put(at + 1, y, number(k + 1, "%2lld") + "  muted", CellStyle::dim);
       } else {
-        const uint8_t level = k < QXM_MAX_CHANNELS && now.have_position ? p.channel[k].level : 0;
-        grid.put(grid.put(at + 1, y, number(k + 1, "%2lld") + " "), y, bar(level / 128.0, cell_width - 3));
+        grid.put(grid.put(at + 1, y, number(k + 1, "%2lld") + " "), y, bar(channel_level(k) / 128.0, cell_width - 3));
       }
     }
     grid.put(gutter + shown * column_width, y, "|");
@@ -253,7 +297,8 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
     }
   }
 
-  if (message_row >= body) grid.put(1, message_row, now.message.substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)));
+  for (size_t k = 0; k < lines.size(); ++k)
+    grid.put(1, message_row + static_cast<int32_t>(k), lines[k].substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)));
   if (bottom >= body) grid.put(1, bottom, std::string(keys_line).substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)), CellStyle::dim);
 }
 

@@ -47,7 +47,7 @@ struct ScreenSong {
 struct ScreenNow {
   qxm_position position{};
   bool have_position = false;
-  uint32_t levels = 0;  // as qxm_levels gives them
+  uint32_t levels = 0;  // as qxm_levels gives them (while paused the meters show nothing)
   uint32_t volume = 64;
   uint32_t muted = 0;     // the channels left out of the sound, bit k for channel k
   bool mute_all = false;  // m: every channel
@@ -56,7 +56,7 @@ struct ScreenNow {
   bool loop = false;
   bool keys = true;  // false: no terminal to take keys from
   bool help = false;
-  std::string message;  // a word for the user (a file skipped), or empty
+  std::vector<std::string> messages;  // words for the user (files skipped, a warning), oldest first
 };
 
 // The four columns of a cell as the pattern view shows them: note, instrument, volume column

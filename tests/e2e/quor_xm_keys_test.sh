@@ -2,11 +2,15 @@
 # SPDX-License-Identifier: MIT
 # quor-xm play on a terminal, driven in tmux (send-keys, capture-pane): the screen's rows and its
 # marked row are the module's cells where the song stands; the seek, order, mute, next-file and
-# quit keys do what they say; a file that cannot be played is reported and skipped; the screen
-# follows a resize; the terminal is left as it was after q and after SIGTERM. Keys come from the
-# controlling terminal when a pipe brings the module; without one the screen says there are no
-# keys; with standard error elsewhere one status line, with --quiet nothing. The sound goes
-# through SDL's disk driver. Skipped where tmux is missing.
+# quit keys do what they say, and seek keys pressed faster than the device follows add up; a file
+# that cannot be played is reported and skipped, n and p follow a shuffled order that a seed
+# repeats; the screen follows a resize; the terminal is left as it was after q, SIGTERM and
+# Ctrl-C, which end it as the signal would, so that a shell loop over files stops; in the
+# background (& and bg) it draws nothing and reads no keys while the sound plays on, and fg brings
+# the screen back. Keys come from the controlling terminal when a pipe brings the module; without
+# one the screen says there are no keys; with standard error elsewhere, or a terminal (TERM) that
+# cannot show the screen, one status line without escape sequences, with --quiet nothing. The
+# sound goes through SDL's disk driver. Skipped where tmux is missing.
 set -uo pipefail
 bin=$1
 . "$(dirname "$0")/lib.sh"
@@ -102,6 +106,24 @@ wait_for 10 eval '[ "$(number_after order)" = $((order + 1)) ]' || fail "] did n
 t send-keys -t "$session" '['
 wait_for 10 eval '[ "$(number_after order)" = $order ]' || fail "[ did not go back to order $order: $(screen)"
 
+echo "-- seek keys at a key-repeat rate add up: each counts from the seek before it"
+t send-keys -t "$session" ' '
+wait_for 10 lacks 'paused' || fail "space did not play on: $(screen)"
+for key in l:500 h:-500 k:50 j:-50; do
+  before=$(tenths)
+  for n in 1 2 3 4 5; do
+    t send-keys -t "$session" "${key%:*}"
+    sleep 0.03
+  done
+  want=$((before + ${key#*:}))
+  # Playing on meanwhile: up to 3 s more.
+  wait_for 10 eval '[ "$(tenths)" -ge $((want - 1)) ] && [ "$(tenths)" -le $((want + 30)) ]' ||
+    fail "five ${key%:*} 30 ms apart: from $before to $(tenths) tenths, not $want"
+  sleep 0.3
+done
+t send-keys -t "$session" ' '
+wait_for 10 shows 'paused' || fail "space did not pause: $(screen)"
+
 echo "-- m mutes every channel and brings them back"
 t send-keys -t "$session" ' '
 wait_for 10 lacks 'paused' || fail "space did not play on: $(screen)"
@@ -144,21 +166,129 @@ ended_with 0 "q"
 [ $((SECONDS - start)) -le 5 ] || fail "q took $((SECONDS - start)) s"
 restored "after q"
 
-echo "-- a file that cannot be played is reported and skipped; the status is then 1"
-play_in_tmux "$xm play $d/missing.xm $d/song4.xm"
-wait_for 20 shows 'song 4' || fail "the file after a missing one is not played: $(screen)"
+echo "-- --shuffle: n and p follow the shuffled order, past a file that cannot be played both ways"
+list="$d/song4.xm $d/missing.xm $d/tone.xm $d/song8.xm"
+# The order a seed gives, learnt from the status line and the messages on a terminal whose TERM
+# draws no screen: a seed that puts the missing file second.
+for seed in 1 2 3 4 5 6 7 8 9 10; do
+  order=$(QUOR_XM_SHUFFLE_SEED=$seed TERM=dumb script -qfec \
+    "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null $bin/quor-xm play $list --shuffle --seconds 0.2" /dev/null </dev/null |
+    tr '\r' '\n' | awk '/volume/ { t = substr($0, 1, 20); sub(/ +$/, "", t); print t; next } /missing\.xm: cannot open/ { print "missing" }' |
+    uniq | paste -sd, -)
+  [ "$(cut -d, -f2 <<<"$order")" = missing ] && break
+done
+[ "$(cut -d, -f2 <<<"$order")" = missing ] || fail "no seed of ten puts the missing file second"
+IFS=, read -r first _ third fourth <<<"$order"
+title_is() { screen | head -n 1 | grep -q "^ $1 .*($2 of 4)\$"; }
+play_in_tmux "env QUOR_XM_SHUFFLE_SEED=$seed $xm play $list --shuffle --loop"
+wait_for 20 title_is "$first" 1 || fail "seed $seed: not '$first' first: $(screen)"
+t send-keys -t "$session" n
+wait_for 10 title_is "$third" 3 || fail "n past the missing file: not '$third': $(screen)"
 shows 'missing.xm: cannot open: No such file or directory (skipped)' || fail "the skipped file is not named: $(screen)"
+t send-keys -t "$session" p
+wait_for 10 title_is "$first" 1 || fail "p past the missing file: not '$first': $(screen)"
+t send-keys -t "$session" n
+wait_for 10 title_is "$third" 3 || fail "n again: not '$third': $(screen)"
+t send-keys -t "$session" n
+wait_for 10 title_is "$fourth" 4 || fail "n to the last: not '$fourth': $(screen)"
+t send-keys -t "$session" p
+wait_for 10 title_is "$third" 3 || fail "p from the last: not '$third': $(screen)"
+t send-keys -t "$session" q
+ended_with 1 "q after a file skipped"
+
+echo "-- files that cannot be played are named as they are skipped, each of them; the status is then 1"
+play_in_tmux "$xm play $d/missing.xm $d/gone.xm $d/song4.xm $d/song8.xm"
+wait_for 20 shows 'song 4' || fail "the file after a missing one is not played: $(screen)"
+for f in missing gone; do
+  shows "$f.xm: cannot open: No such file or directory (skipped)" || fail "the skipped $f.xm is not named: $(screen)"
+done
+# Once a file played after them, they are not this file's news.
+t send-keys -t "$session" n
+wait_for 10 shows 'song 8' || fail "n did not go to the next file: $(screen)"
+lacks '(skipped)' || fail "files skipped before the last file are still named: $(screen)"
 t send-keys -t "$session" Escape
 ended_with 1 "Escape after a file skipped"
 restored "after Escape"
 shows "quor-xm: $d/missing.xm: cannot open: No such file or directory" || fail "no message left after the screen: $(screen)"
+shows "quor-xm: $d/gone.xm: cannot open: No such file or directory" || fail "no message left after the screen: $(screen)"
 
 echo "-- SIGTERM: the terminal restored"
 play_in_tmux "$xm play $d/song8.xm"
 wait_for 20 shows 'song 8' || fail "no screen: $(screen)"
 kill -TERM "$(cat "$d/pid")"
-ended_with 0 "SIGTERM"
+ended_with 143 "SIGTERM"
 restored "after SIGTERM"
+
+echo "-- Ctrl-C: the terminal restored, and a shell loop over files stops"
+cat >"$d/loop.sh" <<EOF
+for f in song8 song4; do
+  echo \$f >>"$d/loop.log"
+  $(disk) "$bin/quor-xm" play "$d/\$f.xm"
+done
+EOF
+# The shell around the loop goes on after the interrupt to write the loop's status.
+play_in_tmux "trap : INT; bash $d/loop.sh"
+wait_for 20 shows 'song 8' || fail "no screen: $(screen)"
+t send-keys -t "$session" C-c
+ended_with 130 "Ctrl-C"
+restored "after Ctrl-C"
+[ "$(cat "$d/loop.log")" = song8 ] || fail "the loop went on after Ctrl-C: $(cat "$d/loop.log")"
+
+echo "-- a terminal that cannot show the screen (TERM dumb, vt52 or unset): the status line, no escapes"
+for term in dumb vt52 unset; do
+  rm -f "$d/go" "$d/pane.out"
+  if [ $term = unset ]; then prefix="env -u TERM"; else prefix="env TERM=$term"; fi
+  # It starts once everything it writes reaches $d/pane.out.
+  play_in_tmux "until [ -e $d/go ]; do sleep 0.1; done; $prefix $xm play $d/song8.xm --seconds 60"
+  t pipe-pane -t "$session" -o "cat >>$d/pane.out"
+  touch "$d/go"
+  wait_for 20 shows 'song 8 .* L [#.]*  R [#.]*  volume 64' || fail "TERM $term: no status line: $(screen)"
+  [ "$(screen | grep -c .)" = 1 ] || fail "TERM $term: more than one line: $(screen)"
+  [ "$(t display-message -p -t "$session" '#{alternate_on}')" = 0 ] || fail "TERM $term: the alternate screen"
+  t send-keys -t "$session" ' '
+  wait_for 10 shows 'paused' || fail "TERM $term: space did not pause: $(screen)"
+  t send-keys -t "$session" q
+  ended_with 0 "TERM $term: q"
+  grep -q "$(printf '\033')" "$d/pane.out" && fail "TERM $term: escape sequences written: $(od -c "$d/pane.out" | head)"
+done
+
+echo "-- in the background (& and bg): nothing drawn, no key read, the sound on; fg brings the screen"
+play_in_tmux "bash --norc --noprofile -i"
+wait_for 10 shows '[$#] *$' || fail "no shell prompt: $(screen)"
+t send-keys -t "$session" "bash $d/run.sh $(disk bg) $bin/quor-xm play $d/song8.xm --loop &" Enter
+wait_for 10 test -s "$d/pid" || fail "the player did not start"
+pid=$(cat "$d/pid")
+# Running, not stopped by the terminal (a read or a change of its modes would stop it), and
+# heard: two seconds of sound reach the device.
+wait_for 20 eval '[ "$(bytes_of "$d/bg.raw")" -ge $((2 * 176400)) ]' || fail "no sound from the background"
+[[ "$(ps -o stat= -p "$pid")" != *T* ]] || fail "the player in the background is stopped: $(ps -o stat= -p "$pid")"
+[ "$(t display-message -p -t "$session" '#{alternate_on}')" = 0 ] || fail "the background player took the screen"
+lacks 'song 8' && lacks '? help' || fail "the background player drew: $(screen)"
+# What is typed goes to the shell, not to the player.
+t send-keys -t "$session" "echo typed-here-q" Enter
+wait_for 10 eval 'screen | grep -qx "typed-here-q"' || fail "the shell did not get what was typed: $(screen)"
+kill -0 "$pid" 2>/dev/null || fail "the player ended on keys typed to the shell"
+t send-keys -t "$session" fg Enter
+wait_for 10 shows '? help' || fail "fg did not bring the screen: $(screen)"
+t send-keys -t "$session" ' '
+wait_for 10 shows 'paused' || fail "no keys after fg: $(screen)"
+t send-keys -t "$session" ' '
+t send-keys -t "$session" C-z
+wait_for 10 eval '[ "$(t display-message -p -t "$session" "#{alternate_on}")" = 0 ]' || fail "Ctrl-Z left the screen up"
+t send-keys -t "$session" bg Enter
+sleep 1
+[[ "$(ps -o stat= -p "$pid")" != *T* ]] || fail "after bg the player is stopped: $(ps -o stat= -p "$pid")"
+[ "$(t display-message -p -t "$session" '#{alternate_on}')" = 0 ] || fail "after bg the player took the screen"
+at=$(bytes_of "$d/bg.raw")
+wait_for 20 eval '[ "$(bytes_of "$d/bg.raw")" -ge $((at + 176400)) ]' || fail "no sound after bg"
+t send-keys -t "$session" fg Enter
+wait_for 10 shows '? help' || fail "fg after bg did not bring the screen: $(screen)"
+t send-keys -t "$session" q
+wait_for 10 eval '! kill -0 "$pid" 2>/dev/null' || fail "q after fg did not end the player"
+wait_for 10 eval '[ "$(t display-message -p -t "$session" "#{alternate_on} #{cursor_flag}")" = "0 1" ]' ||
+  fail "the terminal is left in the alternate screen or without its cursor"
+t send-keys -t "$session" exit Enter
+ended_with 0 "the shell"
 
 echo "-- the module through a pipe: the keys from the terminal"
 play_in_tmux "cat '$d/song8.xm' | $xm play - --volume 40 --seconds 60"

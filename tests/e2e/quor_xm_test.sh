@@ -112,14 +112,19 @@ for name in a.mp3 a.FLAC a.ogg song.xm; do
     fail "render -o $name: status $rc, $(cat "$d/err")"
   [ ! -e "$d/$name" ] || fail "render -o $name wrote a file"
 done
-# play takes the volume that render takes (here refused only for want of a sound device).
+# play takes the volume that render takes (here refused only for want of a sound device). No
+# device is not the file's fault: the reason, then where to look, and no file named.
+no_device="quor-xm: no sound device
+quor-xm: SDL_AUDIODRIVER=nonesuch found none: unset it, or name another driver such as pulseaudio, pipewire or alsa (quor-xm(1), ENVIRONMENT)"
 SDL_AUDIODRIVER=nonesuch "$xm" play "$d/tone.xm" --volume 32 </dev/null >/dev/null 2>"$d/err"; rc=$?
-[ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $d/tone.xm: no sound device to play it on" ] ||
-  fail "play --volume 32: status $rc, $(cat "$d/err")"
+[ $rc -eq 1 ] && [ "$(cat "$d/err")" = "$no_device" ] || fail "play --volume 32: status $rc, $(cat "$d/err")"
 # No sound device is said once for a list, not for every file of it.
 SDL_AUDIODRIVER=nonesuch "$xm" play "$d/tone.xm" "$d/drums.xm" "$d/song4.xm" </dev/null >/dev/null 2>"$d/err"; rc=$?
-[ $rc -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $d/tone.xm: no sound device to play it on" ] ||
-  fail "play of a list without a sound device: status $rc, $(cat "$d/err")"
+[ $rc -eq 1 ] && [ "$(cat "$d/err")" = "$no_device" ] || fail "play of a list without a sound device: status $rc, $(cat "$d/err")"
+# The hint's words are in the manual page's ENVIRONMENT.
+man_page="$(dirname "$0")/../../docs/man/quor-xm.1"
+sed -n '/^\.Sh ENVIRONMENT/,/^\.Sh /p' "$man_page" | grep -q '^\.It Ev SDL_AUDIODRIVER' ||
+  fail "quor-xm(1) has no ENVIRONMENT entry for SDL_AUDIODRIVER"
 "$xm" --help | grep -q 'quor-xm render FILE -o OUT.wav' || fail "--help"
 "$xm" --help | grep -q '^  --blocks N  render exactly N blocks of 1024 frames' &&
   "$xm" --help | grep -q '^  --seconds S  render S seconds rounded up to whole blocks' ||

@@ -74,44 +74,32 @@ qxm_position at_row(int32_t row) {
   return p;
 }
 
-// A player of the library's, to load the song whose patterns the screen shows.
-struct ScreenPlayer {
-  qxm_player* player = qxm_create(nullptr);
-  ScreenPlayer() = default;
-  ScreenPlayer(const ScreenPlayer&) = delete;
-  ScreenPlayer& operator=(const ScreenPlayer&) = delete;
-  ~ScreenPlayer() { qxm_destroy(player); }
-};
-
-// The line the view shows for a row of the player's song's pattern 0.
-std::string expected_row(qxm_player* player, int32_t row, int32_t shown, bool playing) {
+// The line the view shows for a row of the loaded song's pattern 0.
+std::string expected_row(int32_t row, int32_t shown, bool playing) {
   char number[16];
   std::snprintf(number, sizeof number, "%c%3d ", playing ? '>' : ' ', row);
   std::string s = number;
   for (int32_t ch = 0; ch < shown; ++ch) {
     s += '|';
     qxm_cell cell{};
-    qxm_get_cell(player, 0, row, ch, &cell);
+    qxm_get_cell(0, row, ch, &cell);
     s += cell_text(cell);
   }
   return s + "|";
 }
 
-// The numbered module, loaded into the player, and its facts for the screen.
-ScreenSong load_numbered(qxm_player* player) {
+// The numbered module, loaded as the library's song, and its facts for the screen.
+ScreenSong load_numbered() {
   const std::vector<uint8_t> bytes = xm_write(numbered_module());
-  EXPECT_NE(player, nullptr) << qxm_error(nullptr);
-  EXPECT_EQ(qxm_load_memory(player, bytes.data(), bytes.size()), 0) << qxm_error(player);
+  EXPECT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0) << qxm_error();
   ScreenSong facts;
-  facts.player = player;
   facts.channels = 12;
   facts.song_length = 1;
   return facts;
 }
 
 TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
-  const ScreenPlayer sp;
-  ScreenSong facts = load_numbered(sp.player);
+  ScreenSong facts = load_numbered();
   facts.title = "numbered";
   facts.file = "numbered.xm";
   facts.duration_ms = 61234;
@@ -130,7 +118,7 @@ TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
         int32_t row = -1;
         char mark = 0;
         if (line.size() > 5 && line[5] == '|' && std::sscanf(line.c_str(), "%c%d", &mark, &row) == 2 && row >= 0) {
-          EXPECT_EQ(line, expected_row(sp.player, row, shown, row == playing)) << "width " << width << ", line " << y;
+          EXPECT_EQ(line, expected_row(row, shown, row == playing)) << "width " << width << ", line " << y;
           if (line[0] == '>') marked = y;
           if (!rows.empty()) {
             EXPECT_EQ(row, rows.back() + 1);
@@ -160,11 +148,11 @@ TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
       EXPECT_NE(g.row_text(0).find("numbered"), std::string::npos);
     }
   }
+  qxm_unload();
 }
 
 TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
-  const ScreenPlayer sp;
-  const ScreenSong facts = load_numbered(sp.player);
+  const ScreenSong facts = load_numbered();
   ScreenNow now;
   now.position = at_row(10);
   now.position.channel[0].level = 128;
@@ -187,6 +175,91 @@ TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
   for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
   EXPECT_NE(all.find("shown  @          +\n"), std::string::npos) << all;
   EXPECT_NE(all.find("| 1 ##########| 2 ..........|"), std::string::npos) << all;
+  // Paused, nothing is heard: every meter falls to nothing.
+  const auto meters = [&] {
+    for (int32_t y = 0; y < g.height; ++y)
+      if (g.row_text(y).rfind(" L ", 0) == 0) return g.row_text(y);
+    return std::string();
+  };
+  now.levels = 0x40004000;
+  screen_compose(facts, now, 60, 20, g);
+  EXPECT_NE(meters().find("L ##"), std::string::npos) << meters();
+  now.paused = true;
+  screen_compose(facts, now, 60, 20, g);
+  all.clear();
+  for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
+  EXPECT_NE(meters().find("L ...."), std::string::npos) << meters();
+  EXPECT_EQ(meters().find('#'), std::string::npos) << meters();
+  EXPECT_NE(all.find("shown\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("| 1 ..........| 2 ..........|"), std::string::npos) << all;
+  qxm_unload();
+}
+
+TEST(ScreenCompose, TheFileNameKeptThePathCut) {
+  ScreenSong facts = load_numbered();
+  ScreenNow now;
+  now.position = at_row(3);
+  now.have_position = true;
+  struct Case {
+    const char* title;
+    const char* file;
+    int32_t number, count, width;
+    const char* top;  // the top line, as wide as the screen less its last column
+  };
+  const Case cases[] = {
+      {"numbered", "/music/folder/numbered.xm", 2, 3, 80,
+       " numbered                                   /music/folder/numbered.xm  (2 of 3)"},
+      {"numbered", "/a/long/way/to/the/music/folder/numbered.xm", 2, 3, 40, " numbered  ...der/numbered.xm  (2 of 3)"},
+      {"numbered", "numbered.xm", 1, 1, 40, " numbered                   numbered.xm"},
+      // The title gives way to the name and its place, down to 10 characters.
+      {"a title of twenty ch", "/a/long/way/to/numbered.xm", 12, 15, 40, " a title of tw  numbered.xm  (12 of 15)"},
+      {"a title of twenty ch", "/a/long/way/to/numbered.xm", 12, 15, 30, " a title of       numbered.xm"},
+      {"", "/a/long/way/to/a-name-longer-than-the-line.xm", 1, 1, 30, " (no title)  ...n-the-line.xm"},
+  };
+  for (const Case& c : cases) {
+    facts.title = c.title;
+    facts.file = c.file;
+    facts.file_number = c.number;
+    facts.file_count = c.count;
+    ScreenGrid g;
+    screen_compose(facts, now, c.width, 10, g);
+    EXPECT_EQ(g.row_text(0), c.top) << c.file << " at " << c.width;
+    EXPECT_LE(static_cast<int32_t>(g.row_text(0).size()), c.width - 1);
+  }
+  qxm_unload();
+}
+
+TEST(ScreenCompose, MessagesAboveTheKeysNewestLast) {
+  const ScreenSong facts = load_numbered();
+  ScreenNow now;
+  now.position = at_row(3);
+  now.have_position = true;
+  const auto bottom_lines = [&](int32_t height, int32_t n) {
+    ScreenGrid g;
+    screen_compose(facts, now, 100, height, g);
+    std::string text;
+    for (int32_t y = height - 1 - n; y < height - 1; ++y) text += g.row_text(y) + "\n";
+    return text;
+  };
+  now.messages = {"a.xm: not an XM module (skipped)"};
+  EXPECT_EQ(bottom_lines(30, 1), " a.xm: not an XM module (skipped)\n");
+  now.messages.push_back("b.xm: cannot open: No such file or directory (skipped)");
+  now.messages.push_back("c.xm: warning: the file ends inside the pattern data");
+  EXPECT_EQ(bottom_lines(30, 3),
+            " a.xm: not an XM module (skipped)\n b.xm: cannot open: No such file or directory (skipped)\n"
+            " c.xm: warning: the file ends inside the pattern data\n");
+  now.messages.insert(now.messages.begin(), {"y.xm: gone (skipped)", "z.xm: gone (skipped)"});
+  EXPECT_EQ(bottom_lines(30, 3),
+            " (3 more before these, listed when the player ends)\n b.xm: cannot open: No such file or directory (skipped)\n"
+            " c.xm: warning: the file ends inside the pattern data\n");
+  // A low screen keeps the pattern's head and a row: fewer lines, the newest.
+  const std::string low = bottom_lines(8, 1);
+  EXPECT_EQ(low, " c.xm: warning: the file ends inside the pattern data\n");
+  ScreenGrid g;
+  screen_compose(facts, now, 100, 8, g);
+  EXPECT_EQ(g.row_text(4).rfind("     | 1 ", 0), 0u) << g.row_text(4);
+  EXPECT_EQ(g.row_text(5).rfind(">  3 |", 0), 0u) << g.row_text(5);
+  qxm_unload();
 }
 
 TEST(ScreenPaint, OnlyWhatChanged) {
