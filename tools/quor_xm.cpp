@@ -22,18 +22,21 @@
 #include "tools/progress.h"
 #include "tools/xm_input.h"
 #include "tools/xm_play.h"
+#include "tools/xm_text.h"
 
 namespace {
 const char* const usage =
     "usage: quor-xm info FILE\n"
     "       quor-xm render FILE -o OUT.wav [--start T] [--blocks N | --seconds S] [--volume V]\n"
+    "                                      [--rate R] [--format s16|f32] [--mono]\n"
     "       quor-xm play FILE... [--start T] [--seconds S] [--volume V] [--loop] [--shuffle]\n"
     "                            [--quiet]\n"
     "  info     print the module's title, tracker, file size, channels, patterns, instruments\n"
     "           and samples with their names, song length, restart position, speed, BPM,\n"
     "           frequency table and the duration of one pass of the song\n"
     "  render   write blocks of 1024 frames from the song's start, or from T, as 44100 Hz\n"
-    "           16-bit stereo PCM: by default one pass of the song in whole blocks\n"
+    "           16-bit stereo PCM (or as --rate, --format and --mono say): by default one\n"
+    "           pass of the song in whole blocks\n"
     "  play     play each file in turn through the sound device, each for one pass (or S\n"
     "           seconds), until the last ends, q or Escape, or an interrupt; a file that\n"
     "           cannot be played is reported and skipped, and the status is then 1. On a\n"
@@ -62,6 +65,11 @@ const char* const usage =
     "           complete, and not at all when you may not write it. The folder it goes in must\n"
     "           exist; a name of another sound format (.mp3, .flac, ...) is refused, and so is\n"
     "           the input file itself\n"
+    "  --rate R  render at R frames a second, 8000 to 192000 (default 44100): the same song,\n"
+    "           its ticks, pitches and ramps at that rate\n"
+    "  --format F  s16 (the default): 16-bit integers; f32: 32-bit floats, full scale 1.0,\n"
+    "           not clipped (a WAVE file of IEEE floats)\n"
+    "  --mono   one channel, the mean of the two sides\n"
     "  --volume V  the player's master volume 0..64 (default 64): the gain is 16/(80 - V),\n"
     "           not linear: 64 is full scale, 48 is -6 dB, 32 -9.5 dB, 1 -13.9 dB, 0 silence\n"
     "  --loop   play each song on past its pass, as its own jumps or its restart position\n"
@@ -74,9 +82,11 @@ const char* const usage =
     "  --help     show this text\n"
     "  --version  show the version\n";
 
-constexpr long max_blocks = 1048575;  // a RIFF file counts its size in 32 bits
+constexpr long max_blocks = 1048575;  // a RIFF file of 16-bit stereo counts its size in 32 bits
 
 CommandLine* cli = nullptr;
+// The library's player the command uses.
+qxm_player* lib = nullptr;
 
 [[noreturn]] void fail(const std::string& file, const std::string& what) { cli->fail(file + ": " + what); }
 
@@ -119,119 +129,100 @@ bool output_is_input(const std::string& input, const std::string& out) {
   return in_ok == 0 && out_ok == 0 && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The player for the command: at the rate and in the form given.
+void create_player(int32_t rate, bool floats, bool mono) {
+  qxm_config config;
+  qxm_config_init(&config);
+  config.rate = rate;
+  config.format = floats ? QXM_FORMAT_F32 : QXM_FORMAT_S16;
+  config.channels = mono ? 1 : 2;
+  lib = qxm_create(&config);
+  if (lib == nullptr) cli->fail(qxm_error(nullptr));
+}
+
 void load_or_fail(const std::string& name, ModuleInput& in) {
   const std::string err = module_input_open(name, in);
   if (!err.empty()) fail(in.shown, err);
-  if (module_input_load(in) != 0) fail(in.shown, qxm_error());
+  if (module_input_load(lib, in) != 0) fail(in.shown, qxm_error(lib));
 }
 
-// M:SS.s, to the nearest tenth of a second.
-std::string clock_text(uint64_t frames) {
-  const uint64_t tenths = (frames * 10 + QXM_RATE / 2) / QXM_RATE;
-  char text[48];
-  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
-  return text;
+qxm_info song_info() {
+  qxm_info song{};
+  song.size = sizeof song;
+  qxm_get_info(lib, &song);
+  return song;
 }
 
 int info(const std::string& name) {
+  create_player(QXM_RATE, false, false);
   ModuleInput in;
   load_or_fail(name, in);
-  qxm_info song{};
-  qxm_get_info(&song);
-  std::printf("title:        %s\n", song.title);
-  std::printf("tracker:      %s\n", song.tracker);
-  if (in.size_known) std::printf("file size:    %llu bytes\n", static_cast<unsigned long long>(in.size));
-  std::printf("channels:     %d", song.channels);
-  if (song.header_channels != song.channels) std::printf(" (the header says %d)", song.header_channels);
-  std::printf("\npatterns:     %d\n", song.patterns);
-  std::printf("instruments:  %d\n", song.instruments);
-  for (int i = 1; i <= song.instruments; ++i) {
-    const int n = qxm_instrument_samples(i);
-    std::printf("  %3d: %d sample%s", i, n, n == 1 ? "" : "s");
-    if (qxm_instrument_name(i)[0] != 0) std::printf("  %s", qxm_instrument_name(i));
-    std::printf("\n");
-    for (int k = 1; k <= n; ++k)
-      if (qxm_sample_name(i, k)[0] != 0) std::printf("       sample %d: %s\n", k, qxm_sample_name(i, k));
-  }
-  std::printf("song length:  %d orders\n", song.song_length);
-  std::printf("restart:      %d\n", song.restart_position);
-  std::printf("speed:        %d\n", song.speed);
-  std::printf("bpm:          %d\n", song.bpm);
-  std::printf("frequencies:  %s\n", song.linear_frequencies != 0 ? "linear" : "amiga");
-  std::printf("duration:     %s%s\n", clock_text(song.duration_frames).c_str(),
-              song.duration_capped != 0 ? " (cut at one hour of song time: the first pass does not end before)" : "");
+  const qxm_info song = song_info();
+  std::fputs(info_text(lib, in.size_known ? static_cast<int64_t>(in.size) : -1).c_str(), stdout);
   // Standard output is checked before the warnings, which then follow what was shown.
   const bool written = stdout_check("quor-xm") == 0;
   if (song.warning[0] != 0) std::fprintf(stderr, "quor-xm: %s: warning: %s\n", in.shown.c_str(), song.warning);
-  qxm_unload();
+  qxm_destroy(lib);
   module_input_close(in);
   return written ? 0 : 1;
 }
 
-void put_u16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put_u32(unsigned char* p, uint32_t v) {
-  put_u16(p, v);
-  put_u16(p + 2, v >> 16);
-}
-
 // Blocks of one pass of the loaded song, in whole blocks.
-uint64_t pass_blocks() {
-  qxm_info song{};
-  qxm_get_info(&song);
-  return (song.duration_frames + QXM_BLOCK - 1) / QXM_BLOCK;
-}
+uint64_t pass_blocks() { return (static_cast<uint64_t>(song_info().duration_frames) + QXM_BLOCK - 1) / QXM_BLOCK; }
 
 // The rest of the pass from start, or a whole pass when start lies past its end.
 uint64_t rest_of_pass(uint64_t pass, uint64_t start) { return start < pass ? pass - start : pass; }
 
+// What render writes.
+struct RenderForm {
+  int32_t rate = QXM_RATE;
+  bool floats = false;
+  bool mono = false;
+  size_t frame_bytes() const { return (mono ? 1u : 2u) * (floats ? 4u : 2u); }
+  // A RIFF file counts its size in 32 bits.
+  long most_blocks() const { return static_cast<long>((0xFFFFFFFFu - 36) / (QXM_BLOCK * frame_bytes())); }
+};
+
 // blocks < 0: to the end of the pass from start, in whole blocks.
-int render(const std::string& name, const std::string& out, long blocks, uint32_t volume, uint64_t start) {
+int render(const std::string& name, const std::string& out, long blocks, uint32_t volume, uint64_t start,
+           const RenderForm& form) {
+  create_player(form.rate, form.floats, form.mono);
   ModuleInput in;
   load_or_fail(name, in);
-  if (blocks < 0) blocks = static_cast<long>(std::min<uint64_t>(rest_of_pass(pass_blocks(), start), max_blocks));
+  if (blocks < 0)
+    blocks = static_cast<long>(std::min<uint64_t>(rest_of_pass(pass_blocks(), start),
+                                                  static_cast<uint64_t>(form.most_blocks())));
   // The song plays on past its pass as the device would play it: every block is whole.
-  qxm_set_volume(static_cast<int>(volume));
-  if (start > 0) qxm_seek(start * QXM_BLOCK);
+  qxm_set_volume(lib, static_cast<int>(volume));
+  if (start > 0) qxm_seek(lib, start * QXM_BLOCK);
 
   if (out == "-" && isatty(STDOUT_FILENO) != 0) fail(shown_output(out), "will not write a WAVE file to a terminal");
   OutFile f;
   if (const std::string err = f.open(out); !err.empty()) fail(shown_output(out), err);
 
-  const uint32_t data_bytes = static_cast<uint32_t>(blocks) * QXM_BLOCK * 4;
-  unsigned char header[44];
-  std::memcpy(header, "RIFF", 4);
-  put_u32(header + 4, 36 + data_bytes);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  put_u32(header + 16, 16);
-  put_u16(header + 20, 1);  // PCM
-  put_u16(header + 22, 2);
-  put_u32(header + 24, QXM_RATE);
-  put_u32(header + 28, QXM_RATE * 4);
-  put_u16(header + 32, 4);
-  put_u16(header + 34, 16);
-  std::memcpy(header + 36, "data", 4);
-  put_u32(header + 40, data_bytes);
+  const size_t block_bytes = QXM_BLOCK * form.frame_bytes();
+  const auto data_bytes = static_cast<uint32_t>(static_cast<uint64_t>(blocks) * block_bytes);
+  uint8_t header[wave_header_size];
+  wave_header(header, form.rate, form.mono ? 1 : 2, form.floats, data_bytes);
   bool ok = raw_pcm_name(out) || f.write(header, sizeof header);
 
   Progress bar(isatty(STDERR_FILENO) != 0, blocks);
-  unsigned char bytes[QXM_BLOCK * 4];
-  int16_t block[QXM_BLOCK * 2];
+  std::vector<uint8_t> block(block_bytes), bytes(block_bytes);
   for (long n = 0; n < blocks && ok; ++n) {
-    qxm_render(block, QXM_BLOCK);
+    qxm_render(lib, block.data(), QXM_BLOCK);
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(bytes, block, sizeof bytes);
+      std::memcpy(bytes.data(), block.data(), block_bytes);
     } else {
-      for (int32_t k = 0; k < QXM_BLOCK * 2; ++k) put_u16(bytes + 2 * k, static_cast<uint16_t>(block[k]));
+      // Little-endian values, whatever the machine's order: each value's bytes reversed.
+      const size_t width = form.floats ? 4 : 2;
+      for (size_t k = 0; k < block_bytes; k += width)
+        for (size_t b = 0; b < width; ++b) bytes[k + b] = block[k + width - 1 - b];
     }
-    ok = f.write(bytes, sizeof bytes);
+    ok = f.write(bytes.data(), block_bytes);
     bar.update(n + 1);
   }
   if (const std::string err = f.commit(); !err.empty()) fail(shown_output(out), err);
-  qxm_unload();
+  qxm_destroy(lib);
   module_input_close(in);
   return 0;
 }
@@ -277,10 +268,22 @@ int main(int argc, char** argv) {
     for (const char* name : names) cl.elsewhere(name, "goes with " + commands + ", not with " + command);
   };
   if (command == "info") not_here({"--start", "--seconds", "--volume"}, "render and play");
-  if (command != "render") not_here({"-o", "--blocks"}, "render");
+  if (command != "render") not_here({"-o", "--blocks", "--rate", "--format", "--mono"}, "render");
   if (command != "play") not_here({"--loop", "--shuffle", "--quiet"}, "play");
+  RenderForm form;
   if (command == "render") {
     cl.value("-o", [&](const std::string& v) { out = v; });
+    cl.value("--rate", [&](const std::string& v) {
+      long rate = 0;
+      if (!parse_whole(v, QXM_RATE_MIN, QXM_RATE_MAX, rate))
+        cl.usage_error("--rate wants a whole number of frames a second from 8000 to 192000");
+      form.rate = static_cast<int32_t>(rate);
+    });
+    cl.value("--format", [&](const std::string& v) {
+      if (v != "s16" && v != "f32") cl.usage_error("--format wants s16 or f32");
+      form.floats = v == "f32";
+    });
+    cl.flag("--mono", [&] { form.mono = true; });
     cl.value("--blocks", [&](const std::string& v) {
       if (!parse_whole(v, 1, max_blocks, blocks)) cl.usage_error("--blocks wants a whole number from 1 to 1048575");
     });
@@ -332,8 +335,17 @@ int main(int argc, char** argv) {
   if (const std::string other = other_sound_format(out); !other.empty())
     cl.usage_error("-o " + out + ": render writes WAVE files only, not " + other);
   if (blocks >= 0 && seconds >= 0) cl.usage_error("give at most one of --blocks and --seconds");
-  if (blocks < 0 && seconds >= 0) blocks = static_cast<long>(std::ceil(seconds * QXM_RATE / QXM_BLOCK));
+  if (blocks > form.most_blocks())
+    cl.usage_error("--blocks: at most " + std::to_string(form.most_blocks()) + " blocks fit a WAVE file of this form");
+  if (blocks < 0 && seconds >= 0) {
+    blocks = static_cast<long>(std::ceil(seconds * form.rate / QXM_BLOCK));
+    if (blocks > form.most_blocks())
+      cl.usage_error("--seconds: more than a WAVE file of this form holds (" + std::to_string(form.most_blocks()) +
+                     " blocks)");
+  }
   // Before the module is read or anything is written.
   if (output_is_input(file, out)) fail(shown_output(out), "is the input file: will not write over it");
-  return render(file, out, blocks, static_cast<uint32_t>(volume), start_block);
+  // Whole blocks at the rate rendered.
+  const auto render_start = static_cast<uint64_t>(std::floor(start * form.rate / QXM_BLOCK));
+  return render(file, out, blocks, static_cast<uint32_t>(volume), render_start, form);
 }

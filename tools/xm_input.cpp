@@ -107,4 +107,4 @@ void module_input_close(ModuleInput& in) {
   in.memory_fd = -1;
 }
 
-int module_input_load(const ModuleInput& in) { return qxm_load_file(in.path.c_str()); }
+int module_input_load(qxm_player* player, const ModuleInput& in) { return qxm_load_file(player, in.path.c_str()); }

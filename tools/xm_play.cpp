@@ -260,8 +260,12 @@ void tell(Display& d, std::vector<std::string>& kept, const std::string& text) {
 
 enum class Outcome { ended, next, previous, quit, failed, no_device, device_stopped };
 
+// The block of 1024 frames the position's next frame falls in: the one being heard.
+uint64_t heard_block(const qxm_position& p) { return static_cast<uint64_t>(p.frame) / QXM_BLOCK; }
+
 struct Player {
   const PlayOptions& options;
+  qxm_player* lib = nullptr;  // the library's player, for every file in turn
   Display display;
   int key_fd = -1;
   bool keys = false;          // there is a terminal to read keys from
@@ -328,7 +332,7 @@ struct Player {
   void suspend() {
     suspend_asked = 0;
     let_go();
-    if (!paused) qxm_pause();
+    if (!paused) qxm_pause(lib);
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
     // Here again after SIGCONT.
@@ -337,12 +341,12 @@ struct Player {
     sigemptyset(&s.sa_mask);
     sigaction(SIGTSTP, &s, nullptr);
     follow_terminal();
-    if (!paused) qxm_resume();
+    if (!paused) qxm_resume(lib);
   }
 
   // Not the file's fault: the library's reason, and where to look.
   void no_device() {
-    tell(display, kept, qxm_error());
+    tell(display, kept, qxm_error(lib));
     tell(display, kept, device_hint());
   }
 
@@ -357,10 +361,12 @@ struct Player {
 
 Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   // The file's own faults first, so that they are not blamed on the sound device.
-  if (module_input_load(in) != 0) return fail(in.shown, qxm_error());
+  if (module_input_load(lib, in) != 0) return fail(in.shown, qxm_error(lib));
   qxm_info song{};
-  qxm_get_info(&song);
+  song.size = sizeof song;
+  qxm_get_info(lib, &song);
   ScreenSong facts;
+  facts.player = lib;
   facts.title = song.title;
   facts.file = in.shown;
   facts.file_number = number;
@@ -374,7 +380,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   // The block at which each order position is first heard in one pass (-1: never).
   std::vector<int64_t> orders(static_cast<size_t>(song.song_length), -1);
   for (int o = 0; o < song.song_length; ++o) {
-    const int64_t frame = qxm_order_frame(o);
+    const int64_t frame = qxm_order_frame(lib, o);
     if (frame >= 0) orders[static_cast<size_t>(o)] = frame / QXM_BLOCK;
   }
   if (song.warning[0] != 0) {
@@ -386,12 +392,12 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   // One pass from the start, or a whole pass from a start past its end; the tool stops it, so
   // the song loops through the device meanwhile.
   const uint64_t end_block = start < pass_blocks ? pass_blocks : start + pass_blocks;
-  qxm_set_muted(muted());
-  qxm_set_volume(static_cast<int>(volume));
-  if (start > 0) qxm_seek(start * QXM_BLOCK);
-  if (qxm_play() != 0) {
+  qxm_set_muted(lib, muted());
+  qxm_set_volume(lib, static_cast<int>(volume));
+  if (start > 0) qxm_seek(lib, start * QXM_BLOCK);
+  if (qxm_play(lib) != 0) {
     no_device();
-    qxm_unload();
+    qxm_unload(lib);
     return Outcome::no_device;
   }
   ++begun;
@@ -411,16 +417,17 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   // Where a key moves from: the block heard now (paused after a seek, where it went), not at the
   // last picture.
   const auto heard_now = [&]() -> uint64_t {
-    qxm_position fresh;
-    if (qxm_get_position(&fresh) == 0) {
+    qxm_position fresh{};
+    fresh.size = sizeof fresh;
+    if (qxm_get_position(lib, &fresh) == 0) {
       now.position = fresh;
       now.have_position = true;
     }
-    return now.have_position ? now.position.block : start;
+    return now.have_position ? heard_block(now.position) : start;
   };
   const auto seek_to = [&](uint64_t block) {
     target = block;
-    qxm_seek(target * QXM_BLOCK);
+    qxm_seek(lib, target * QXM_BLOCK);
     landing = true;
     asked_at = Clock::now();
     if (paused) changed_in_pause = sought_in_pause = true;
@@ -429,7 +436,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   // heard: qxm_seek_pending clears once the ring holds the new place, but the device plays out
   // what it held before it for a block or two more.
   const auto under_way = [&](uint64_t heard) {
-    if (qxm_seek_pending() != 0) return true;
+    if (qxm_seek_pending(lib) != 0) return true;
     if (landing && ((heard >= target && heard < target + landing_blocks) || Clock::now() - asked_at > landing_limit))
       landing = false;
     return landing;
@@ -439,8 +446,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   // heard at once; in a pause the song stays where it stands, and plays afresh from there on
   // resume.
   const auto remix = [&] {
-    qxm_set_muted(muted());
-    qxm_set_volume(static_cast<int>(volume));
+    qxm_set_muted(lib, muted());
+    qxm_set_volume(lib, static_cast<int>(volume));
     if (paused) {
       changed_in_pause = true;
     } else {
@@ -453,17 +460,17 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   // song stands at: heard from there exactly as render gives it, nothing skipped.
   const auto resume = [&]() -> bool {
     paused = false;
-    if (!changed_in_pause) return qxm_resume() == 0;
+    if (!changed_in_pause) return qxm_resume(lib) == 0;
     const uint64_t from = sought_in_pause ? target : heard_now();
     changed_in_pause = sought_in_pause = false;
-    qxm_stop();
-    qxm_set_muted(muted());
-    qxm_set_volume(static_cast<int>(volume));
-    qxm_seek(from * QXM_BLOCK);
+    qxm_stop(lib);
+    qxm_set_muted(lib, muted());
+    qxm_set_volume(lib, static_cast<int>(volume));
+    qxm_seek(lib, from * QXM_BLOCK);
     target = from;
     landing = true;
     asked_at = Clock::now();
-    return qxm_play() == 0;
+    return qxm_play(lib) == 0;
   };
   while (!done) {
     if (suspend_asked != 0) suspend();
@@ -513,7 +520,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
             } else {
               paused = true;
               changed_in_pause = sought_in_pause = false;
-              qxm_pause();
+              qxm_pause(lib);
             }
             break;
           case Key::louder:
@@ -554,25 +561,26 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
     }
     const Clock::time_point t = Clock::now();
     // While paused, a seek is not heard yet: the library then gives where it went.
-    qxm_position p;
-    if (qxm_get_position(&p) == 0) {
+    qxm_position p{};
+    p.size = sizeof p;
+    if (qxm_get_position(lib, &p) == 0) {
       now.position = p;
       now.have_position = true;
     }
-    const bool seeking = under_way(now.have_position ? now.position.block : start);
+    const bool seeking = under_way(now.have_position ? heard_block(now.position) : start);
     if (!seeking) target_order = -1;
-    device_stopped = qxm_device_stopped();
+    device_stopped = qxm_device_stopped(lib);
     if (device_stopped != 0) {
       outcome = Outcome::device_stopped;
       done = true;
     }
     if (!done && options.seconds >= 0 && now.have_position && !seeking &&
-        now.position.block >= start + static_cast<uint64_t>(std::ceil(options.seconds * QXM_RATE / QXM_BLOCK)))
+        heard_block(now.position) >= start + static_cast<uint64_t>(std::ceil(options.seconds * QXM_RATE / QXM_BLOCK)))
       done = true;
-    if (!done && options.seconds < 0 && !options.loop && now.have_position && !seeking && now.position.block >= end_block)
+    if (!done && options.seconds < 0 && !options.loop && now.have_position && !seeking && heard_block(now.position) >= end_block)
       done = true;
     if (!done && t >= next_picture) {
-      now.levels = qxm_levels();
+      now.levels = now.have_position ? now.position.levels : 0;
       now.volume = volume;
       now.muted = muted();
       now.mute_all = mute_all;
@@ -587,7 +595,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   }
   // A stalled device is left to the end of the process: its driver may be stuck for good, and
   // taking the device down would wait on it.
-  if (device_stopped != QXM_DEVICE_STALLED) qxm_unload();
+  if (device_stopped != QXM_DEVICE_STALLED) qxm_unload(lib);
   return outcome;
 }
 }  // namespace
@@ -621,6 +629,11 @@ int xm_play(const PlayOptions& options) {
   }
 
   Player pl(options);
+  pl.lib = qxm_create(nullptr);
+  if (pl.lib == nullptr) {
+    std::fprintf(stderr, "quor-xm: %s\n", qxm_error(nullptr));
+    return 1;
+  }
   const size_t count = options.files.size();
   PlayList list(play_order(count, options.shuffle, seed));
   std::vector<ModuleInput> inputs(count);
@@ -710,6 +723,7 @@ int xm_play(const PlayOptions& options) {
     // (SDL's disk driver writes through one) for good.
     if (pl.device_stopped == QXM_DEVICE_STALLED) std::_Exit(1);
   }
+  qxm_destroy(pl.lib);
   std::fflush(stderr);
   // Ended by a signal, the player ends as the signal would have ended it (status 128 + its
   // number to a shell), so that a loop over files stops, as it does for render.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/xm_text.h"
+
 namespace {
 const char* const note_names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 const char hex_digits[] = "0123456789ABCDEF";
@@ -156,13 +158,7 @@ int32_t channels_shown(int32_t width, int32_t channels) {
   return fit < 0 ? 0 : fit < channels ? fit : channels;
 }
 
-std::string clock_tenths(uint64_t ms) {
-  const uint64_t tenths = (ms + 50) / 100;
-  char text[48];
-  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
-  return text;
-}
+std::string clock_tenths(uint64_t ms) { return clock_text(static_cast<int64_t>(ms), 1000); }
 
 void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width, int32_t height, ScreenGrid& grid) {
   grid.reset(width, height);
@@ -171,7 +167,7 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
   const qxm_position& p = now.position;
   const int32_t channels = facts.channels;
   // The playing pattern's rows; none when there is no such pattern.
-  const int32_t rows = now.have_position && qxm_pattern_rows(p.pattern) > 0 ? qxm_pattern_rows(p.pattern) : 0;
+  const int32_t rows = now.have_position && qxm_pattern_rows(facts.player, p.pattern) > 0 ? qxm_pattern_rows(facts.player, p.pattern) : 0;
   // What is heard: nothing while paused, so every meter falls to nothing then.
   const uint32_t levels = now.paused ? 0 : now.levels;
   const auto channel_level = [&](int32_t k) -> uint8_t {
@@ -188,7 +184,7 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
   std::vector<std::string> fields;
   // The time of the block's end counted in blocks, as seeks and the duration count it (the
   // song's own clock rounds each stretch down and falls behind).
-  std::string time = clock_tenths(now.have_position ? (uint64_t{p.block} + 1) * QXM_BLOCK * 1000 / QXM_RATE : 0);
+  std::string time = clock_tenths(now.have_position ? (static_cast<uint64_t>(p.frame) / QXM_BLOCK + 1) * QXM_BLOCK * 1000 / QXM_RATE : 0);
   time += " / ";
   time += clock_tenths(facts.duration_ms);
   if (facts.duration_capped) time += "+";
@@ -289,7 +285,7 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
       for (int32_t c = 0; c < shown; ++c) {
         at = grid.put(at, y, "|", style);
         qxm_cell cell{};
-        qxm_get_cell(p.pattern, row, c, &cell);
+        qxm_get_cell(facts.player, p.pattern, row, c, &cell);
         const bool off = (now.muted >> c & 1) != 0;
         at = grid.put(at, y, cell_text(cell), playing ? style : off ? CellStyle::dim : CellStyle::plain);
       }

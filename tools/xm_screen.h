@@ -33,6 +33,7 @@ struct ScreenGrid {
 
 // What stays the same while one file plays.
 struct ScreenSong {
+  qxm_player* player = nullptr;  // the library's player, whose song's patterns the view shows
   std::string title;  // trimmed; may be empty
   std::string file;   // the name as given
   int32_t file_number = 1;  // 1-based, of file_count
@@ -47,7 +48,7 @@ struct ScreenSong {
 struct ScreenNow {
   qxm_position position{};
   bool have_position = false;
-  uint32_t levels = 0;  // as qxm_levels gives them (while paused the meters show nothing)
+  uint32_t levels = 0;  // as qxm_position has them (while paused the meters show nothing)
   uint32_t volume = 64;
   uint32_t muted = 0;     // the channels left out of the sound, bit k for channel k
   bool mute_all = false;  // m: every channel
@@ -70,7 +71,7 @@ int32_t channels_shown(int32_t width, int32_t channels);
 // The picture for a grid of the size given: the title, the time against the duration, where the
 // song stands, the output meters, the pattern rows around the playing one (marked) for as many
 // channels as fit, each with its meter, and the keys (or their help). The patterns are those of
-// the song the library has loaded.
+// the song facts.player has loaded.
 void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width, int32_t height, ScreenGrid& grid);
 
 // M:SS.s, to the nearest tenth of a second, as quor-xm info prints durations.

@@ -74,6 +74,12 @@ qxm_position at_row(int32_t row) {
   return p;
 }
 
+// The library's player the screen's song is loaded into, one for the whole test program.
+qxm_player* screen_player() {
+  static qxm_player* const player = qxm_create(nullptr);
+  return player;
+}
+
 // The line the view shows for a row of the loaded song's pattern 0.
 std::string expected_row(int32_t row, int32_t shown, bool playing) {
   char number[16];
@@ -82,7 +88,7 @@ std::string expected_row(int32_t row, int32_t shown, bool playing) {
   for (int32_t ch = 0; ch < shown; ++ch) {
     s += '|';
     qxm_cell cell{};
-    qxm_get_cell(0, row, ch, &cell);
+    qxm_get_cell(screen_player(), 0, row, ch, &cell);
     s += cell_text(cell);
   }
   return s + "|";
@@ -91,8 +97,9 @@ std::string expected_row(int32_t row, int32_t shown, bool playing) {
 // The numbered module, loaded as the library's song, and its facts for the screen.
 ScreenSong load_numbered() {
   const std::vector<uint8_t> bytes = xm_write(numbered_module());
-  EXPECT_EQ(qxm_load_memory(bytes.data(), bytes.size()), 0) << qxm_error();
+  EXPECT_EQ(qxm_load_memory(screen_player(), bytes.data(), bytes.size()), 0) << qxm_error(screen_player());
   ScreenSong facts;
+  facts.player = screen_player();
   facts.channels = 12;
   facts.song_length = 1;
   return facts;
@@ -148,7 +155,7 @@ TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
       EXPECT_NE(g.row_text(0).find("numbered"), std::string::npos);
     }
   }
-  qxm_unload();
+  qxm_unload(screen_player());
 }
 
 TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
@@ -192,7 +199,7 @@ TEST(ScreenCompose, MutedChannelsAndTheLevelsOfAll) {
   EXPECT_EQ(meters().find('#'), std::string::npos) << meters();
   EXPECT_NE(all.find("shown\n"), std::string::npos) << all;
   EXPECT_NE(all.find("| 1 ..........| 2 ..........|"), std::string::npos) << all;
-  qxm_unload();
+  qxm_unload(screen_player());
 }
 
 TEST(ScreenCompose, TheFileNameKeptThePathCut) {
@@ -226,7 +233,7 @@ TEST(ScreenCompose, TheFileNameKeptThePathCut) {
     EXPECT_EQ(g.row_text(0), c.top) << c.file << " at " << c.width;
     EXPECT_LE(static_cast<int32_t>(g.row_text(0).size()), c.width - 1);
   }
-  qxm_unload();
+  qxm_unload(screen_player());
 }
 
 TEST(ScreenCompose, MessagesAboveTheKeysNewestLast) {
@@ -259,7 +266,7 @@ TEST(ScreenCompose, MessagesAboveTheKeysNewestLast) {
   screen_compose(facts, now, 100, 8, g);
   EXPECT_EQ(g.row_text(4).rfind("     | 1 ", 0), 0u) << g.row_text(4);
   EXPECT_EQ(g.row_text(5).rfind(">  3 |", 0), 0u) << g.row_text(5);
-  qxm_unload();
+  qxm_unload(screen_player());
 }
 
 TEST(ScreenPaint, OnlyWhatChanged) {
