@@ -119,6 +119,9 @@ cp "$src/assets/song.xm" "$scratch/song.xm"
 if [ -n "$xm_tool" ]; then
   render "song 30s wav" song.xm --seconds 30
   render "song one pass wav" song.xm
+  # The same song at another rate, in both forms.
+  render "song 30s 48k s16 wav" song.xm --seconds 30 --rate 48000
+  render "song 30s 48k f32 wav" song.xm --seconds 30 --rate 48000 --format f32
 else
   missing[song]="no quor-xm in $bin"
 fi
