@@ -175,11 +175,13 @@ QXM_API int qxm_restart(qxm_player* player);
 /* Seek, exact: what follows is, bit for bit, what rendering from the start would give there.
    Pull: to the frame. Push: to the block of QXM_BLOCK frames that holds it; the new place is
    heard one to two blocks later, and what the device still holds plays out first. A frame past
-   the end of the last pass lands at that end (QXM_STATE_ENDED). Looping forever, a frame past
-   the first pass and one more turn of the song's loop is taken within that loop: the loop's
-   length, once the first pass has found it, is taken off as often as it fits, so no seek runs
-   the song for longer than that. A seek never holds the device's thread for longer than a
-   block: the old place plays on until the new one is ready. */
+   the end of the last pass lands at that end (QXM_STATE_ENDED). Looping forever, a seek is exact
+   through the first pass and two more turns of the song's loop (the part it comes back to at the
+   end of the pass); a frame past them is taken within the second turn, the loop's length taken
+   off as often as it fits, so no seek runs the song for longer than a pass and two turns. (Later
+   turns are not always the same to the sample: the blocks fall at other places in them.) A seek
+   never holds the device's thread for longer than a block: the old place plays on until the new
+   one is ready. */
 QXM_API int qxm_seek(qxm_player* player, int64_t frame);
 /* Pull: qxm_seek a little at a time, for a caller whose own audio callback must not be held up
    (a browser's audio worklet serving several players): runs the song dry towards the frame for at

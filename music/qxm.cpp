@@ -373,16 +373,20 @@ int64_t loop_frames(const qxm_player* q) {
   return q->info.duration_frames - q->rows->loop_start;
 }
 
-// Where a seek to `frame` goes: to the end when it lies past the last pass, within the loop when
-// the song loops forever.
+// Where a seek to `frame` goes: to the end when it lies past the last pass; looping forever,
+// exactly where it is through the first pass and two more turns of the song's loop, and past
+// them within the second turn, the loop's length taken off as often as it fits. (A turn's
+// blocks fall at another place in the loop each time, and the voices' ramps are rounded at the
+// blocks' edges, so a later turn is not always the same to the sample: no seek is taken further
+// from where it was asked than that.)
 int64_t seek_target(qxm_player* q, int64_t frame) {
   if (frame < 0) frame = 0;
   if (q->end_frame >= 0) return frame > q->end_frame ? q->end_frame : frame;
   const int64_t pass = q->info.duration_frames;
   if (frame <= pass || !know_rows(q)) return frame;
   const int64_t loop = loop_frames(q);
-  if (loop <= 0 || frame < pass + loop) return frame;
-  return pass + (frame - pass) % loop;
+  if (loop <= 0 || frame < pass + 2 * loop) return frame;
+  return pass + loop + (frame - pass - loop) % loop;
 }
 
 // The last pass's end for a loop count.
@@ -821,7 +825,9 @@ QXM_API int qxm_play(qxm_player* q) {
   }
   // Starting rendered the ring: the pull starts afresh.
   pull_restart(q);
-  return failed(q, QXM_ERROR, wave_open_error()[0] != 0 ? wave_open_error() : "no sound device");
+  char why[error_size];
+  std::snprintf(why, sizeof why, "no sound device%s%s", wave_open_error()[0] != 0 ? ": " : "", wave_open_error());
+  return failed(q, QXM_ERROR, why);
 }
 
 QXM_API int qxm_pause(qxm_player* q) {

@@ -260,6 +260,23 @@ void tell(Display& d, std::vector<std::string>& kept, const std::string& text) {
 
 enum class Outcome { ended, next, previous, quit, failed, no_device, device_stopped };
 
+// Sound libraries under the device (ALSA above all) print their probing failures to standard
+// error; a missing device is an ordinary case here, reported by the player in its own words. The
+// player's own standard error, so it may be quieted while the device opens.
+int play_quietly(qxm_player* lib) {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+  if (null_fd >= 0) close(null_fd);
+  const int result = qxm_play(lib);
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  return result;
+}
+
 // The block of 1024 frames the position's next frame falls in: the one being heard.
 uint64_t heard_block(const qxm_position& p) { return static_cast<uint64_t>(p.frame) / QXM_BLOCK; }
 
@@ -395,7 +412,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   qxm_set_muted(lib, muted());
   qxm_set_volume(lib, static_cast<int>(volume));
   if (start > 0) qxm_seek(lib, start * QXM_BLOCK);
-  if (qxm_play(lib) != 0) {
+  if (play_quietly(lib) != 0) {
     no_device();
     qxm_unload(lib);
     return Outcome::no_device;
@@ -470,7 +487,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
     target = from;
     landing = true;
     asked_at = Clock::now();
-    return qxm_play(lib) == 0;
+    return play_quietly(lib) == 0;
   };
   while (!done) {
     if (suspend_asked != 0) suspend();

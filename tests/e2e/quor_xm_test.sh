@@ -114,7 +114,7 @@ for name in a.mp3 a.FLAC a.ogg song.xm; do
 done
 # play takes the volume that render takes (here refused only for want of a sound device). No
 # device is not the file's fault: the reason, then where to look, and no file named.
-no_device="quor-xm: no sound device
+no_device="quor-xm: no sound device: Audio target 'nonesuch' not available
 quor-xm: SDL_AUDIODRIVER=nonesuch found none: unset it, or name another driver such as pulseaudio, pipewire or alsa (quor-xm(1), ENVIRONMENT)"
 SDL_AUDIODRIVER=nonesuch "$xm" play "$d/tone.xm" --volume 32 </dev/null >/dev/null 2>"$d/err"; rc=$?
 [ $rc -eq 1 ] && [ "$(cat "$d/err")" = "$no_device" ] || fail "play --volume 32: status $rc, $(cat "$d/err")"

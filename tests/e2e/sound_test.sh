@@ -247,8 +247,9 @@ no_device() {
   "$@" "$xm" play "$module" </dev/null >"$d/out" 2>"$d/err"
   local rc=$?
   [ $rc -eq 1 ] || fail "play with SDL_AUDIODRIVER=$driver: status $rc, not 1"
-  [ "$(cat "$d/err")" = "quor-xm: no sound device
-quor-xm: SDL_AUDIODRIVER=$driver found none: unset it, or name another driver such as pulseaudio, pipewire or alsa (quor-xm(1), ENVIRONMENT)" ] ||
+  # The device's own reason after "no sound device: ", then the hint.
+  [ "$(sed -n 1p "$d/err" | cut -c1-26)" = "quor-xm: no sound device: " ] && [ "$(wc -l <"$d/err")" -eq 2 ] &&
+    [ "$(sed -n 2p "$d/err")" = "quor-xm: SDL_AUDIODRIVER=$driver found none: unset it, or name another driver such as pulseaudio, pipewire or alsa (quor-xm(1), ENVIRONMENT)" ] ||
     fail "play with SDL_AUDIODRIVER=$driver: message '$(cat "$d/err")'"
   [ ! -s "$d/out" ] || fail "play with SDL_AUDIODRIVER=$driver: printed '$(cat "$d/out")'"
 }

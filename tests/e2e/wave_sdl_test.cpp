@@ -85,7 +85,6 @@ TEST(WaveSdl, PlaysTheLoopFromItsCurrentContents) {
   }
   WaveDevice* d = wave_open(pcm, ring, ring_bytes);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(wave_open(pcm, ring, ring_bytes), nullptr) << "a second device while one is open";
 
   // Early in the second pass, the last four blocks are written anew.
   ASSERT_TRUE(wait_position(d, ring_bytes + 2 * 4096));
@@ -170,3 +169,22 @@ TEST(WaveSdl, ADeviceWhoseReaderLeavesIsLostAndStillClosesCleanly) {
   wave_close(d);
 }
 }  // namespace
+
+// Each player its own device: two rings play at once, and closing one leaves the other playing.
+TEST(WaveSdl, SeveralDevicesPlayAtOnce) {
+  // The disk driver writes each device to the file named as it opens.
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  static int16_t first[frames * 2], second[frames * 2];
+  setenv("SDL_DISKAUDIOFILE", (testing::TempDir() + "wave_sdl_first.raw").c_str(), 1);
+  WaveDevice* a = wave_open(pcm, first, ring_bytes);
+  setenv("SDL_DISKAUDIOFILE", (testing::TempDir() + "wave_sdl_second.raw").c_str(), 1);
+  WaveDevice* b = wave_open(pcm, second, ring_bytes);
+  ASSERT_NE(a, nullptr) << wave_open_error();
+  ASSERT_NE(b, nullptr) << wave_open_error();
+  EXPECT_TRUE(wait_position(a, 2 * 4096));
+  EXPECT_TRUE(wait_position(b, 2 * 4096));
+  wave_close(a);
+  const uint32_t at = wave_position(b);
+  EXPECT_TRUE(wait_position(b, at + 2 * 4096)) << "the second device stopped with the first";
+  wave_close(b);
+}
