@@ -109,16 +109,20 @@ wait_for 10 eval '[ "$(number_after order)" = $order ]' || fail "[ did not go ba
 echo "-- seek keys at a key-repeat rate add up: each counts from the seek before it"
 t send-keys -t "$session" ' '
 wait_for 10 lacks 'paused' || fail "space did not play on: $(screen)"
-for key in l:500 h:-500 k:50 j:-50; do
+# KEY:PRESSES:TENTHS. Four 10 s steps stay within the 16 s song's pass and two more turns of its
+# loop, where seeks are exact; further on a seek is taken within the loop.
+for key in l:4:400 h:4:-400 k:5:50 j:5:-50; do
   before=$(tenths)
-  for n in 1 2 3 4 5; do
-    t send-keys -t "$session" "${key%:*}"
+  presses=${key#*:}
+  presses=${presses%:*}
+  for ((n = 0; n < presses; n++)); do
+    t send-keys -t "$session" "${key%%:*}"
     sleep 0.03
   done
-  want=$((before + ${key#*:}))
+  want=$((before + ${key##*:}))
   # Playing on meanwhile: up to 3 s more.
   wait_for 10 eval '[ "$(tenths)" -ge $((want - 1)) ] && [ "$(tenths)" -le $((want + 30)) ]' ||
-    fail "five ${key%:*} 30 ms apart: from $before to $(tenths) tenths, not $want"
+    fail "$presses ${key%%:*} 30 ms apart: from $before to $(tenths) tenths, not $want"
   sleep 0.3
 done
 t send-keys -t "$session" ' '
