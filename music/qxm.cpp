@@ -556,7 +556,9 @@ QXM_API void qxm_destroy(qxm_player* q) {
 
 QXM_API const char* qxm_error(const qxm_player* q) { return error_get(q != nullptr ? q->errors : create_errors); }
 
-QXM_API const char* qxm_version(void) { return QUOR_VERSION; }
+#define QXM_TEXT(x) #x
+#define QXM_VERSION_TEXT(a, b, c) QXM_TEXT(a) "." QXM_TEXT(b) "." QXM_TEXT(c)
+QXM_API const char* qxm_version(void) { return QXM_VERSION_TEXT(QXM_VERSION_MAJOR, QXM_VERSION_MINOR, QXM_VERSION_PATCH); }
 
 QXM_API int qxm_load_memory(qxm_player* q, const void* data, size_t size) {
   QXM_ENTER(q);
