@@ -2,7 +2,7 @@
 // The intro page: a start screen (browsers let sound start only after a gesture), then the
 // splash and the frame loop with the song, as the program runs them; Escape comes back here.
 // Test views: ?frame=N and ?splash=T show one picture still, ?record=S reports the sound's hash.
-import {Sound} from "./sound.js";
+import {QuorXm} from "./quor-xm.mjs";
 
 const canvas = document.getElementById("screen");
 const startScreen = document.getElementById("start");
@@ -73,6 +73,50 @@ async function stillView(intro) {
   console.log(`${what} shown`);
 }
 
+// The intro's sound: the song round and round from its start, on a context at 44100 Hz, the
+// program's own rate. The context is made at once (it may wait for a gesture), the player on it
+// at the first start.
+class Sound {
+  constructor() {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    this.context = Context ? new Context({sampleRate: 44100, latencyHint: "playback"}) : null;
+    this.xm = null;
+    this.live = 0;  // a stop or a newer start ends an older one
+  }
+
+  // Resolves once the context runs or after ms milliseconds, whichever is first.
+  async waitRunning(ms) {
+    if (this.context === null) return false;
+    if (this.context.state !== "running") {
+      await Promise.race([this.context.resume().catch(() => {}), new Promise((r) => setTimeout(r, ms))]);
+    }
+    return this.context.state === "running";
+  }
+
+  // The song from its start; record > 0: the hash of that many blocks is logged.
+  async start(record) {
+    if (this.context === null) throw new Error("this browser has no Web Audio");
+    const mine = ++this.live;
+    this.context.resume().catch(() => {});
+    if (this.xm === null) {
+      this.xm = await QuorXm.create(this.context);
+      this.xm.addEventListener("record", (e) => console.log(`pcm-sha256 ${e.hex} blocks ${e.blocks}`));
+    }
+    await this.xm.stop();
+    if (mine !== this.live) return;
+    await this.xm.load(null);
+    await this.xm.setLoopCount(-1);
+    if (mine === this.live) await this.xm.play({record});
+  }
+
+  stop() {
+    ++this.live;
+    if (this.xm !== null) this.xm.stop().catch(() => {});
+    // Nothing to play until the next start.
+    if (this.context) this.context.suspend().catch(() => {});
+  }
+}
+
 function running(intro) {
   let sound = null;
   let loop = 0;
@@ -95,11 +139,9 @@ function running(intro) {
     live = true;
     startScreen.hidden = true;
     if (sound === null) sound = new Sound();
-    else if (sound.context) sound.context.resume().catch(() => {});
     // Without sound the intro runs silent, as the program does without a sound device.
     const blocks = record !== null ? Math.ceil(record * 44100 / 1024) : 0;
-    sound.onrecord = (hex, n) => console.log(`pcm-sha256 ${hex} blocks ${n}`);
-    sound.play(null, {recordBlocks: blocks}).catch((e) => console.warn(`no sound: ${e.message}`));
+    sound.start(blocks).catch((e) => console.warn(`no sound: ${e.message}`));
     intro._quor_intro_begin();
     loop = requestAnimationFrame(tick);
   }
@@ -108,11 +150,7 @@ function running(intro) {
     if (!live) return;
     live = false;
     cancelAnimationFrame(loop);
-    if (sound !== null) {
-      sound.stop();
-      // Nothing to play until the next start.
-      if (sound.context) sound.context.suspend().catch(() => {});
-    }
+    if (sound !== null) sound.stop();
     intro._quor_intro_close();
     startScreen.hidden = false;
   }

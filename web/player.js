@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The player page: XM modules chosen or dropped play in turn through the player module in an
-// AudioWorklet, one pass each as quor-xm play plays them (or on from the restart position with
-// loop). What is heard now drives the page: song time against the pass's duration, the place
-// (order, pattern, row, speed, BPM), the pattern's rows with the playing one centred, a meter per
-// channel and per side. The seek bar and the keys go anywhere in the song, exactly. The file's
-// facts are quor-xm info's, its WAV the bytes quor-xm render writes; a file that ends early gets
-// quor-xm's warning. player.html?song=URL plays a module from this site.
-import {Sound, orderTimeline, renderWav} from "./quor-xm.mjs";
+// The player page, on quor-xm.mjs: XM modules chosen or dropped play in turn through one player
+// of the library in an AudioWorklet, one pass each as quor-xm play plays them (or on from the
+// restart position with loop). What is heard now drives the page: song time against the pass's
+// duration, the place (order, pattern, row, speed, BPM), the pattern's rows with the playing one
+// centred, a meter per channel and per side. The seek bar and the keys go anywhere in the song,
+// exactly; channels can be muted or heard alone. The file's facts are quor-xm info's, its WAV
+// the bytes quor-xm render writes; a file that ends early gets quor-xm's warning.
+// player.html?song=URL plays a module from this site.
+import {QuorXm, readSong, renderWav} from "./quor-xm.mjs";
 
 const $ = (id) => document.getElementById(id);
 const drop = $("drop"), input = $("file"), error = $("error"), warning = $("warning"), notice = $("notice");
@@ -16,26 +17,48 @@ const playButton = $("play"), pauseButton = $("pause"), stopButton = $("stop");
 const previousButton = $("previous"), nextButton = $("next"), loop = $("loop"), hexRows = $("hex");
 const volume = $("volume"), volumeValue = $("volume-value"), saveButton = $("save"), saveStatus = $("save-status");
 
+// The page's context runs at the rate quor-xm plays and renders, so that what it plays is, sample
+// for sample, quor-xm's.
 const RATE = 44100;
 const VIEW_ROWS = 8;  // above and below the playing row
+const ALL_CHANNELS = 0xFFFFFFFF;
 
-let sound = null;
+let context = null;  // made at the first gesture
+let made = null;  // Promise of the player on it
+let xm = null;  // the player, once made
 let playing = false;
 let paused = false;
 let attempt = 0;  // only the newest start may go on
 let list = [];  // {name, bytes}: bytes an ArrayBuffer, null for the built-in song
 let current = -1;  // the playlist's entry that plays or played last
 let way = 1;  // the way through the list a file that fails is skipped: 1 on, -1 back
-let song = null;  // what the player said of the song playing: see Sound.play
-let timeline = null;  // [{order, block}] of the song playing, once known
+let song = null;  // the song playing: readSong's facts with its title, warning and pass
 let pendingSeek = null;  // {ms, block, at}: a seek not yet heard (see soughtMs)
 let dragging = false;
+let muted = 0, solo = 0;  // the channels left out, and those heard alone (bit k: channel k + 1)
 
-// The context wants a gesture: it is made at the first one.
+// The context wants a gesture: it is made at the first one, and the player on it. Resolves with
+// the player; rejects where there is no Web Audio.
 function soundReady() {
-  if (sound === null) sound = new Sound();
-  else if (sound.context) sound.context.resume().catch(() => {});
-  return sound;
+  if (context === null) {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    context = Context ? new Context({sampleRate: RATE, latencyHint: "playback"}) : null;
+    made = context === null ? Promise.reject(new Error("this browser has no Web Audio")) : QuorXm.create(context).then((x) => {
+      xm = x;
+      return x;
+    });
+    made.catch(() => {});
+  }
+  if (context !== null) context.resume().catch(() => {});
+  return made;
+}
+
+// Whether the browser lets sound start now, within ms milliseconds (it may want a gesture first).
+async function soundRunning(ms) {
+  soundReady();
+  if (context === null) return false;
+  if (context.state !== "running") await Promise.race([context.resume().catch(() => {}), new Promise((r) => setTimeout(r, ms))]);
+  return context.state === "running";
 }
 
 // M:SS.s of a number of frames at 44100 Hz, to the nearest tenth of a second, as quor-xm prints it.
@@ -45,13 +68,29 @@ function clockText(frames) {
 }
 
 const msText = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, "0")}.${String(ms % 1000).padStart(3, "0")}`;
-// The song time at which a block starts, rounded up so that the seek lands in that block.
-const msOfBlock = (block) => Math.ceil(block * 1024 * 1000 / RATE);
-// The song time of what is heard: the start of the block being played, from the song's start.
-// (The player's own song clock, music_get_time_ms, adds whole milliseconds per stretch and runs
-// a little slow; seeks and the duration count frames.)
-const heardMs = (h) => (h.position ? Math.floor(h.position.block * 1024 * 1000 / RATE) : 0);
+// The block of 1024 frames heard, whose place the position gives.
+const heardBlock = (p) => (p.row !== undefined ? p.block : -1);
+// The song time of what is heard: the start of the block heard, from the song's start, so that
+// the time, the place and the rows shown are of one block.
+const heardMs = (p) => (p.row !== undefined ? Math.floor(p.block * 1024 * 1000 / RATE) : 0);
 const passMs = () => (song === null ? 0 : Math.floor(song.passFrames * 1000 / RATE));
+
+// quor-xm info's text for the song read (see readSong).
+function factsText(s) {
+  const i = s.info;
+  const lines = [`title:        ${i.title}`, `tracker:      ${i.tracker}`, `file size:    ${s.bytes} bytes`,
+    `channels:     ${i.channels}${i.headerChannels !== i.channels ? ` (the header says ${i.headerChannels})` : ""}`,
+    `patterns:     ${i.patterns}`, `instruments:  ${i.instruments}`];
+  i.instrumentList.forEach((instrument, k) => {
+    const n = instrument.samples.length;
+    lines.push(`  ${String(k + 1).padStart(3)}: ${n} sample${n === 1 ? "" : "s"}${instrument.name !== "" ? `  ${instrument.name}` : ""}`);
+    instrument.samples.forEach((name, j) => { if (name !== "") lines.push(`       sample ${j + 1}: ${name}`); });
+  });
+  lines.push(`song length:  ${i.songLength} orders`, `restart:      ${i.restartPosition}`, `speed:        ${i.speed}`,
+    `bpm:          ${i.bpm}`, `frequencies:  ${i.linearFrequencies ? "linear" : "amiga"}`,
+    `duration:     ${clockText(i.durationFrames)}${i.durationCapped ? " (cut at one hour of song time: the first pass does not end before)" : ""}`);
+  return lines.join("\n") + "\n";
+}
 
 // ---------------------------------------------------------------------------------------------
 // The pattern view: a cell as trackers write it, "C#4 01 40 A0F"; dots where there is nothing.
@@ -89,28 +128,35 @@ function rowText(pattern, row) {
   return s;
 }
 
-let viewLines = [], channelMeters = [], shownPlace = "";
+let viewLines = [], channelMeters = [], channelHeads = [], shownPlace = "";
 
-// The view's frame for the song just started: a heading with a meter per channel, and the rows.
+// The view's frame for the song just started: a heading per channel with its meter, which mutes
+// the channel when clicked (and with shift hears it alone), and the rows.
 function buildView() {
   tracker.textContent = "";
   viewLines = [];
   channelMeters = [];
+  channelHeads = [];
   shownPlace = "";
   if (song === null) return;
   const head = document.createElement("div");
   head.className = "channels";
   head.append(Object.assign(document.createElement("span"), {className: "rownum"}));
   for (let k = 0; k < song.channels; ++k) {
-    const c = document.createElement("span");
+    const c = document.createElement("button");
+    c.type = "button";
     c.className = "channel";
+    c.title = `channel ${k + 1}: click to mute or hear it again, shift-click to hear it alone${k < 9 ? ` (${k + 1})` : ""}`;
+    c.addEventListener("click", (e) => (e.shiftKey ? soloChannel(k) : muteChannel(k)));
     const bar = document.createElement("span");
     bar.className = "level";
     c.append(String(k + 1), bar);
     head.append(c);
     channelMeters.push(bar);
+    channelHeads.push(c);
   }
   tracker.append(head);
+  drawMasks();
   for (let i = -VIEW_ROWS; i <= VIEW_ROWS; ++i) {
     const line = document.createElement("div");
     line.className = i === 0 ? "row now" : "row";
@@ -119,9 +165,11 @@ function buildView() {
   }
 }
 
-// Draws the place of the position record p: rows only when the place has moved, meters always.
-function drawView(p) {
+// Draws the place of the position p (xm.position()): rows only when the place has moved, meters
+// always.
+function drawView(heard) {
   if (song === null || viewLines.length === 0) return;
+  const p = heard.row !== undefined ? heard : null;
   for (let k = 0; k < channelMeters.length; ++k) {
     const level = p && k < p.channel.length ? p.channel[k].level : 0;
     const width = `${(level * 100 / 128).toFixed(1)}%`;
@@ -129,7 +177,7 @@ function drawView(p) {
     channelMeters[k].dataset.level = String(level);
   }
   // The block heard, with the place: what the page shows can be checked against the song.
-  const block = p ? String(p.block) : "";
+  const block = p ? String(heardBlock(p)) : "";
   if (tracker.dataset.block !== block) tracker.dataset.block = block;
   const key = p ? `${p.order},${p.pattern},${p.row}` : "";
   if (key === shownPlace) return;
@@ -146,6 +194,35 @@ function drawView(p) {
     `speed ${p.speed}`, `bpm ${p.bpm}`] : [];
   place.replaceChildren(...fields.flatMap((f, i) => [...(i > 0 ? ["  "] : []), Object.assign(document.createElement("span"), {textContent: f})]));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Mute and solo, as quor-xm play has them: they stay from song to song.
+
+function drawMasks() {
+  channelHeads.forEach((c, k) => {
+    c.classList.toggle("muted", ((muted >>> k) & 1) !== 0);
+    c.classList.toggle("solo", ((solo >>> k) & 1) !== 0);
+    c.setAttribute("aria-pressed", String(((muted >>> k) & 1) !== 0));
+  });
+  tracker.dataset.muted = (muted >>> 0).toString(16);
+  tracker.dataset.solo = (solo >>> 0).toString(16);
+}
+
+function setMasks(m, s) {
+  muted = m >>> 0;
+  solo = s >>> 0;
+  drawMasks();
+  if (xm !== null) {
+    xm.setMuted(muted).catch(() => {});
+    xm.setSolo(solo).catch(() => {});
+  }
+}
+
+const muteChannel = (k) => setMasks(muted ^ (1 << k), solo);
+// That channel alone; again: all of them.
+const soloChannel = (k) => setMasks(muted, solo === ((1 << k) >>> 0) ? 0 : 1 << k);
+// Every channel off; with any off or alone: all heard again.
+const muteAll = () => (muted !== 0 || solo !== 0 ? setMasks(0, 0) : setMasks(ALL_CHANNELS, 0));
 
 // ---------------------------------------------------------------------------------------------
 // The playlist.
@@ -232,7 +309,6 @@ function showStopped(how = "stopped") {
   playing = false;
   paused = false;
   song = null;
-  timeline = null;
   pendingSeek = null;
   pauseButton.textContent = "pause";
   pauseButton.disabled = true;
@@ -257,43 +333,49 @@ function showStopped(how = "stopped") {
   document.documentElement.dataset.quor = how;
 }
 
-// Plays the module from its start; the page keeps its bytes (the player is handed a copy).
+// Plays the module from its start; the page keeps its bytes (the player is handed a copy). Its
+// cells, facts and orders are read apart from the sound, by a player of the page's own.
 async function start(module, keepError = false) {
   const mine = ++attempt;
-  const s = soundReady();
-  s.stop();
+  const ready = soundReady();
+  if (xm !== null) xm.stop().catch(() => {});
   showStopped();
   playButton.disabled = true;
   if (!keepError) error.textContent = "";
   warning.textContent = "";
   notice.textContent = "";
   facts.textContent = "";
+  // Each step goes on only while this start is the newest.
+  const still = async (promise) => {
+    const value = await promise;
+    if (mine !== attempt) throw null;
+    return value;
+  };
   try {
-    const got = await s.play(module.bytes ? module.bytes.slice(0) : null, {once: !loop.checked, facts: true});
-    if (mine !== attempt) return;
-    song = got;
-    // A module without a title (or one of spaces only) goes by its file's name.
-    const named = got.title.trimEnd();
-    title.textContent = named.length > 0 ? named : module.name;
-    title.classList.toggle("untitled", named.length === 0);
-    duration.textContent = clockText(got.passFrames) +
-      (got.capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
+    const x = await still(ready);
+    const [info, read] = await still(Promise.all([x.load(module.bytes), readSong(module.bytes, RATE)]));
+    await still(Promise.all([x.setLoopCount(loop.checked ? -1 : 0), x.setVolume(Number(volume.value)), x.setMuted(muted), x.setSolo(solo)]));
+    await still(x.play());
+    song = {...read, title: info.title, warning: info.warning, passFrames: info.durationFrames, capped: info.durationCapped,
+            channels: info.channels};
+    // A module without a title goes by its file's name.
+    title.textContent = info.title !== "" ? info.title : module.name;
+    title.classList.toggle("untitled", info.title === "");
+    duration.textContent = clockText(song.passFrames) +
+      (song.capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
     // The words are the ones quor-xm info writes for the same file.
-    warning.textContent = got.warning.length > 0 ? `${module.name}: ${got.warning}` : "";
-    facts.textContent = got.facts;
+    warning.textContent = info.warning.length > 0 ? `${module.name}: warning: ${info.warning}` : "";
+    facts.textContent = factsText(read);
     seekBar.max = String(Math.max(0, passMs() - 1));
     seekBar.disabled = false;
     buildView();
     playing = true;
     pauseButton.disabled = false;
     stopButton.disabled = false;
-    s.volume(Number(volume.value));
     mediaStarted(title.textContent);
     document.documentElement.dataset.quor = "playing";
-    // Where the orders are, for [ and ]: found apart from the sound, while it plays.
-    orderTimeline(module.bytes).then((t) => { if (mine === attempt) timeline = t; }, () => {});
   } catch (e) {
-    if (mine !== attempt) return;
+    if (mine !== attempt || e === null) return;
     // The reason is the one quor-xm gives for the same file.
     module.failed = true;
     showStopped();
@@ -315,34 +397,35 @@ function togglePause() {
     return;
   }
   paused = !paused;
-  if (paused) sound.pause();
-  else sound.resume();
+  (paused ? xm.pause() : xm.resume()).catch(() => {});
   pauseButton.textContent = paused ? "resume" : "pause";
   if ("mediaSession" in navigator) navigator.mediaSession.playbackState = paused ? "paused" : "playing";
 }
 
 function stop() {
   ++attempt;
-  if (sound !== null) sound.stop();
+  if (xm !== null) xm.stop().catch(() => {});
   showStopped();
 }
 
 function setVolume(v) {
   volume.value = String(Math.max(0, Math.min(64, v)));
   volumeValue.textContent = volume.value;
-  if (sound !== null) sound.volume(Number(volume.value));
+  if (xm !== null) xm.setVolume(Number(volume.value)).catch(() => {});
 }
 
 // ---------------------------------------------------------------------------------------------
-// Seeking: to a song time within the pass, exactly (whole blocks, rounded down).
+// Seeking: to a song time within the pass, exactly (whole blocks, rounded down), or to an order's
+// first frame.
 
 // The song time of the last seek while it is not yet heard, else null. It is heard once the
 // block sought (or one of the next few: the page draws at its own rate) is the one played; a
-// seek while paused is done at once, and the song stands in that block. Playing, the old place
-// is heard out for two blocks first, so after a second the seek counts as heard in any case.
+// seek while paused shows at once where it went, and the song stands there. Playing, the old
+// place is heard on while the seek runs and the output plays out what it holds, so after a
+// second the seek counts as heard in any case.
 function soughtMs(heard) {
   if (pendingSeek === null) return null;
-  const block = heard.position ? heard.position.block : -1;
+  const block = heardBlock(heard);
   if ((block >= pendingSeek.block && block <= pendingSeek.block + 3) || (!paused && performance.now() - pendingSeek.at > 1000)) {
     pendingSeek = null;
     return null;
@@ -353,29 +436,35 @@ function soughtMs(heard) {
 // The song time a relative seek starts from: where the last seek went, until it is heard, so
 // that quick presses add up.
 function hereMs() {
-  const heard = sound.heard();
+  const heard = xm.position();
   const sought = soughtMs(heard);
   return sought !== null ? sought : heardMs(heard);
+}
+
+function seekFrame(frame) {
+  const ms = Math.floor(frame * 1000 / RATE);
+  pendingSeek = {ms, frame, block: Math.floor(frame / 1024), at: performance.now()};
+  xm.seekFrame(frame).catch(() => {});
+  seekBar.value = String(ms);
 }
 
 function seekTo(ms) {
   if (!playing) return;
   ms = Math.max(0, Math.min(passMs() - 1, Math.round(ms)));
-  pendingSeek = {ms, block: Math.floor(ms * RATE / 1024000), at: performance.now()};
-  sound.seek(ms);
+  seekFrame(Math.floor(ms * RATE / 1024000) * 1024);
+  pendingSeek.ms = ms;
   seekBar.value = String(ms);
 }
 
 // The previous or next order (step -1 or 1) from the one heard, as the song's pass reaches them.
 function seekOrder(step) {
-  if (!playing || timeline === null) return;
-  const heard = sound.heard();
-  const sought = soughtMs(heard);
-  const block = sought !== null ? Math.floor(sought * RATE / 1024000) : heard.position ? heard.position.block : 0;
+  if (!playing || song.orderFrames.length === 0) return;
+  const heard = xm.position();
+  const frame = soughtMs(heard) !== null ? pendingSeek.frame : heard.frame;
+  const orders = song.orderFrames;
   let i = 0;
-  while (i + 1 < timeline.length && timeline[i + 1].block <= block) ++i;
-  const to = timeline[Math.max(0, Math.min(timeline.length - 1, i + step))];
-  seekTo(msOfBlock(to.block));
+  while (i + 1 < orders.length && orders[i + 1].frame <= frame) ++i;
+  seekFrame(orders[Math.max(0, Math.min(orders.length - 1, i + step))].frame);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,13 +511,12 @@ function meter(bar, level) {
 let mediaShownAt = 0;
 function show(now) {
   if (playing) {
-    const heard = sound.heard();
-    const {levels, position, ended} = heard;
+    const heard = xm.position();
     const ms = heardMs(heard);
-    if (ended) {
-      // The pass has been heard to its end: the player has stopped itself.
+    if (heard.ended) {
+      // The pass has been heard to its end.
       ++attempt;
-      sound.stop();
+      xm.stop().catch(() => {});
       way = 1;
       if (!advance(false)) showStopped("ended");
       requestAnimationFrame(show);
@@ -438,9 +526,9 @@ function show(now) {
     // The thumb stays where a seek went until it is heard, rather than jump back meanwhile.
     const sought = soughtMs(heard);
     if (!dragging) seekBar.value = String(Math.min(sought !== null ? sought : ms, Number(seekBar.max)));
-    meter(left, levels >>> 16);
-    meter(right, levels & 0xFFFF);
-    drawView(position);
+    meter(left, heard.left);
+    meter(right, heard.right);
+    drawView(heard);
     if ("mediaSession" in navigator && navigator.mediaSession.setPositionState && now - mediaShownAt > 1000 && passMs() > 0) {
       mediaShownAt = now;
       try {
@@ -483,7 +571,7 @@ async function fromAddress(address) {
   current = 0;
   drawList();
   // Sound may want a gesture first: then the file waits for play, space or a click.
-  if (await soundReady().waitRunning(500)) {
+  if (await soundRunning(500)) {
     startEntry(0, 1);
   } else {
     showStopped();
@@ -523,7 +611,7 @@ pauseButton.addEventListener("click", togglePause);
 stopButton.addEventListener("click", stop);
 previousButton.addEventListener("click", () => stepFile(-1));
 nextButton.addEventListener("click", () => stepFile(1));
-loop.addEventListener("change", () => { if (sound !== null) sound.once(!loop.checked); });
+loop.addEventListener("change", () => { if (xm !== null) xm.setLoopCount(loop.checked ? -1 : 0).catch(() => {}); });
 // The rows are drawn again in the other base.
 hexRows.addEventListener("change", () => { shownPlace = ""; });
 volume.addEventListener("input", () => setVolume(Number(volume.value)));
@@ -592,7 +680,9 @@ const keys = {
     hexRows.checked = !hexRows.checked;
     hexRows.dispatchEvent(new Event("change"));
   },
+  "m": muteAll,
 };
+for (let k = 0; k < 9; ++k) keys[String(k + 1)] = () => soloChannel(k);
 window.addEventListener("keydown", (e) => {
   if (e.ctrlKey || e.altKey || e.metaKey) return;
   // The volume slider keeps its own arrows; on the seek bar they seek as everywhere (its own

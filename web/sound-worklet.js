@@ -1,15 +1,31 @@
 // SPDX-License-Identifier: MIT
-// The player inside the audio rendering thread. The page hands over the compiled player module
-// (quor-sound.wasm); it is instantiated here, so every block is rendered right when the output
-// has left it, whatever the page's own thread is doing or whether its tab is shown. Song time,
-// levels and the position record go back to the page with the output time at which they are
-// handed over.
+// The player library in the page's sound. The page hands over the compiled module
+// (quor-sound.wasm: include/quor-xm.h's qxm_ calls, the built-in song and the layout of the
+// library's records); every call into it is one of those, made here, and every record is read at
+// the offsets the module itself names. As an AudioWorklet module this file registers
+// "quor-sound": a node holds one player, pulled with qxm_render in float at the context's rate
+// whenever the output has room, whatever the page's own thread is doing or whether its tab is
+// shown. Positions and events go back to the page as the library hands them out, with the
+// output's latency counted (qxm_set_latency).
 //
-// Where a page has no AudioWorklet (a plain-http host: worklets need a secure context), sound.js
-// imports Player from this file and runs it from a ScriptProcessor on the page's own thread; the
-// player page's own instances (save as WAV, the orders' places) use it too.
+// Where a page has no AudioWorklet (a plain-http host: worklets need a secure context),
+// quor-xm.mjs runs a Puller from this file on the page's own thread behind a ScriptProcessor;
+// the player page's own players (save as WAV, the song's cells and orders) use Library too.
 
 const ENOSYS = 52;
+const FORMAT_S16 = 0;
+const FORMAT_F32 = 1;
+const STATE_NONE = 0;
+const BLOCK = 1024;  // QXM_BLOCK
+// A seek runs the song dry at most this many blocks per render callback (qxm_seek_step): a few
+// tens of microseconds of the audio thread, so that no other node on the context waits on it.
+export const SEEK_BLOCKS = 64;
+const EVENTS_MAX = 256;
+// The most frames one callback asks for (a ScriptProcessor's largest buffer).
+const PULL_MAX = 4096;
+// Positions are posted at least this often, in frames, while the song moves.
+const POST_FRAMES = 512;
+const EVENT_KINDS = [null, "row", "note", "noteoff", "dropped"];
 
 // SHA-256 over the bytes handed to the output, for the page's record view.
 class Sha256 {
@@ -83,19 +99,48 @@ const K = new Uint32Array([
   0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 ]);
 
-const BLOCK_BYTES = 4096;
-const RING_BLOCKS = 16;
 
-// The player module's instance and what the output asks of it: every call into the module is
-// made here. `post(message, transfer)` sends a message to the page; render's `when` is the output
-// time of the first frame asked for.
-export class Player {
-  constructor(recordBlocks, post) {
-    this.post = post;
+// UTF-8 bytes as text (worklets have no TextDecoder everywhere).
+function utf8(bytes) {
+  let s = "";
+  for (let i = 0; i < bytes.length;) {
+    const b = bytes[i++];
+    let c = b;
+    if (b >= 0xF0) c = ((b & 7) << 18) | ((bytes[i++] & 63) << 12) | ((bytes[i++] & 63) << 6) | (bytes[i++] & 63);
+    else if (b >= 0xE0) c = ((b & 15) << 12) | ((bytes[i++] & 63) << 6) | (bytes[i++] & 63);
+    else if (b >= 0xC0) c = ((b & 31) << 6) | (bytes[i++] & 63);
+    s += String.fromCodePoint(c);
+  }
+  return s;
+}
+
+// One instance of the module: the qxm_ calls as the header has them, and the records read and
+// filled at the offsets quor_layout gives. Instances share nothing.
+export class Library {
+  // In an audio worklet, where nothing may wait.
+  static sync(module) {
+    const lib = new Library();
+    return lib.attach(new WebAssembly.Instance(module, lib.imports));
+  }
+
+  static async instantiate(module) {
+    const lib = new Library();
+    return lib.attach(await WebAssembly.instantiate(module, lib.imports));
+  }
+
+  constructor() {
     this.x = null;
     this.imports = {
-      env: {emscripten_notify_memory_growth: () => {}},
+      env: {
+        emscripten_notify_memory_growth: () => {},
+        // The platform's sleep; a pulled player never sleeps.
+        web_sleep_ms: () => {},
+      },
       wasi_snapshot_preview1: {
+        clock_time_get: (id, precision, out) => {
+          new DataView(this.x.memory.buffer).setBigUint64(out, BigInt(Math.round(Date.now() * 1e6)), true);
+          return 0;
+        },
         // The player prints nothing; what a library might print is counted as written.
         fd_write: (fd, iovs, count, written) => {
           const v = new DataView(this.x.memory.buffer);
@@ -104,282 +149,503 @@ export class Player {
           v.setUint32(written, n, true);
           return 0;
         },
-        // Reached only through abort (the C++ runtime's last resort, as when memory runs out):
-        // the call that got there ends with an error instead of going on.
-        proc_exit: (code) => { throw new Error(`the player aborted (status ${code})`); },
         fd_read: () => ENOSYS,
         fd_close: () => ENOSYS,
         fd_seek: () => ENOSYS,
+        // Reached only through abort (the C++ runtime's last resort, as when memory runs out):
+        // the call that got there ends with an error instead of going on.
+        proc_exit: (code) => { throw new Error(`the player aborted (status ${code})`); },
       },
     };
-    this.playing = false;
-    this.paused = false;
-    this.ended = false;
-    this.pass = -1;  // frames of one pass when the song ends after it, else -1
-    this.passFrames = -1;  // frames of one pass when it was timed
-    this.record = recordBlocks > 0 ? {want: recordBlocks, got: 0, sha: new Sha256()} : null;
   }
 
-  // The instance made from this.imports.
   attach(instance) {
-    this.x = instance.exports;
+    this.x = (instance.instance || instance).exports;
     this.x._initialize();
-    this.left = this.x.quor_audio_left();
-    this.right = this.x.quor_audio_right();
+    const layout = new Map();
+    for (const line of this.text(this.x.quor_layout()).split("\n")) {
+      const [name, value] = line.split(" ");
+      if (name) layout.set(name, Number(value));
+    }
+    const at = (name) => {
+      if (!layout.has(name)) throw new Error(`quor-sound.wasm does not lay out ${name}`);
+      return layout.get(name);
+    };
+    const record = (name, fields) => Object.fromEntries([["bytes", at(name)], ...fields.map((f) => [f, at(`${name}.${f}`)])]);
+    this.sizeT = at("size_t");
+    this.config = record("qxm_config", ["size", "rate", "format", "channels"]);
+    this.infoRecord = record("qxm_info", ["size", "title", "tracker", "channels", "header_channels", "patterns", "instruments",
+      "song_length", "restart_position", "speed", "bpm", "linear_frequencies", "duration_frames", "duration_capped", "truncated",
+      "warning", "rate"]);
+    this.positionRecord = record("qxm_position", ["size", "frame", "time_ms", "order", "pattern", "row", "tick", "speed", "bpm",
+      "channels", "channel", "levels"]);
+    this.channelRecord = record("qxm_channel", ["note", "instrument", "volume", "level"]);
+    this.eventRecord = record("qxm_event", ["kind", "frame", "order", "pattern", "row", "channel", "note", "instrument"]);
+    this.cellRecord = record("qxm_cell", ["note", "instrument", "volume", "effect", "parameter"]);
+    // One scratch record of each, for the calls below.
+    this.scratch = this.x.malloc(Math.max(this.infoRecord.bytes, this.positionRecord.bytes, this.config.bytes, this.cellRecord.bytes));
+    if (this.scratch === 0) throw new Error("out of memory");
     return this;
   }
 
-  // The module's bytes into the player's memory (none: the built-in song).
-  load(bytes) {
-    if (!bytes) return;
-    const at = this.x.quor_audio_buffer(bytes.byteLength);
-    if (at !== 0) new Uint8Array(this.x.memory.buffer, at, bytes.byteLength).set(new Uint8Array(bytes));
+  view() {
+    return new DataView(this.x.memory.buffer);
   }
 
-  // What the page shows of the loaded song besides its sound: quor-xm info's text for the file
-  // (the built-in song's, or one of size bytes), the order table and every pattern's cells (5
-  // bytes each, rows of `channels`).
-  song(builtin, size) {
-    const x = this.x, memory = this.x.memory.buffer;
-    const channels = x.quor_audio_channels();
+  // The NUL-ended text at address (within room bytes, when given).
+  text(address, room = Infinity) {
+    const all = new Uint8Array(this.x.memory.buffer);
+    let end = address;
+    while (end < all.length && end - address < room && all[end] !== 0) ++end;
+    return utf8(all.subarray(address, end));
+  }
+
+  setSize(at, value) {
+    if (this.sizeT === 8) this.view().setBigUint64(at, BigInt(value), true);
+    else this.view().setUint32(at, value, true);
+  }
+
+  // Why the last call on the player failed; qxm_error(NULL) without one.
+  error(player = 0) {
+    return this.text(this.x.qxm_error(player));
+  }
+
+  // A new player at rate, in format (FORMAT_F32 or FORMAT_S16), stereo. Throws the library's
+  // words when it refuses.
+  create(rate, format) {
+    const c = this.config, at = this.scratch;
+    this.x.qxm_config_init(at);
+    const v = this.view();
+    v.setInt32(at + c.rate, rate, true);
+    v.setInt32(at + c.format, format, true);
+    v.setInt32(at + c.channels, 2, true);
+    const player = this.x.qxm_create(at);
+    if (player === 0) throw new Error(this.error(0));
+    return player;
+  }
+
+  // Loads a module's bytes (an ArrayBuffer; null: the built-in song). Throws the library's reason
+  // when it does not load.
+  load(player, bytes) {
+    const x = this.x;
+    let ok;
+    if (bytes === null) {
+      ok = x.qxm_load_memory(player, x.quor_song(), x.quor_song_size());
+    } else {
+      const at = x.malloc(Math.max(1, bytes.byteLength));
+      if (at === 0) throw new Error("out of memory");
+      new Uint8Array(x.memory.buffer, at, bytes.byteLength).set(new Uint8Array(bytes));
+      ok = x.qxm_load_memory(player, at, bytes.byteLength);
+      x.free(at);
+    }
+    if (ok < 0) throw new Error(this.error(player));
+  }
+
+  // qxm_get_info as an object, the names of the instruments and their samples included.
+  info(player) {
+    const r = this.infoRecord, at = this.scratch;
+    new Uint8Array(this.x.memory.buffer, at, r.bytes).fill(0);
+    this.setSize(at + r.size, r.bytes);
+    if (this.x.qxm_get_info(player, at) < 0) throw new Error(this.error(player));
+    const v = this.view();
+    const int = (f) => v.getInt32(at + r[f], true);
+    const info = {
+      title: this.text(at + r.title, 64), tracker: this.text(at + r.tracker, 64), channels: int("channels"),
+      headerChannels: int("header_channels"), patterns: int("patterns"), instruments: int("instruments"),
+      songLength: int("song_length"), restartPosition: int("restart_position"), speed: int("speed"), bpm: int("bpm"),
+      linearFrequencies: int("linear_frequencies") !== 0, durationFrames: Number(v.getBigInt64(at + r.duration_frames, true)),
+      durationCapped: int("duration_capped") !== 0, truncated: int("truncated"), warning: this.text(at + r.warning, 64),
+      rate: int("rate"),
+    };
+    info.instrumentList = [];
+    for (let i = 1; i <= info.instruments; ++i) {
+      const n = this.x.qxm_instrument_samples(player, i);
+      const samples = [];
+      for (let k = 1; k <= n; ++k) samples.push(this.text(this.x.qxm_sample_name(player, i, k)));
+      info.instrumentList.push({name: this.text(this.x.qxm_instrument_name(player, i)), samples});
+    }
+    return info;
+  }
+
+  // The order table and every pattern's cells: 5 bytes a cell (note, instrument, volume column,
+  // effect, parameter), rows of `channels` cells.
+  cells(player, info) {
+    const x = this.x, c = this.cellRecord, at = this.scratch;
+    const orders = [];
+    for (let o = 0; o < info.songLength; ++o) orders.push(x.qxm_order_pattern(player, o));
     const patterns = [];
-    for (let p = 0; p < x.quor_audio_patterns(); ++p) {
-      const rows = x.quor_audio_pattern_rows(p);
-      const at = x.quor_audio_pattern_cells(p);
-      patterns.push({rows, cells: at === 0 ? null : new Uint8Array(memory, at, rows * channels * 5).slice()});
-    }
-    const orders = Array.from(new Uint8Array(memory, x.quor_audio_orders(), x.quor_audio_song_length()));
-    return {facts: this.text(x.quor_audio_facts(builtin, size)), channels, orders, patterns};
-  }
-
-  // The position record of what the output plays now (music/position.h), or null.
-  position() {
-    const at = this.x.quor_audio_position();
-    if (at === 0) return null;
-    const v = new DataView(this.x.memory.buffer, at, 20 + 4 * 32);
-    const channel = [];
-    for (let k = 0, n = Math.min(v.getUint16(18, true), 32); k < n; ++k) {
-      channel.push({note: v.getUint8(20 + 4 * k), instrument: v.getUint8(21 + 4 * k), volume: v.getUint8(22 + 4 * k),
-                    level: v.getUint8(23 + 4 * k)});
-    }
-    return {block: v.getUint32(0, true), time: v.getUint32(4, true), order: v.getUint8(8), pattern: v.getUint8(9),
-            row: v.getUint16(10, true), tick: v.getUint16(12, true), speed: v.getUint16(14, true),
-            bpm: v.getUint16(16, true), channel};
-  }
-
-  // "Save as WAV", on an instance of its own: the bytes quor-xm render writes for the module
-  // (none: the built-in song) by default, one pass, made block by block. `each(done, all)` is
-  // called now and then and may wait (to let the page breathe). Resolves with the file's parts;
-  // rejects with quor-xm's reason for a module that does not load.
-  async wav(bytes, each = async () => {}) {
-    const x = this.x;
-    this.load(bytes);
-    const blocks = x.quor_render_open(bytes ? 0 : 1, bytes ? bytes.byteLength : 0);
-    if (blocks < 0) throw new Error(this.text(x.quor_audio_error()));
-    const data = blocks * BLOCK_BYTES;
-    const header = new DataView(new ArrayBuffer(44));
-    const tag = (at, s) => { for (let i = 0; i < 4; ++i) header.setUint8(at + i, s.charCodeAt(i)); };
-    tag(0, "RIFF");
-    header.setUint32(4, 36 + data, true);
-    tag(8, "WAVE");
-    tag(12, "fmt ");
-    header.setUint32(16, 16, true);
-    header.setUint16(20, 1, true);  // PCM
-    header.setUint16(22, 2, true);
-    header.setUint32(24, 44100, true);
-    header.setUint32(28, 44100 * 4, true);
-    header.setUint16(32, 4, true);
-    header.setUint16(34, 16, true);
-    tag(36, "data");
-    header.setUint32(40, data, true);
-    const parts = [new Uint8Array(header.buffer)];
-    // Blocks are gathered into parts of a few MB: the host keeps fewer, larger pieces.
-    const per = 1024;
-    try {
-      for (let done = 0; done < blocks; ) {
-        const n = Math.min(per, blocks - done);
-        const part = new Uint8Array(n * BLOCK_BYTES);
-        for (let k = 0; k < n; ++k) {
-          const at = x.quor_render_block();
-          part.set(new Uint8Array(x.memory.buffer, at, BLOCK_BYTES), k * BLOCK_BYTES);
+    for (let p = 0; p < info.patterns; ++p) {
+      const rows = Math.max(0, x.qxm_pattern_rows(player, p));
+      const cells = new Uint8Array(rows * info.channels * 5);
+      for (let row = 0, i = 0; row < rows; ++row) {
+        for (let k = 0; k < info.channels; ++k, i += 5) {
+          if (x.qxm_get_cell(player, p, row, k, at) < 0) continue;
+          const b = new Uint8Array(x.memory.buffer, at, c.bytes);
+          cells[i] = b[c.note];
+          cells[i + 1] = b[c.instrument];
+          cells[i + 2] = b[c.volume];
+          cells[i + 3] = b[c.effect];
+          cells[i + 4] = b[c.parameter];
         }
-        parts.push(part);
-        done += n;
-        await each(done, blocks);
       }
-    } finally {
-      x.quor_render_close();
+      patterns.push({rows, cells});
     }
-    return parts;
+    return {orders, patterns};
   }
 
-  // Where each order is reached in one pass of the module (none: the built-in song), on an
-  // instance of its own: [{order, block}] for every change of order position, the block being
-  // the first whose end stands in it (a seek there lands at or just before the order's start).
-  async timeline(bytes, each = async () => {}) {
-    const x = this.x;
-    this.load(bytes);
-    const blocks = x.quor_render_open(bytes ? 0 : 1, bytes ? bytes.byteLength : 0);
-    if (blocks < 0) throw new Error(this.text(x.quor_audio_error()));
-    const entries = [{order: 0, block: 0}];
-    try {
-      for (let block = 0; block < blocks; ++block) {
-        const order = x.quor_timeline_step();
-        if (order !== entries[entries.length - 1].order) entries.push({order, block});
-        if (block % 1024 === 1023) await each(block + 1, blocks);
+  // Where each order position is first heard in one pass: [{order, frame}] by frame, those the
+  // pass never plays left out.
+  orderFrames(player, info) {
+    const frames = [];
+    for (let o = 0; o < info.songLength; ++o) {
+      const frame = Number(this.x.qxm_order_frame(player, o));
+      if (frame >= 0) frames.push({order: o, frame});
+    }
+    return frames.sort((a, b) => a.frame - b.frame || a.order - b.order);
+  }
+
+  // qxm_get_position as an object, or null when nothing is heard yet.
+  position(player) {
+    const r = this.positionRecord, ch = this.channelRecord, at = this.scratch;
+    this.setSize(at + r.size, r.bytes);
+    if (this.x.qxm_get_position(player, at) < 0) return null;
+    const v = this.view();
+    const int = (f) => v.getInt32(at + r[f], true);
+    const channels = Math.min(int("channels"), 32);
+    const channel = [];
+    for (let k = 0; k < channels; ++k) {
+      const c = at + r.channel + k * ch.bytes;
+      channel.push({note: v.getUint8(c + ch.note), instrument: v.getUint8(c + ch.instrument), volume: v.getUint8(c + ch.volume),
+                    level: v.getUint8(c + ch.level)});
+    }
+    return {frame: Number(v.getBigInt64(at + r.frame, true)), timeMs: v.getUint32(at + r.time_ms, true), order: int("order"),
+            pattern: int("pattern"), row: int("row"), tick: int("tick"), speed: int("speed"), bpm: int("bpm"), channels,
+            channel, levels: v.getUint32(at + r.levels, true)};
+  }
+
+  // qxm_poll_events into a buffer of max records at `at`, as objects.
+  events(player, at, max) {
+    const n = this.x.qxm_poll_events(player, at, max);
+    if (n <= 0) return [];
+    const r = this.eventRecord, v = this.view(), out = [];
+    for (let i = 0; i < n; ++i) {
+      const e = at + i * r.bytes;
+      const kind = EVENT_KINDS[v.getInt32(e + r.kind, true)] || "unknown";
+      if (kind === "dropped") {
+        out.push({kind, count: v.getInt32(e + r.note, true)});
+        continue;
       }
-    } finally {
-      x.quor_render_close();
-    }
-    return entries;
-  }
-
-  text(address) {
-    const bytes = new Uint8Array(this.x.memory.buffer, address);
-    let s = "";
-    for (let i = 0; bytes[i] !== 0; ++i) s += String.fromCharCode(bytes[i]);
-    return s;
-  }
-
-  command(m) {
-    const x = this.x;
-    if (m.type === "play") {
-      let ok = 0;
-      const builtin = m.bytes ? 0 : 1;
-      const size = m.bytes ? m.bytes.byteLength : 0;
-      this.load(m.bytes);
-      // Once: the song ends after one pass, as quor-xm play ends it; timed before it starts, as
-      // it is for the file's facts.
-      const timed = m.once || m.facts;
-      const pass = timed ? x.quor_audio_pass(builtin, size) : -1;
-      this.passFrames = pass;
-      this.pass = m.once ? pass : -1;
-      const capped = timed && x.quor_audio_pass_capped() !== 0;
-      ok = x.quor_audio_play(builtin, size);
-      this.playing = ok !== 0;
-      this.paused = false;
-      if (!this.playing) {
-        this.post({type: "error", reason: this.text(x.quor_audio_error())});
-        return;
+      const event = {kind, frame: Number(v.getBigInt64(e + r.frame, true)), order: v.getInt32(e + r.order, true),
+                     pattern: v.getInt32(e + r.pattern, true), row: v.getInt32(e + r.row, true)};
+      if (kind !== "row") {
+        event.channel = v.getInt32(e + r.channel, true);
+        if (kind === "note") event.note = v.getInt32(e + r.note, true);
+        event.instrument = v.getInt32(e + r.instrument, true);
       }
-      const playing = {type: "playing", title: this.text(x.quor_audio_title()), warning: this.text(x.quor_audio_warning()),
-                       passFrames: Math.max(pass, 0), capped};
-      let transfer = [];
-      if (m.facts) {
-        Object.assign(playing, this.song(builtin, size));
-        transfer = playing.patterns.filter((p) => p.cells !== null).map((p) => p.cells.buffer);
-      }
-      this.post(playing, transfer);
-      this.recorded(RING_BLOCKS);
-      this.report(m.when || 0);
-    } else if (m.type === "seek") {
-      if (!this.playing) return;
-      // The record is of the output from the song's start: a seek ends it.
-      this.record = null;
-      x.quor_audio_seek(Math.max(0, Math.floor(m.ms)));
-      // Done by the next render: the output's next call carries it. Paused, it is done now.
-      if (this.paused) this.seekInPause(m.when || 0);
-      this.post({type: "seeking", ms: m.ms});
-    } else if (m.type === "stop") {
-      x.quor_audio_stop();
-      this.playing = false;
-      // A stopped player is not played again: its host may go.
-      this.ended = true;
-      this.post({type: "stopped"});
-    } else if (m.type === "once") {
-      // Loop off again: the song ends at its pass's end, at once when that has been heard.
-      if (this.passFrames >= 0) this.pass = m.on ? this.passFrames : -1;
-    } else if (m.type === "pause") {
-      x.quor_audio_pause();
-      this.paused = true;
-      this.post({type: "paused", at: m.when || 0});
-    } else if (m.type === "resume") {
-      x.quor_audio_resume();
-      this.paused = false;
-      this.post({type: "resumed", at: m.when || 0});
-    } else if (m.type === "volume") {
-      x.quor_audio_volume(m.volume);
+      out.push(event);
     }
-  }
-
-  // A seek while paused, done at once: the song stands at the first frame of the block sought,
-  // so that its record is the one shown while paused and the resume plays from that frame. The
-  // blocks the output had left of the old place (the one it stood in and the next) are dropped
-  // unheard.
-  seekInPause(when) {
-    const x = this.x;
-    // A render of no frames does the seek and moves nothing.
-    if (x.quor_audio_render(0) === 0) return;
-    const into = x.quor_audio_song_frame() % 1024;
-    x.quor_audio_resume();
-    x.quor_audio_render(2 * 1024 - into);
-    x.quor_audio_pause();
-    this.report(when);
-  }
-
-  // The song time and levels of the block now handed over, with the output time it starts at.
-  report(when) {
-    this.post({type: "block", at: when, time: this.x.quor_audio_time_ms(), levels: this.x.quor_audio_levels(),
-               position: this.position()});
-  }
-
-  // The last n blocks rendered go into the record, in the order they were rendered.
-  recorded(n) {
-    const r = this.record;
-    if (r === null || r.got >= r.want) return;
-    const ring = this.x.quor_audio_ring();
-    const next = this.x.quor_audio_write_block();
-    for (let k = n; k > 0 && r.got < r.want; --k) {
-      const block = (next - k + RING_BLOCKS * 2) % RING_BLOCKS;
-      r.sha.update(new Uint8Array(this.x.memory.buffer, ring + block * BLOCK_BYTES, BLOCK_BYTES));
-      r.got += 1;
-    }
-    if (r.got === r.want) this.post({type: "record", hex: r.sha.hex(), blocks: r.got});
-  }
-
-  // Fills the output's channels (at most 4096 frames); false once the player has stopped. `rate`
-  // is the output's sample rate, for the time at which a pass ends.
-  render(out, when, rate = 44100) {
-    if (this.ended) return false;
-    const frames = out[0].length;
-    const rendered = this.x.quor_audio_render(frames);
-    const memory = this.x.memory.buffer;
-    out[0].set(new Float32Array(memory, this.left, frames));
-    if (out.length > 1) out[1].set(new Float32Array(memory, this.right, frames));
-    if (rendered > 0 && this.playing) {
-      this.recorded(rendered);
-      this.report(when);
-    }
-    if (this.pass >= 0 && this.playing) {
-      // The pass ends on its last frame: what the ring holds beyond it is not heard. Counted in
-      // song frames, so that a seek moves the end with it.
-      const beyond = this.x.quor_audio_song_frame() - this.pass;
-      if (beyond >= 0) {
-        const heard = Math.max(0, frames - beyond);
-        for (const channel of out) channel.fill(0, heard);
-        this.x.quor_audio_stop();
-        this.playing = false;
-        this.ended = true;
-        this.post({type: "ended", at: when + heard / rate});
-      }
-    }
-    return true;
+    return out;
   }
 }
 
-// In the audio rendering thread (this file as an AudioWorklet module).
+// A float sample as the 16-bit value the library writes for it at full volume: the float is the
+// mix over 32768, so the mix comes back exactly, and is clipped and rounded to nearest, ties to
+// even, as the library rounds.
+function s16(f) {
+  let x = f * 32768;
+  x = x < -32768 ? -32768 : x > 32767 ? 32767 : x;
+  let r = Math.round(x);
+  if (r - x === 0.5 && (r & 1) !== 0) r -= 1;
+  return r;
+}
+
+// One player pulled by an audio callback (a worklet node's, or a ScriptProcessor's), at the
+// output's rate, in float. Commands come as messages ({type, id, ...}: load, play, pause,
+// resume, stop, seek, loop, volume, gain, mute, solo, latency, close) and are answered with
+// {type: "reply", id, ...} or {type: "error", id, reason}. Unasked it posts "position" (what is
+// heard now, and the events handed out since), "ended" (the end of the last pass, once heard)
+// and "record". `post(message)` sends to the page.
+export class Puller {
+  constructor(lib, rate, post) {
+    this.lib = lib;
+    this.x = lib.x;
+    this.rate = rate;
+    this.post = post;
+    this.player = lib.create(rate, FORMAT_F32);
+    this.buffer = this.x.malloc(PULL_MAX * 2 * 4);
+    this.eventBuffer = this.x.malloc(EVENTS_MAX * lib.eventRecord.bytes);
+    if (this.buffer === 0 || this.eventBuffer === 0) throw new Error("out of memory");
+    this.loaded = false;
+    this.closed = false;
+    // Frames rendered but not yet handed to the output (a seek done while standing), interleaved.
+    this.pending = new Float32Array(PULL_MAX * 2);
+    this.pendingFrames = 0;
+    // The output's own latency (the page measures it), and how much of it holds song frames.
+    this.device = 0;
+    this.inDevice = 0;
+    this.lastFrames = 0;
+    this.sincePost = Infinity;
+    this.forget();
+  }
+
+  // What belongs to the song standing in the player.
+  forget() {
+    this.playing = false;
+    this.paused = false;
+    this.ended = false;  // the last pass has been rendered to its end
+    this.endPosted = false;
+    this.endAt = 0;
+    this.fresh = true;  // nothing rendered since the start
+    this.pendingFrames = 0;
+    this.record = null;
+    this.dropSeek("dropped: the song was stopped or another loaded");
+    this.arrived = null;
+  }
+
+  dropSeek(reason) {
+    if (this.seek) for (const id of this.seek.ids) this.post({type: "error", id, reason});
+    this.seek = null;
+  }
+
+  command(m, when) {
+    const x = this.x, p = this.player, id = m.id;
+    const reply = (fields = {}) => this.post({type: "reply", id, ...fields});
+    const refuse = (reason) => this.post({type: "error", id, reason});
+    if (this.closed) return refuse("the player is closed");
+    const unloaded = "no song is loaded: load one first";
+    try {
+      if (m.type === "load") {
+        this.forget();
+        this.loaded = false;
+        this.lib.load(p, m.bytes || null);
+        const info = this.lib.info(p);
+        // The rows of the pass, found now with the load rather than inside a render callback by
+        // the first seek past the pass.
+        x.qxm_order_frame(p, 0);
+        this.loaded = true;
+        reply({info});
+      } else if (m.type === "play") {
+        if (!this.loaded) return refuse(unloaded);
+        // Played to its end: from the start again.
+        if (this.ended && !this.seek) {
+          x.qxm_restart(p);
+          this.forget();
+        }
+        if (m.record > 0 && this.fresh) this.record = {want: m.record * BLOCK, got: 0, sha: new Sha256()};
+        this.playing = true;
+        this.paused = false;
+        reply({at: when});
+      } else if (m.type === "pause") {
+        if (this.playing) this.paused = true;
+        reply({at: when});
+      } else if (m.type === "resume") {
+        this.paused = false;
+        reply({at: when});
+      } else if (m.type === "stop") {
+        if (this.loaded) x.qxm_restart(p);
+        this.forget();
+        reply({at: when});
+      } else if (m.type === "seek") {
+        if (!this.loaded) return refuse(unloaded);
+        if (typeof m.frame !== "number" || !Number.isFinite(m.frame) || m.frame < 0) return refuse(`no frame to seek to: ${m.frame}`);
+        const frame = Math.floor(m.frame);
+        // A seek to another frame starts afresh; those asked before it are answered with it.
+        const ids = this.seek ? [...this.seek.ids, id] : [id];
+        if (this.seek && this.seek.frame === frame) this.seek.ids = ids;
+        else this.seek = {frame, ids, callbacks: 0, asked: when};
+      } else if (m.type === "loop") {
+        if (x.qxm_set_loop_count(p, m.count) < 0) return refuse(this.lib.error(p));
+        reply();
+      } else if (m.type === "volume") {
+        x.qxm_set_volume(p, m.volume);
+        reply();
+      } else if (m.type === "gain") {
+        if (x.qxm_set_gain_db(p, m.db) < 0) return refuse(this.lib.error(p));
+        reply();
+      } else if (m.type === "mute") {
+        x.qxm_set_muted(p, m.mask | 0);
+        reply({mask: x.qxm_muted(p) >>> 0});
+      } else if (m.type === "solo") {
+        x.qxm_set_solo(p, m.mask | 0);
+        reply({mask: x.qxm_solo(p) >>> 0});
+      } else if (m.type === "latency") {
+        this.device = Math.max(0, Math.round(m.frames) || 0);
+        reply();
+      } else if (m.type === "close") {
+        this.forget();
+        this.closed = true;
+        x.qxm_destroy(p);
+        reply();
+      } else {
+        refuse(`no such command: ${m.type}`);
+      }
+    } catch (e) {
+      refuse(e.message);
+    }
+  }
+
+  // Fills the output's channels (up to PULL_MAX frames); when is the output time of their first
+  // frame. False once the player is closed.
+  render(outs, when) {
+    if (this.closed) return false;
+    const frames = Math.min(outs[0].length, PULL_MAX);
+    // What was handed last is in the output's own buffer now, or has left it.
+    this.inDevice = this.lastFrames > 0 ? Math.min(this.device, this.inDevice + this.lastFrames)
+                                        : Math.max(0, this.inDevice - frames);
+    if (this.seek) this.seekStep(frames);
+    const n = this.playing && !this.paused ? this.pull(outs, frames, when) : 0;
+    for (const channel of outs) channel.fill(0, n);
+    this.lastFrames = n;
+    if (this.loaded) this.report(when, frames, n);
+    return true;
+  }
+
+  // Up to `frames` frames of the song into the output: what a seek left ready, then the player's.
+  pull(outs, frames, when) {
+    const x = this.x;
+    const left = outs[0], right = outs.length > 1 ? outs[1] : null;
+    let n = 0;
+    if (this.pendingFrames > 0) {
+      n = Math.min(frames, this.pendingFrames);
+      for (let i = 0; i < n; ++i) {
+        left[i] = this.pending[2 * i];
+        if (right) right[i] = this.pending[2 * i + 1];
+      }
+      this.pending.copyWithin(0, 2 * n, 2 * this.pendingFrames);
+      this.pendingFrames -= n;
+    }
+    if (n < frames) {
+      const got = Number(x.qxm_render(this.player, this.buffer, BigInt(frames - n)));
+      if (got < 0) {
+        this.playing = false;
+        this.post({type: "error", reason: this.lib.error(this.player)});
+        return n;
+      }
+      const f = new Float32Array(x.memory.buffer, this.buffer, 2 * got);
+      for (let i = 0; i < got; ++i) {
+        left[n + i] = f[2 * i];
+        if (right) right[n + i] = f[2 * i + 1];
+      }
+      if (got > 0 && this.ended && n + got === frames) {
+        // A seek back, or a loop count set again, after the end.
+        this.ended = false;
+        this.endPosted = false;
+      }
+      n += got;
+      if (n < frames && !this.ended) {
+        this.ended = true;
+        this.endAt = when + n / this.rate;
+      }
+    }
+    if (n > 0) this.fresh = false;
+    this.recordFrames(left, right, n);
+    return n;
+  }
+
+  // One step of the seek under way; once it is there, the position is the new place's.
+  seekStep(frames) {
+    const x = this.x, p = this.player, s = this.seek;
+    s.callbacks += 1;
+    const done = x.qxm_seek_step(p, BigInt(s.frame), BigInt(SEEK_BLOCKS));
+    if (done === 0) return;
+    this.seek = null;
+    if (done < 0) {
+      const reason = this.lib.error(p);
+      for (const id of s.ids) this.post({type: "error", id, reason});
+      return;
+    }
+    this.ended = false;
+    this.endPosted = false;
+    this.record = null;  // the record is of the output from the song's start
+    this.fresh = false;
+    this.pendingFrames = 0;
+    if (!this.playing || this.paused) {
+      // Standing: the first frames of the new place are rendered now, so that the position is
+      // where the seek went, and handed over first when it plays. What the output still held of
+      // the old place is not counted.
+      this.inDevice = 0;
+      const got = Math.max(0, Number(x.qxm_render(p, this.buffer, BigInt(frames))));
+      this.pending.set(new Float32Array(x.memory.buffer, this.buffer, 2 * got));
+      this.pendingFrames = got;
+    }
+    this.arrived = s;
+  }
+
+  // The latency as the output holds it now, the seek's answer, the position and the events.
+  report(when, frames, n) {
+    const x = this.x, p = this.player;
+    let force = false;
+    if (this.arrived) {
+      const s = this.arrived;
+      this.arrived = null;
+      // The first frame of the new place: the first handed over in this callback, or the first
+      // waiting to be.
+      x.qxm_set_latency(p, BigInt(n + this.pendingFrames));
+      const landed = this.lib.position(p);
+      const heard = this.playing && !this.paused;
+      for (const id of s.ids) {
+        this.post({type: "reply", id, frame: landed ? landed.frame : null, at: heard ? when : null, callbacks: s.callbacks,
+                   blocks: SEEK_BLOCKS});
+      }
+      force = true;
+    }
+    const latency = n + this.inDevice + this.pendingFrames;
+    x.qxm_set_latency(p, BigInt(latency));
+    this.sincePost += frames;
+    const events = this.lib.events(p, this.eventBuffer, EVENTS_MAX);
+    if (force || events.length > 0 || this.sincePost >= POST_FRAMES) {
+      this.sincePost = 0;
+      const position = this.lib.position(p);
+      // The block whose place the record gives. With nothing waiting to be heard the frame is the
+      // next one to be heard, which at a block's end is the next block's first.
+      if (position) position.block = Math.floor((latency === 0 && position.frame > 0 ? position.frame - 1 : position.frame) / BLOCK);
+      this.post({type: "position", at: when, position, events,
+                 state: this.ended ? "ended" : !this.playing ? "standing" : this.paused ? "paused" : "playing"});
+    }
+    if (this.ended && !this.endPosted && n === 0 && this.inDevice === 0 && this.pendingFrames === 0) {
+      this.endPosted = true;
+      this.post({type: "ended", at: this.endAt});
+    }
+  }
+
+  // The first frames handed over from the song's start, as 16-bit PCM, into the record's hash.
+  recordFrames(left, right, n) {
+    const r = this.record;
+    if (r === null || r.got >= r.want || n === 0) return;
+    const k = Math.min(n, r.want - r.got);
+    const bytes = new Uint8Array(4 * k);
+    const v = new DataView(bytes.buffer);
+    for (let i = 0; i < k; ++i) {
+      v.setInt16(4 * i, s16(left[i]), true);
+      v.setInt16(4 * i + 2, s16(right ? right[i] : left[i]), true);
+    }
+    r.sha.update(bytes);
+    r.got += k;
+    if (r.got === r.want) this.post({type: "record", hex: r.sha.hex(), blocks: r.want / BLOCK});
+  }
+}
+
+// In the audio rendering thread (this file as an AudioWorklet module): a node is one player at
+// the context's rate. It posts "ready", or "error" with the library's words when it cannot be.
 if (typeof AudioWorkletProcessor === "function") {
   class QuorSound extends AudioWorkletProcessor {
     constructor(options) {
       super();
-      const opts = options.processorOptions;
-      this.player = new Player(opts.recordBlocks, (m, transfer = []) => this.port.postMessage(m, transfer));
-      this.player.attach(new WebAssembly.Instance(opts.module, this.player.imports));
-      this.port.onmessage = (e) => this.player.command({...e.data, when: currentTime});
+      const post = (m) => this.port.postMessage(m);
+      this.puller = null;
+      try {
+        this.puller = new Puller(Library.sync(options.processorOptions.module), sampleRate, post);
+        post({type: "ready", rate: sampleRate});
+      } catch (e) {
+        post({type: "error", reason: e.message});
+      }
+      this.port.onmessage = (e) => {
+        if (this.puller !== null) this.puller.command(e.data, currentTime);
+      };
     }
 
     process(inputs, outputs) {
-      return this.player.render(outputs[0], currentTime, sampleRate);
+      return this.puller !== null && this.puller.render(outputs[0], currentTime);
     }
   }
 
