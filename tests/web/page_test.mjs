@@ -108,40 +108,55 @@ async function record(browser, url) {
 const moduleBytes = (file) =>
   `Uint8Array.from(atob(${JSON.stringify(readFileSync(file).toString("base64"))}), (c) => c.charCodeAt(0)).buffer`;
 
-// Page-side source: `context`, an OfflineAudioContext of `frames` frames, and `node`, the sound
-// worklet's node on it, connected to its output.
-function offlineNode(frames) {
-  return `const context = new OfflineAudioContext(2, ${frames}, 44100);
-    const module = await WebAssembly.compile(await (await fetch("quor-sound.wasm")).arrayBuffer());
-    await context.audioWorklet.addModule("sound-worklet.js");
-    const node = new AudioWorkletNode(context, "quor-sound", {numberOfInputs: 0, numberOfOutputs: 1,
-      outputChannelCount: [2], processorOptions: {module, recordBlocks: 0}});
-    node.connect(context.destination);`;
+// Page-side source: `QuorXm` (quor-xm.mjs), `context`, an OfflineAudioContext of `frames`
+// frames at `rate`, and `hash(l, r, from, to)`: the SHA-256 of the 16-bit PCM that the float
+// samples l and r stand for from frame `from` to `to`. At full volume the library's float is its
+// mix over 32768, and its 16-bit value that mix clipped and rounded to nearest, ties to even.
+function offline(frames, {rate = 44100, channels = 2} = {}) {
+  return `const {QuorXm} = await import("./quor-xm.mjs");
+    const context = new OfflineAudioContext(${channels}, ${frames}, ${rate});
+    const s16 = (f) => {
+      const x = Math.min(32767, Math.max(-32768, f * 32768));
+      const r = Math.round(x);
+      return r - x === 0.5 && r % 2 !== 0 ? r - 1 : r;
+    };
+    const hash = async (l, r, from, to) => {
+      const pcm = new Int16Array(2 * Math.max(0, to - from));
+      for (let i = from; i < to; ++i) {
+        pcm[2 * (i - from)] = s16(l[i]);
+        pcm[2 * (i - from) + 1] = s16(r[i]);
+      }
+      const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
+      return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+    };`;
 }
 
+// The PCM bytes quor-xm render writes (after its header) for a file and arguments, and the
+// SHA-256 of `count` frames of them from frame `from`.
+function renderPcm(file, args) {
+  const wav = join(work, "render_pcm.wav");
+  native("quor-xm", ["render", file, "-o", wav, ...args], {stdio: ["ignore", "ignore", "ignore"]});
+  return readFileSync(wav).subarray(44);
+}
+const pcmHash = (pcm, from, count) => createHash("sha256").update(pcm.subarray(4 * from, 4 * (from + count))).digest("hex");
+
 // What the worklet hands to the output, rendered by an OfflineAudioContext as fast as it goes:
-// the samples of quor-xm render, through every wrap of the ring and every refill after it.
+// the samples of quor-xm render, through many blocks and callbacks of every size the library is
+// pulled in.
 async function heard(browser, url) {
   const page = await browser.page();
   await page.goto(`${url}player.html`);
   const blocks = 431;
   const frames = blocks * 1024;
-  const hex = await page.evaluate(`(async () => {
-    ${offlineNode(frames)}
-    const playing = new Promise((resolve) => { node.port.onmessage = (e) => { if (e.data.type === "playing") resolve(); }; });
-    node.port.postMessage({type: "play"});
-    await playing;
+  const got = await page.evaluate(`(async () => {
+    ${offline(frames)}
+    const xm = await QuorXm.create(context);
+    await xm.load(null);
+    await xm.play();
     const out = await context.startRendering();
-    const l = out.getChannelData(0), r = out.getChannelData(1);
-    const pcm = new Int16Array(2 * ${frames});
-    for (let i = 0; i < ${frames}; ++i) {
-      pcm[2 * i] = Math.round(l[i] * 32768);
-      pcm[2 * i + 1] = Math.round(r[i] * 32768);
-    }
-    const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
-    return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+    return {rate: xm.rate, hex: await hash(out.getChannelData(0), out.getChannelData(1), 0, ${frames})};
   })()`);
-  check(hex === renderHash(blocks), `the output carries the samples of quor-xm render --blocks ${blocks}, ring wraps and refills included`);
+  check(got.rate === 44100 && got.hex === renderHash(blocks), `the output carries the samples of quor-xm render --blocks ${blocks}`);
   await page.close();
 }
 
@@ -306,6 +321,30 @@ async function player(browser, url) {
   await new Promise((r) => setTimeout(r, 1500));
   const loud = await levels();
   check(silent.every((v) => v === 0) && loud.every((v) => v > 0), `volume 0 silences the song, 64 brings it back (${silent.join(", ")}; ${loud.join(", ")})`);
+  // m mutes every channel and m again brings them back, as quor-xm play has it; 1 hears channel 1
+  // alone and 1 again all; a channel's heading mutes it when clicked.
+  const masks = () => page.evaluate(`(() => { const t = document.getElementById('tracker');
+    return {muted: t.dataset.muted, solo: t.dataset.solo, classes: Array.from(t.querySelectorAll('.channel'), (c) => c.className)}; })()`);
+  await key(page, "m");
+  await new Promise((r) => setTimeout(r, 1500));
+  const allMuted = [await levels(), await masks()];
+  await key(page, "m");
+  await new Promise((r) => setTimeout(r, 1500));
+  const heardAgain = [await levels(), await masks()];
+  check(allMuted[0].every((v) => v === 0) && allMuted[1].muted === "ffffffff" && allMuted[1].classes.every((c) => c.includes("muted")) &&
+        heardAgain[0].every((v) => v > 0) && heardAgain[1].muted === "0",
+    `m mutes every channel (levels ${allMuted[0].join(", ")}), m again brings them back (${heardAgain[0].join(", ")})`);
+  await key(page, "1");
+  const alone = await masks();
+  await key(page, "1");
+  const allAgain = await masks();
+  await page.evaluate("document.querySelectorAll('#tracker .channel')[1].click()");
+  const clicked = await masks();
+  await page.evaluate("document.querySelectorAll('#tracker .channel')[1].click()");
+  const unclicked = await masks();
+  check(alone.solo === "1" && alone.classes[0].includes("solo") && allAgain.solo === "0" && clicked.muted === "2" &&
+        clicked.classes[1].includes("muted") && unclicked.muted === "0",
+    `1 hears channel 1 alone and 1 again all; a click on channel 2 mutes it and another brings it back (${JSON.stringify([alone, clicked])})`);
 
   await page.evaluate("document.getElementById('stop').click()");
   await new Promise((r) => setTimeout(r, 500));
@@ -352,50 +391,37 @@ function info(file) {
 
 // One pass, as the output carries it (an OfflineAudioContext, as fast as it goes): the samples of
 // quor-xm render's default of one pass up to the pass's last frame, silence after it, and the
-// end posted at the output time of that frame.
+// "ended" event telling the output time of that frame.
 async function onePass(browser, url, modules) {
   const page = await browser.page();
   await page.goto(`${url}player.html`);
   const file = join(modules, "drums.xm");
   const frames = 6 * 44100;
   const got = await page.evaluate(`(async () => {
-    const bytes = ${moduleBytes(file)};
-    ${offlineNode(frames)}
+    ${offline(frames)}
+    const xm = await QuorXm.create(context);
     let ended = null;
-    const playing = new Promise((resolve) => {
-      node.port.onmessage = (e) => {
-        if (e.data.type === "playing") resolve(e.data);
-        else if (e.data.type === "ended") ended = e.data.at;
-      };
-    });
-    node.port.postMessage({type: "play", bytes, once: true}, [bytes]);
-    const {passFrames} = await playing;
+    xm.addEventListener("ended", (e) => { ended = e.at; });
+    const {durationFrames: passFrames} = await xm.load(${moduleBytes(file)});
+    await xm.setLoopCount(0);
+    await xm.play();
     const out = await context.startRendering();
     for (let i = 0; i < 50 && ended === null; ++i) await new Promise((r) => setTimeout(r, 20));
     const l = out.getChannelData(0), r = out.getChannelData(1);
-    const n = passFrames > 0 ? Math.min(passFrames, ${frames}) : 0;
-    const pcm = new Int16Array(2 * n);
-    for (let i = 0; i < n; ++i) {
-      pcm[2 * i] = Math.round(l[i] * 32768);
-      pcm[2 * i + 1] = Math.round(r[i] * 32768);
-    }
+    const n = Math.min(passFrames, ${frames});
     let after = 0;
     for (let i = n; i < ${frames}; ++i) if (l[i] !== 0 || r[i] !== 0) ++after;
-    const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
-    return {passFrames, ended, after, hex: Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("")};
+    return {passFrames, ended, after, hex: await hash(l, r, 0, n), state: xm.position().state};
   })()`);
-  const wavFile = join(work, "drums.wav");
-  native("quor-xm", ["render", file, "-o", wavFile]);
-  const wav = readFileSync(wavFile);
-  const blocks = (wav.length - 44) / 4096;
-  const hex = createHash("sha256").update(wav.subarray(44, 44 + 4 * got.passFrames)).digest("hex");
+  const wav = renderPcm(file, []);
+  const blocks = wav.length / 4096;
   check(got.passFrames > 0 && Math.ceil(got.passFrames / 1024) === blocks,
     `the page's pass of drums.xm (${got.passFrames} frames) is quor-xm render's (${blocks} blocks)`);
   const known = got.passFrames > 0;
-  check(known && got.hex === hex, "one pass carries quor-xm render's samples up to its last frame");
+  check(known && got.hex === pcmHash(wav, 0, got.passFrames), "one pass carries quor-xm render's samples up to its last frame");
   check(known && got.after === 0, `and silence after it (${got.after} frames not silent)`);
-  check(got.ended !== null && Math.abs(got.ended - got.passFrames / 44100) < 1e-6,
-    `the end is posted at the output time of the pass's last frame (${got.ended} s)`);
+  check(got.ended !== null && Math.abs(got.ended - got.passFrames / 44100) < 1e-6 && got.state === "ended",
+    `"ended" tells the output time of the pass's last frame (${got.ended} s, ${got.state})`);
   check(page.errors.length === 0, `one pass throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
 }
@@ -647,44 +673,39 @@ async function trackerView(browser, url, modules) {
   await page.close();
 }
 
-// A seek in the page's sound, through the AudioWorklet as an OfflineAudioContext renders it:
-// the blocks the output had left are the old place's, everything after them equals quor-xm
-// render --start from the block sought. Cases: the built-in song near its start and deep in,
-// inside a pattern loop, across a jump back, past one pass.
+// A seek in the page's sound, through the AudioWorklet as an OfflineAudioContext renders it: to
+// the frame, run a few blocks at a time while the old place plays on, one callback after another
+// until it is there; from its first frame everything is what rendering from the song's start
+// gives at the frame sought. Cases: the built-in song near its start and deep in, inside a
+// pattern loop, across a jump back, past one pass (the song's loop taken off).
 async function seekExact(browser, url, modules) {
   const page = await browser.page();
   await page.goto(`${url}player.html`);
-  const blocks = 80;
-  for (const [name, ms] of [["assets/song.xm", 500], ["assets/song.xm", 95300], ["pass_loop.xm", 20500],
-    ["pass_jump_back.xm", 50000], ["pass_jump_back.xm", 80000]]) {
+  const frames = 80 * 1024, tailFrames = 60 * 1024;
+  for (const [name, seconds] of [["assets/song.xm", 0.5], ["assets/song.xm", 95.3], ["pass_loop.xm", 20.5],
+    ["pass_jump_back.xm", 50], ["pass_jump_back.xm", 80]]) {
     const file = name.startsWith("assets/") ? join(source, name) : join(modules, name);
-    const builtin = name === "assets/song.xm";
-    const hex = await page.evaluate(`(async () => {
-      const bytes = ${builtin ? "null" : moduleBytes(file)};
-      ${offlineNode(blocks * 1024)}
-      let told = null;
-      const message = (type) => new Promise((resolve) => { told = (m) => { if (m.type === type) resolve(m); }; });
-      node.port.onmessage = (e) => told(e.data);
-      let wait = message("playing");
-      node.port.postMessage(bytes ? {type: "play", bytes} : {type: "play"}, bytes ? [bytes] : []);
-      await wait;
-      wait = message("seeking");
-      node.port.postMessage({type: "seek", ms: ${ms}});
-      await wait;
+    const got = await page.evaluate(`(async () => {
+      ${offline(frames)}
+      const xm = await QuorXm.create(context);
+      await xm.load(${name.startsWith("assets/") ? "null" : moduleBytes(file)});
+      await xm.play();
+      const sought = xm.seek(${seconds});
+      // Answered after the seek: the seek is with the player before the first callback.
+      await xm.setVolume(64);
       const out = await context.startRendering();
+      const {frame, at, callbacks} = await sought;
       const l = out.getChannelData(0), r = out.getChannelData(1);
-      const pcm = new Int16Array(2 * ${(blocks - 2) * 1024});
-      for (let i = 0; i < ${(blocks - 2) * 1024}; ++i) {
-        pcm[2 * i] = Math.round(l[i + 2048] * 32768);
-        pcm[2 * i + 1] = Math.round(r[i + 2048] * 32768);
-      }
-      const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
-      return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
+      const from = Math.round(at * 44100), to = Math.min(${frames}, from + ${tailFrames});
+      return {frame, from, callbacks, count: to - from, head: await hash(l, r, 0, from), tail: await hash(l, r, from, to)};
     })()`);
-    const wav = join(work, "seek.wav");
-    native("quor-xm", ["render", file, "-o", wav, "--start", String(ms / 1000), "--blocks", String(blocks - 2)]);
-    const want = createHash("sha256").update(readFileSync(wav).subarray(44)).digest("hex");
-    check(hex === want, `${name}: after a seek to ${ms / 1000} s the page's samples are quor-xm render --start's`);
+    const want = Math.floor(seconds * 44100);
+    const pcm = renderPcm(file, ["--blocks", String(Math.ceil((want + got.count) / 1024))]);
+    const what = `${name}: a seek to ${seconds} s`;
+    check(got.frame === want && got.from === (got.callbacks - 1) * 128 && got.count === tailFrames,
+      `${what} lands on frame ${want} after ${got.callbacks} callbacks (frame ${got.frame}, heard from output frame ${got.from})`);
+    check(got.head === pcmHash(pcm, 0, got.from), `${what}: the old place plays on while it runs`);
+    check(got.tail === pcmHash(pcm, want, got.count), `${what}: from then on the samples are the song's from that frame`);
   }
   check(page.errors.length === 0, `seeking throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
@@ -692,138 +713,374 @@ async function seekExact(browser, url, modules) {
 
 // Seeks while paused, through the worklet under an OfflineAudioContext that stops at the pause
 // and at the resume: before the pause the song from its start, silence while paused, and from
-// the first frame after the resume quor-xm render --start from the block the last seek went to
-// (no frame of the old place), or without a seek the song on from where it stood. While paused
-// the record posted is the sought block's.
+// the first frame after the resume the song from the frame the last seek went to (no frame of
+// the old place), or without a seek the song on from where it stood. While paused the position
+// is the one sought.
 async function seekPaused(browser, url, modules) {
   const page = await browser.page();
   await page.goto(`${url}player.html`);
-  const pauseFrame = 172 * 128, resumeFrame = 400 * 128, tailBlocks = 30;
-  const frames = resumeFrame + tailBlocks * 1024;
-  for (const [name, seeks] of [["assets/song.xm", []], ["assets/song.xm", [30000]], ["pass_jump_back.xm", [50000, 20000]]]) {
+  const pauseFrame = 172 * 128, resumeFrame = 400 * 128, tailFrames = 30 * 1024;
+  const frames = resumeFrame + tailFrames;
+  for (const [name, seeks] of [["assets/song.xm", []], ["assets/song.xm", [30]], ["pass_jump_back.xm", [50, 20]]]) {
     const file = name.startsWith("assets/") ? join(source, name) : join(modules, name);
     const got = await page.evaluate(`(async () => {
-      const bytes = ${name.startsWith("assets/") ? "null" : moduleBytes(file)};
-      ${offlineNode(frames)}
-      // A message the worklet posts; null when it has not come within two seconds.
-      const waiting = new Map();
-      const message = (type) => new Promise((resolve) => {
-        waiting.set(type, resolve);
-        setTimeout(() => resolve(null), 2000);
-      });
-      let lastBlock = null;
-      node.port.onmessage = (e) => {
-        if (e.data.type === "block" && e.data.position) lastBlock = e.data.position.block;
-        const f = waiting.get(e.data.type);
-        if (f) {
-          waiting.delete(e.data.type);
-          f(e.data);
-        }
-      };
-      const wait = message("playing");
-      node.port.postMessage(bytes ? {type: "play", bytes} : {type: "play"}, bytes ? [bytes] : []);
-      await wait;
+      ${offline(frames)}
+      const xm = await QuorXm.create(context);
+      await xm.load(${name.startsWith("assets/") ? "null" : moduleBytes(file)});
+      await xm.play();
       // Where the pause and the resume took effect: the output time the worklet was at.
-      const frameOf = (m) => (m ? Math.round(m.at * 44100) : -1);
-      let pausedAt = -1, resumedAt = -1, shown = null;
+      let pausedAt = -1, resumedAt = -1, shown = null, landed = [];
       context.suspend(${pauseFrame} / 44100).then(async () => {
-        const paused = message("paused");
-        node.port.postMessage({type: "pause"});
-        pausedAt = frameOf(await paused);
-        for (const ms of ${JSON.stringify(seeks)}) {
-          const seeking = message("seeking");
-          node.port.postMessage({type: "seek", ms});
-          await seeking;
-        }
+        pausedAt = Math.round(await xm.pause() * 44100);
+        landed = Promise.all(${JSON.stringify(seeks)}.map((t) => xm.seek(t)));
+        await xm.setVolume(64);
         context.resume();
       });
       context.suspend(${resumeFrame} / 44100).then(async () => {
-        shown = lastBlock;
-        const resumed = message("resumed");
-        node.port.postMessage({type: "resume"});
-        resumedAt = frameOf(await resumed);
+        shown = xm.position().frame;
+        resumedAt = Math.round(await xm.resume() * 44100);
         context.resume();
       });
       const out = await context.startRendering();
       const l = out.getChannelData(0), r = out.getChannelData(1);
-      const hash = async (from, to) => {
-        const pcm = new Int16Array(2 * Math.max(0, to - from));
-        for (let i = from; i < to; ++i) {
-          pcm[2 * (i - from)] = Math.round(l[i] * 32768);
-          pcm[2 * (i - from) + 1] = Math.round(r[i] * 32768);
-        }
-        const digest = await crypto.subtle.digest("SHA-256", pcm.buffer);
-        return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
-      };
       let loud = 0;
       for (let i = ${pauseFrame}; i < ${resumeFrame}; ++i) if (l[i] !== 0 || r[i] !== 0) ++loud;
-      return {pausedAt, resumedAt, loud, shown, head: await hash(0, ${pauseFrame}),
-              tail: await hash(${resumeFrame}, ${resumeFrame + tailBlocks * 1024})};
+      return {pausedAt, resumedAt, loud, shown, landed: await landed, head: await hash(l, r, 0, ${pauseFrame}),
+              tail: await hash(l, r, ${resumeFrame}, ${frames})};
     })()`);
-    const pcm = (args, from, count) => {
-      const wav = join(work, "seek_paused.wav");
-      native("quor-xm", ["render", file, "-o", wav, ...args]);
-      return createHash("sha256").update(readFileSync(wav).subarray(44 + 4 * from, 44 + 4 * (from + count))).digest("hex");
-    };
-    const what = `${name}${seeks.length ? ` sought to ${seeks.map((ms) => `${ms / 1000} s`).join(", then ")} while paused` : " paused"}`;
-    const frame = pauseFrame;
+    const what = `${name}${seeks.length ? ` sought to ${seeks.map((t) => `${t} s`).join(", then ")} while paused` : " paused"}`;
+    const to = seeks.length === 0 ? pauseFrame : Math.floor(seeks[seeks.length - 1] * 44100);
+    const pcm = renderPcm(file, ["--blocks", String(Math.ceil((to + tailFrames) / 1024))]);
     check(got.pausedAt === pauseFrame && got.resumedAt === resumeFrame && got.loud === 0,
       `${what}: paused at frame ${got.pausedAt}, resumed at ${got.resumedAt} (want ${pauseFrame}, ${resumeFrame}), silent between (${got.loud} frames not)`);
-    check(got.head === pcm(["--blocks", String(Math.ceil(frame / 1024))], 0, frame), `${what}: before the pause, the song from its start`);
-    const last = seeks[seeks.length - 1];
-    const tail = seeks.length === 0 ? pcm(["--blocks", String(Math.ceil((frame + tailBlocks * 1024) / 1024))], frame, tailBlocks * 1024)
-                                    : pcm(["--start", String(last / 1000), "--blocks", String(tailBlocks)], 0, tailBlocks * 1024);
-    check(got.tail === tail, seeks.length === 0 ? `${what}: resumed, the song goes on from the frame it stood at`
-                                                : `${what}: resumed, from its first frame quor-xm render --start ${last / 1000}'s samples`);
+    check(got.head === pcmHash(pcm, 0, pauseFrame), `${what}: before the pause, the song from its start`);
+    check(got.tail === pcmHash(pcm, to, tailFrames), seeks.length === 0 ? `${what}: resumed, the song goes on from the frame it stood at`
+                                                                      : `${what}: resumed, from its first frame the song from frame ${to}`);
     if (seeks.length > 0) {
-      const block = Math.floor(last * 44100 / 1024000);
-      check(got.shown === block, `${what}: while paused the record is the sought block's (${got.shown}, want ${block})`);
+      check(got.shown === to && got.landed.every((s) => s.frame === to && s.at === null),
+        `${what}: every seek is answered with frame ${to}, and while paused the position is there (${got.shown}, ${JSON.stringify(got.landed)})`);
     }
   }
   check(page.errors.length === 0, `seeking while paused throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
 }
 
-// One pass with a seek in it: the end moves with the seek. drums.xm sought to 2 s: the blocks the
-// output had left, then quor-xm render --start 2 up to the pass's last frame, silence, and the end
-// posted at that frame's output time.
+// One pass with a seek in it: the end moves with the seek. drums.xm sought to 2 s: the old place
+// while the seek runs, then the song from its frame at 2 s up to the pass's last frame, silence,
+// and "ended" at that frame's output time.
 async function seekOnePass(browser, url, modules) {
   const page = await browser.page();
   await page.goto(`${url}player.html`);
   const file = join(modules, "drums.xm");
   const frames = 3 * 44100;
   const got = await page.evaluate(`(async () => {
-    const bytes = ${moduleBytes(file)};
-    ${offlineNode(frames)}
-    let ended = null, told = null;
-    const message = (type) => new Promise((resolve) => { told = (m) => { if (m.type === type) resolve(m); }; });
-    node.port.onmessage = (e) => { if (e.data.type === "ended") ended = e.data.at; else told(e.data); };
-    let wait = message("playing");
-    node.port.postMessage({type: "play", bytes, once: true}, [bytes]);
-    const {passFrames} = await wait;
-    wait = message("seeking");
-    node.port.postMessage({type: "seek", ms: 2000});
-    await wait;
+    ${offline(frames)}
+    const xm = await QuorXm.create(context);
+    let ended = null;
+    xm.addEventListener("ended", (e) => { ended = e.at; });
+    const {durationFrames: passFrames} = await xm.load(${moduleBytes(file)});
+    await xm.setLoopCount(0);
+    await xm.play();
+    const sought = xm.seek(2);
+    await xm.setVolume(64);
     const out = await context.startRendering();
     for (let i = 0; i < 50 && ended === null; ++i) await new Promise((r) => setTimeout(r, 20));
-    const l = out.getChannelData(0), r = out.getChannelData(1);
-    return {passFrames, ended, l: Array.from(l), r: Array.from(r)};
+    const {frame, at} = await sought;
+    return {passFrames, ended, frame, from: Math.round(at * 44100), l: Array.from(out.getChannelData(0)), r: Array.from(out.getChannelData(1))};
   })()`);
-  const block = Math.floor(2 * 44100 / 1024);
-  const tail = got.passFrames - block * 1024;  // frames of the pass from the block sought
-  const wav = join(work, "seek_pass.wav");
-  native("quor-xm", ["render", file, "-o", wav, "--start", "2"]);
-  const want = readFileSync(wav).subarray(44);
+  const s16 = (f) => {
+    const x = Math.min(32767, Math.max(-32768, f * 32768));
+    const r = Math.round(x);
+    return r - x === 0.5 && r % 2 !== 0 ? r - 1 : r;
+  };
+  const to = 2 * 44100;
+  const tail = got.passFrames - to;  // frames of the pass from the frame sought
+  const want = renderPcm(file, []);
   let differ = 0, after = 0;
   for (let i = 0; i < tail; ++i) {
-    const [l, r] = [Math.round(got.l[2048 + i] * 32768), Math.round(got.r[2048 + i] * 32768)];
-    if (l !== want.readInt16LE(4 * i) || r !== want.readInt16LE(4 * i + 2)) ++differ;
+    const k = to + i;
+    if (s16(got.l[got.from + i]) !== want.readInt16LE(4 * k) || s16(got.r[got.from + i]) !== want.readInt16LE(4 * k + 2)) ++differ;
   }
-  for (let i = 2048 + tail; i < frames; ++i) if (got.l[i] !== 0 || got.r[i] !== 0) ++after;
-  check(got.passFrames > 0 && differ === 0 && after === 0,
-    `drums.xm sought to 2 s in one pass: render --start 2's samples to the pass's end (${differ} differ), then silence (${after} not silent)`);
-  check(got.ended !== null && Math.abs(got.ended - (2048 + tail) / 44100) < 1e-6,
-    `the end is posted at the output time of the pass's last frame (${got.ended} s)`);
+  for (let i = got.from + tail; i < frames; ++i) if (got.l[i] !== 0 || got.r[i] !== 0) ++after;
+  check(got.passFrames > 0 && tail > 0 && differ === 0 && after === 0,
+    `drums.xm sought to 2 s in one pass: the song from frame ${to} to the pass's end (${differ} differ), then silence (${after} not silent)`);
+  check(got.frame === to, `the seek is answered with frame ${to} (${got.frame})`);
+  check(got.ended !== null && Math.abs(got.ended - (got.from + tail) / 44100) < 1e-6,
+    `"ended" tells the output time of the pass's last frame (${got.ended} s)`);
+  await page.close();
+}
+
+// The native library's float samples of a song at a rate, interleaved: quor-xm render --rate R
+// --format f32 where the tool has them, else tests/web/render_float.c built against the native
+// library beside the tools. {how, samples}; samples null (how says why) when neither is there.
+function nativeFloat(file, rate, frames) {
+  const help = spawnSync(join(bin, "quor-xm"), ["--help"]).stdout.toString();
+  if (/--rate/.test(help) && /f32/.test(help)) {
+    const wav = join(work, "float.wav");
+    native("quor-xm", ["render", file, "-o", wav, "--rate", String(rate), "--format", "f32", "--blocks", String(Math.ceil(frames / 1024))]);
+    const b = readFileSync(wav);
+    for (let at = 12; at + 8 <= b.length; at += 8 + b.readUInt32LE(at + 4)) {
+      if (b.toString("latin1", at, at + 4) === "data") {
+        const data = Uint8Array.from(b.subarray(at + 8, at + 8 + 8 * frames));
+        return {how: `quor-xm render --rate ${rate} --format f32`, samples: new Float32Array(data.buffer)};
+      }
+    }
+    return {how: "quor-xm render's float file, which has no data chunk", samples: null};
+  }
+  const lib = resolve(bin, "..");
+  if (!existsSync(join(lib, "libquor-xm.so"))) return {how: `no native library in ${lib} to render floats with`, samples: null};
+  const exe = join(work, "render_float");
+  try {
+    if (!existsSync(exe)) {
+      execFileSync("cc", ["-std=c99", "-O2", "-I", join(source, "include"), join(source, "tests/web/render_float.c"), "-o", exe,
+        `-L${lib}`, "-lquor-xm", `-Wl,-rpath,${lib}`], {stdio: ["ignore", "ignore", "pipe"]});
+    }
+    const out = execFileSync(exe, [file, String(rate), String(frames)], {maxBuffer: 1 << 28});
+    return {how: `the native library at ${rate} Hz in float (tests/web/render_float.c)`, samples: new Float32Array(Uint8Array.from(out).buffer)};
+  } catch (e) {
+    return {how: `no native float render: ${String(e.stderr || e.message).trim()}`, samples: null};
+  }
+}
+
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+// A context at 48000 Hz: its player renders at that rate, the song lasting as long as at 44100,
+// and its float samples are the native library's at 48000, bit for bit.
+async function otherRate(browser, url) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const frames = 2 * 48000;
+  const got = await page.evaluate(`(async () => {
+    ${offline(frames, {rate: 48000})}
+    const xm = await QuorXm.create(context);
+    const info = await xm.load(null);
+    await xm.play();
+    const out = await context.startRendering();
+    const l = out.getChannelData(0), r = out.getChannelData(1);
+    const both = new Float32Array(2 * ${frames});
+    let loud = 0;
+    for (let i = 0; i < ${frames}; ++i) {
+      both[2 * i] = l[i];
+      both[2 * i + 1] = r[i];
+      if (l[i] !== 0) ++loud;
+    }
+    const digest = await crypto.subtle.digest("SHA-256", both.buffer);
+    return {rate: xm.rate, infoRate: info.rate, duration: info.durationFrames, loud,
+            hex: Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("")};
+  })()`);
+  const song = join(source, "assets/song.xm");
+  // One pass in blocks at 44100 Hz, as render writes it; ticks are whole frames at either rate.
+  const pass44 = renderPcm(song, []).length / 4 / 44100;
+  check(got.rate === 48000 && got.infoRate === 48000 && got.loud > frames / 4 && Math.abs(got.duration / 48000 / pass44 - 1) < 0.003,
+    `a context at 48000 Hz plays, its player at 48000 Hz, one pass lasting ${(got.duration / 48000).toFixed(2)} s as at 44100 Hz (${pass44.toFixed(2)} s)`);
+  const want = nativeFloat(song, 48000, frames);
+  if (want.samples === null) {
+    console.log(`skip the 48000 Hz samples against the native ones: ${want.how}`);
+  } else {
+    check(got.hex === sha256(new Uint8Array(want.samples.buffer)), `at 48000 Hz the float samples are ${want.how}'s`);
+  }
+  check(page.errors.length === 0, `48000 Hz throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
+// Page-side source: two players (song8.xm and the built-in song) on one OfflineAudioContext of
+// `frames` frames, each on two channels of its four: `a` on 0 and 1, `b` on 2 and 3.
+function twoOnOne(frames, song8) {
+  return `${offline(frames, {channels: 4})}
+    context.destination.channelInterpretation = "discrete";
+    const merger = context.createChannelMerger(4);
+    merger.connect(context.destination);
+    const players = [];
+    for (const [k, bytes] of [[0, ${moduleBytes(song8)}], [1, null]]) {
+      const xm = await QuorXm.create(context, {destination: null});
+      const split = context.createChannelSplitter(2);
+      xm.node.connect(split);
+      split.connect(merger, 0, 2 * k);
+      split.connect(merger, 1, 2 * k + 1);
+      await xm.load(bytes);
+      await xm.play();
+      players.push(xm);
+    }
+    const [a, b] = players;`;
+}
+
+// Two players on one context, each its own song at once; and a long seek in one (3000 s into the
+// built-in song, which loops) that runs over many callbacks while the other player's output goes
+// on delivering, every one of those callbacks, the samples of its song.
+async function twoPlayers(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const song8 = join(modules, "song8.xm"), song = join(source, "assets/song.xm");
+  const blocks = 300, frames = blocks * 1024, seekAt = 40 * 1024;
+  const target = Math.floor(3000 * 44100 / 1024) * 1024;
+  const both = await page.evaluate(`(async () => {
+    ${twoOnOne(blocks * 1024, song8)}
+    const out = await context.startRendering();
+    return [await hash(out.getChannelData(0), out.getChannelData(1), 0, ${frames}),
+            await hash(out.getChannelData(2), out.getChannelData(3), 0, ${frames})];
+  })()`);
+  check(both[0] === renderHash8() && both[1] === renderHash(blocks),
+    `two players on one context: each gives quor-xm render's samples of its song (song8.xm, the built-in song)`);
+
+  const got = await page.evaluate(`(async () => {
+    ${twoOnOne(frames, song8)}
+    let sought = null;
+    context.suspend(${seekAt} / 44100).then(async () => {
+      sought = b.seekFrame(${target});
+      await b.setVolume(64);
+      context.resume();
+    });
+    const out = await context.startRendering();
+    const {frame, at, callbacks} = await sought;
+    const from = Math.round(at * 44100);
+    const ch = [0, 1, 2, 3].map((k) => out.getChannelData(k));
+    return {frame, from, callbacks, a: await hash(ch[0], ch[1], 0, ${frames}), bHead: await hash(ch[2], ch[3], 0, from),
+            bTail: await hash(ch[2], ch[3], from, ${frames})};
+  })()`);
+  // Its first seek runs the song dry from the start to the block it lands in, at most 64 blocks
+  // a callback, the new place heard from the first frame of the last.
+  const dry = Math.floor(got.frame / 1024);
+  check(got.callbacks >= dry / 64 && got.callbacks > 1 && got.from === seekAt + (got.callbacks - 1) * 128,
+    `the seek 3000 s into the built-in song runs ${dry} blocks dry over ${got.callbacks} callbacks (output frames ${seekAt} to ${got.from})`);
+  check(got.a === renderHash8(), "meanwhile the other player delivers every callback: song8.xm's samples throughout");
+  const head = renderPcm(song, ["--blocks", String(Math.ceil(got.from / 1024))]);
+  const tail = renderPcm(song, ["--start", String(target / 44100), "--blocks", String(Math.ceil((frames - got.from) / 1024))]);
+  check(got.bHead === pcmHash(head, 0, got.from) && got.bTail === pcmHash(tail, 0, frames - got.from),
+    `the seeking player plays its old place until it is there, then quor-xm render --start 3000's samples (landed on frame ${got.frame} of the loop)`);
+  check(page.errors.length === 0, `two players throw nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+
+  function renderHash8() {
+    return pcmHash(renderPcm(song8, ["--blocks", String(blocks)]), 0, frames);
+  }
+}
+
+// Mute and solo through quor-xm.mjs, as qxm_set_muted and qxm_set_solo: a channel alone sounds
+// as all the others muted, two alone as all but those two muted, a channel muted and alone is
+// silent, and so is everything muted.
+async function muteSolo(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const frames = 3 * 44100;
+  const cases = [["all", 0, 0], ["channel 3 alone", 0, 1 << 2], ["all but channel 3 muted", ~(1 << 2), 0],
+    ["channels 3 and 6 alone", 0, (1 << 2) | (1 << 5)], ["all but 3 and 6 muted", ~((1 << 2) | (1 << 5)), 0],
+    ["channel 3 alone and muted", 1 << 2, 1 << 2], ["every channel muted", 0xFFFFFFFF, 0]];
+  const got = {};
+  for (const [what, muted, solo] of cases) {
+    got[what] = await page.evaluate(`(async () => {
+      ${offline(frames)}
+      const xm = await QuorXm.create(context);
+      await xm.load(${moduleBytes(join(modules, "song8.xm"))});
+      await xm.setMuted(${muted});
+      await xm.setSolo(${solo});
+      await xm.play();
+      const out = await context.startRendering();
+      const l = out.getChannelData(0), r = out.getChannelData(1);
+      let loud = 0;
+      for (let i = 0; i < ${frames}; ++i) if (l[i] !== 0 || r[i] !== 0) ++loud;
+      return {loud, masks: [xm.muted(), xm.solo()], hex: await hash(l, r, 0, ${frames})};
+    })()`);
+  }
+  const g = (what) => got[what];
+  check(g("channel 3 alone").loud > 0 && g("channel 3 alone").hex === g("all but channel 3 muted").hex &&
+        g("channel 3 alone").hex !== g("all").hex, "a channel alone sounds as every other muted");
+  check(g("channels 3 and 6 alone").hex === g("all but 3 and 6 muted").hex && g("channels 3 and 6 alone").hex !== g("channel 3 alone").hex,
+    "two channels alone sound as all but those two muted");
+  check(g("channel 3 alone and muted").loud === 0 && g("every channel muted").loud === 0,
+    `a channel alone and muted is silent, and so is every channel muted (${g("channel 3 alone and muted").loud}, ${g("every channel muted").loud} frames not)`);
+  check(g("all but channel 3 muted").masks[0] === (~(1 << 2)) >>> 0 && g("channel 3 alone").masks[1] === 4,
+    `muted() and solo() give the masks set (${JSON.stringify(g("all but channel 3 muted").masks)})`);
+  await page.close();
+}
+
+// Events as the library hands them out when they are heard: each row of song8.xm (speed 5 at 125
+// BPM: 4410 frames a row) at its frame, order, pattern and row, then the notes and key-offs its
+// cells start, channel by channel, as the module's own bytes have them.
+async function songEvents(browser, url, modules) {
+  const file = join(modules, "song8.xm");
+  const xm = xmCells(file);
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const rows = 40;
+  const got = await page.evaluate(`(async () => {
+    ${offline((rows + 2) * 4410)}
+    const xm = await QuorXm.create(context);
+    const seen = [];
+    for (const kind of ["row", "note", "noteoff", "dropped"]) {
+      xm.addEventListener(kind, (e) => seen.push({kind: e.type, frame: e.frame, order: e.order, pattern: e.pattern, row: e.row,
+        channel: e.channel, note: e.note, instrument: e.instrument, count: e.count}));
+    }
+    await xm.load(${moduleBytes(file)});
+    await xm.play();
+    await context.startRendering();
+    await new Promise((r) => setTimeout(r, 300));
+    return seen.filter((e) => e.frame < ${rows * 4410});
+  })()`);
+  const want = [];
+  for (let r = 0; r < rows; ++r) {
+    const order = Math.floor(r / 32), pattern = xm.orders[order], row = r % 32;
+    want.push({kind: "row", frame: r * 4410, order, pattern, row});
+    for (let k = 0; k < xm.channels; ++k) {
+      const c = xm.patterns[pattern].cells.subarray(5 * (row * xm.channels + k), 5 * (row * xm.channels + k) + 5);
+      if (c[0] >= 1 && c[0] <= 96) want.push({kind: "note", frame: r * 4410, order, pattern, row, channel: k, note: c[0], instrument: c[1]});
+      else if (c[0] === 97) want.push({kind: "noteoff", frame: r * 4410, order, pattern, row, channel: k, instrument: c[1]});
+    }
+  }
+  const clean = got.map((e) => Object.fromEntries(Object.entries(e).filter(([, v]) => v !== undefined && v !== null)));
+  const first = clean.findIndex((e, i) => JSON.stringify(e) !== JSON.stringify(want[i]));
+  check(clean.length === want.length && first < 0,
+    `the events of song8.xm's first ${rows} rows come as the rows and notes of its cells (${clean.length} of ${want.length}${first >= 0 ? `; first differing: ${JSON.stringify(clean[first])}, wanted ${JSON.stringify(want[first])}` : ""})`);
+  await page.close();
+}
+
+// What quor-xm.mjs refuses, with words: play and seek before any load, a seek to NaN or to no
+// frame, a value that is no number, a context at a rate the library does not render; a module
+// that does not load, with the library's reason. The player still plays after them.
+async function refusals(browser, url, modules) {
+  const page = await browser.page();
+  await page.goto(`${url}player.html`);
+  const got = await page.evaluate(`(async () => {
+    ${offline(44100)}
+    const said = async (f) => { try { await f(); return "accepted"; } catch (e) { return e.message; } };
+    const xm = await QuorXm.create(context);
+    const out = {};
+    out.playUnloaded = await said(() => xm.play());
+    out.seekUnloaded = await said(() => xm.seek(1));
+    out.badModule = await said(() => xm.load(${moduleBytes(join(modules, "bad_17_samples.xm"))}));
+    out.playAfterBad = await said(() => xm.play());
+    await xm.load(null);
+    out.seekNaN = await said(() => xm.seek(NaN));
+    out.seekFrameInfinity = await said(() => xm.seekFrame(Infinity));
+    out.seekText = await said(() => xm.seek("1"));
+    out.volumeNaN = await said(() => xm.setVolume(NaN));
+    out.loopBelow = await said(() => xm.setLoopCount(-2));
+    out.lowRate = await said(() => QuorXm.create(new OfflineAudioContext(2, 128, 4000)));
+    out.play = await said(() => xm.play());
+    const rendered = await context.startRendering();
+    let loud = 0;
+    for (const v of rendered.getChannelData(0)) if (v !== 0) ++loud;
+    out.loud = loud;
+    return out;
+  })()`);
+  let reason = "";
+  const bad = join(modules, "bad_17_samples.xm");
+  try {
+    native("quor-xm", ["info", bad], {stdio: ["ignore", "ignore", "pipe"]});
+  } catch (e) {
+    reason = e.stderr.toString().trim().replace(`quor-xm: ${bad}: `, "");
+  }
+  for (const [key, want, what] of [["playUnloaded", "no song is loaded: load one first", "play() before any load"],
+    ["seekUnloaded", "no song is loaded: load one first", "seek() before any load"],
+    ["badModule", reason, "a module that does not load"], ["playAfterBad", "no song is loaded: load one first", "play() after it"],
+    ["seekNaN", "seek wants a number of seconds, not NaN", "seek(NaN)"],
+    ["seekFrameInfinity", "seek wants a song frame, not Infinity", "seekFrame(Infinity)"],
+    ["seekText", 'seek wants a number of seconds, not "1"', "seek(\"1\")"],
+    ["volumeNaN", "setVolume wants a number, not NaN", "setVolume(NaN)"],
+    ["loopBelow", "a loop count below -1", "setLoopCount(-2)"],
+    ["lowRate", "the rate is not within 8000 to 192000 frames a second", "a context at 4000 Hz"]]) {
+    check(reason !== "" && got[key] === want, `${what} is refused: "${got[key]}"`);
+  }
+  check(got.play === "accepted" && got.loud > 0, `after the refusals the song plays (${got.play}, ${got.loud} frames not silent)`);
   await page.close();
 }
 
@@ -1020,9 +1277,21 @@ async function example(browser, url, modules) {
   await page.waitFor("document.getElementById('error').textContent !== ''", 15000, "bad_17_samples.xm to be refused").catch(() => {});
   const shownReason = await page.evaluate("document.getElementById('error').textContent");
   check(reason !== "" && shownReason === reason, `bad_17_samples.xm is refused as quor-xm refuses it ("${shownReason}")`);
-  const otherRate = await page.evaluate(`import("./quor-xm.mjs").then(({QuorXm}) =>
-    QuorXm.create(new AudioContext({sampleRate: 48000})).then(() => "accepted", (e) => e.message))`);
-  check(otherRate === "the player wants an AudioContext at 44100 Hz, not 48000", `a context at 48000 Hz is refused ("${otherRate}")`);
+  // A context at 48000 Hz plays as it runs, its positions counted at its own rate.
+  const at48 = await page.evaluate(`import("./quor-xm.mjs").then(async ({QuorXm}) => {
+    const xm = await QuorXm.create(new AudioContext({sampleRate: 48000}));
+    const info = await xm.load(null);
+    await xm.play();
+    await new Promise((r) => setTimeout(r, 300));
+    const p0 = xm.position();
+    await new Promise((r) => setTimeout(r, 1000));
+    const p1 = xm.position();
+    await xm.destroy();
+    return {rate: xm.rate, info: info.rate, frames: p1.frame - p0.frame, seconds: p1.seconds - p0.seconds};
+  })`);
+  check(at48.rate === 48000 && at48.info === 48000 && at48.frames > 0.5 * 48000 && at48.frames < 1.5 * 48000 &&
+        Math.abs(at48.seconds - at48.frames / 48000) < 1e-9,
+    `a context at 48000 Hz plays: ${at48.frames} frames at 48000 Hz heard in a second (${JSON.stringify(at48)})`);
   check(page.errors.length === 0, `the example page throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
 }
@@ -1076,6 +1345,11 @@ try {
     await seekExact(browser, server.url, modules);
     await seekOnePass(browser, server.url, modules);
     await seekPaused(browser, server.url, modules);
+    await otherRate(browser, server.url);
+    await twoPlayers(browser, server.url, modules);
+    await muteSolo(browser, server.url, modules);
+    await songEvents(browser, server.url, modules);
+    await refusals(browser, server.url, modules);
     await playlist(browser, server.url, modules);
     await playerNarrow(browser, server.url, modules);
     await factsAndWav(browser, server.url, modules);
