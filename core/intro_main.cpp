@@ -12,7 +12,13 @@
 #include "core/splash.h"
 #include "display/display.h"
 #include "display/intro_present.h"
-#include "quor-xm.h"
+#include "music/output.h"
+
+namespace {
+// The intro's song, held as its other state is, for the whole run.
+quor::xm::Player music;
+quor::xm::Output music_output;
+}  // namespace
 
 void splash_run() {
   const double t0 = clock_seconds();
@@ -31,11 +37,9 @@ void intro_main() {
   }
   // Without a sound device the intro runs silent. Its music thread is the one that must never
   // wait, so it asks for the highest priority the system grants.
-  qxm_config config;
-  qxm_config_init(&config);
-  config.realtime = 1;
-  qxm_player* music = qxm_create(&config);
-  if (music != nullptr && qxm_load_memory(music, song_xm, song_xm_size) == 0) qxm_play(music);
+  music_output.player = &music;
+  music_output.realtime = true;
+  if (quor::xm::song_load_memory(music, song_xm, song_xm_size) != 0) quor::xm::output_play(music_output);
   splash_run();
   intro.fps_stamp = clock_seconds();
   frame_clock_start(intro.fps_stamp);
