@@ -209,8 +209,9 @@ void status_line(Display& d, const ScreenNow& now) {
   char head[64], tail[96];
   std::snprintf(head, sizeof head, "%-20s  %u:%02u.%03u  ", d.title.empty() ? "(no title)" : d.title.c_str(), ms / 60000,
                 ms / 1000 % 60, ms % 1000);
-  std::snprintf(tail, sizeof tail, "  volume %2u%s%s%s%s", now.volume, now.paused ? "  paused" : "",
-                now.mute_all ? "  muted" : now.solo > 0 ? "  solo" : now.muted != 0 ? "  some muted" : "", "", now.keys ? "" : "  no keys");
+  std::snprintf(tail, sizeof tail, "  volume %2u%s%s%s", now.volume, now.paused ? "  paused" : "",
+                now.mute_all ? "  muted" : now.solo > 0 ? "  solo" : now.muted != 0 ? "  some muted" : "",
+                now.keys ? "" : "  no keys");
   const int32_t room = d.width - 1;
   const auto fixed = static_cast<int32_t>(std::strlen(head) + std::strlen(tail) + 6);  // "L " and "  R "
   const int32_t bars = std::clamp((room - fixed) / 2, 4, 16);
