@@ -207,10 +207,13 @@ std::string meter(uint32_t level, int32_t width) {
 void status_line(Display& d, const ScreenNow& now) {
   const uint32_t ms = now.have_position ? now.position.time_ms : 0;
   char head[64], tail[96];
-  std::snprintf(head, sizeof head, "%-20s  %u:%02u.%03u  ", d.title.empty() ? "(no title)" : d.title.c_str(), ms / 60000,
-                ms / 1000 % 60, ms % 1000);
+  std::snprintf(head, sizeof head, "%-20s  %u:%02u.%03u  ", d.title.empty() ? "(no title)" : d.title.c_str(),
+                ms / 60000, ms / 1000 % 60, ms % 1000);
   std::snprintf(tail, sizeof tail, "  volume %2u%s%s%s", now.volume, now.paused ? "  paused" : "",
-                now.mute_all ? "  muted" : now.solo > 0 ? "  solo" : now.muted != 0 ? "  some muted" : "",
+                now.mute_all     ? "  muted"
+                : now.solo > 0   ? "  solo"
+                : now.muted != 0 ? "  some muted"
+                                 : "",
                 now.keys ? "" : "  no keys");
   const int32_t room = d.width - 1;
   const auto fixed = static_cast<int32_t>(std::strlen(head) + std::strlen(tail) + 6);  // "L " and "  R "
@@ -603,7 +606,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       done = true;
     }
     if (!done && options.seconds >= 0 && played >= options.seconds) done = true;
-    if (!done && options.seconds < 0 && !options.loop && now.have_position && !seeking && now.position.block >= end_block)
+    if (!done && options.seconds < 0 && !options.loop && now.have_position && !seeking &&
+        now.position.block >= end_block)
       done = true;
     if (!done && t >= next_picture) {
       now.levels = qxm_levels();
@@ -612,7 +616,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       now.mute_all = mute_all;
       now.solo = solo;
       now.cursor = cursor;
-      first_channel = channels_view(first_channel, cursor, channels_shown(display.width, facts.channels), facts.channels);
+      first_channel =
+          channels_view(first_channel, cursor, channels_shown(display.width, facts.channels), facts.channels);
       now.first_channel = first_channel;
       now.paused = paused;
       now.keys = keys;

@@ -57,7 +57,8 @@ std::string number(int64_t v, const char* format = "%lld") {
 // (".../") so that the file's own name stays whole, then the place left out; the title gives way
 // to the name down to 10 characters. *title is cut to what is left of it.
 std::string top_line_file(const ScreenSong& facts, std::string& title, int32_t w) {
-  const std::string place = facts.file_count > 1 ? "  (" + number(facts.file_number) + " of " + number(facts.file_count) + ")" : "";
+  const std::string place =
+      facts.file_count > 1 ? "  (" + number(facts.file_number) + " of " + number(facts.file_count) + ")" : "";
   const size_t slash = facts.file.rfind('/');
   const std::string name = slash == std::string::npos ? facts.file : facts.file.substr(slash + 1);
   const auto kept = static_cast<int32_t>(name.size() + place.size());
@@ -78,12 +79,13 @@ std::string top_line_file(const ScreenSong& facts, std::string& title, int32_t w
   if (fits(name + place)) return name + place;
   if (fits(name)) return name;
   // A name longer than the line: its end, where the kind of file shows.
-  return room > 3 ? "..." + name.substr(name.size() - static_cast<size_t>(room - 3)) : name.substr(name.size() - static_cast<size_t>(room));
+  return room > 3 ? "..." + name.substr(name.size() - static_cast<size_t>(room - 3))
+                  : name.substr(name.size() - static_cast<size_t>(room));
 }
 
 // The line of keys, as many of these as fit whole.
-const char* const keys_line[] = {"? help", "space pause", "q quit", "+/- volume", "h/l 10s", "j/k 1s", "[/] order",
-                                 "p/n file", "m mute", "1-9 solo", "</> channel", "s solo", "x mute"};
+const char* const keys_line[] = {"? help",   "space pause", "q quit",   "+/- volume",  "h/l 10s", "j/k 1s", "[/] order",
+                                 "p/n file", "m mute",      "1-9 solo", "</> channel", "s solo",  "x mute"};
 
 // A channel's level in one character, from silent (a space) to full.
 const char* const level_characters = " .:-=+*#%@";
@@ -220,7 +222,8 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
     state += "  muted";
   } else if (now.solo > 0) {
     state += "  solo " + number(now.solo);
-  } else if (const int32_t off = std::popcount(now.muted & (channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1)); off > 0) {
+  } else if (const int32_t off = std::popcount(now.muted & (channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1));
+             off > 0) {
     state += "  " + number(off) + " muted";
   }
   if (now.loop) state += "  loop";
@@ -258,7 +261,10 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
       const bool off = muted_channel(k);
       const uint8_t level = channel_level(k);
       const char c = off ? 'x' : level_characters[level >= 128 ? 9 : level * 10 / 128];
-      x = grid.put(x, y, std::string(1, c), k == now.cursor ? CellStyle::marked : off ? CellStyle::dim : CellStyle::plain);
+      x = grid.put(x, y, std::string(1, c),
+                   k == now.cursor ? CellStyle::marked
+                   : off           ? CellStyle::dim
+                                   : CellStyle::plain);
     }
     ++y;
   }
@@ -293,7 +299,10 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
       const int32_t at = gutter + i * column_width;
       grid.put(at, y, "|");
       const bool off = muted_channel(k);
-      const int32_t after = grid.put(at + 1, y, number(k + 1, "%2lld"), k == now.cursor ? CellStyle::marked : off ? CellStyle::dim : CellStyle::plain);
+      const int32_t after = grid.put(at + 1, y, number(k + 1, "%2lld"),
+                                     k == now.cursor ? CellStyle::marked
+                                     : off           ? CellStyle::dim
+                                                     : CellStyle::plain);
       if (off) {
         grid.put(after, y, "  muted", CellStyle::dim);
       } else {

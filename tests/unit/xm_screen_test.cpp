@@ -256,9 +256,10 @@ TEST(ScreenCompose, MessagesAboveTheKeysNewestLast) {
             " a.xm: not an XM module (skipped)\n b.xm: cannot open: No such file or directory (skipped)\n"
             " c.xm: warning: the file ends inside the pattern data\n");
   now.messages.insert(now.messages.begin(), {"y.xm: gone (skipped)", "z.xm: gone (skipped)"});
-  EXPECT_EQ(bottom_lines(30, 3),
-            " (3 more before these, listed when the player ends)\n b.xm: cannot open: No such file or directory (skipped)\n"
-            " c.xm: warning: the file ends inside the pattern data\n");
+  EXPECT_EQ(
+      bottom_lines(30, 3),
+      " (3 more before these, listed when the player ends)\n b.xm: cannot open: No such file or directory (skipped)\n"
+      " c.xm: warning: the file ends inside the pattern data\n");
   // A low screen keeps the pattern's head and a row: fewer lines, the newest.
   const std::string low = bottom_lines(8, 1);
   EXPECT_EQ(low, " c.xm: warning: the file ends inside the pattern data\n");
@@ -275,9 +276,9 @@ TEST(ScreenCompose, TheColumnsFollowTheChannelCursor) {
   struct View {
     int32_t first, cursor, shown, channels, view;
   };
-  for (const View v : {View{0, 0, 5, 32, 0}, View{0, 4, 5, 32, 0}, View{0, 5, 5, 32, 1}, View{0, 9, 5, 32, 5},
-                       View{5, 7, 5, 32, 5}, View{5, 2, 5, 32, 2}, View{30, 31, 5, 32, 27}, View{3, 3, 8, 8, 0},
-                       View{2, 1, 0, 8, 0}})
+  for (const View v :
+       {View{0, 0, 5, 32, 0}, View{0, 4, 5, 32, 0}, View{0, 5, 5, 32, 1}, View{0, 9, 5, 32, 5}, View{5, 7, 5, 32, 5},
+        View{5, 2, 5, 32, 2}, View{30, 31, 5, 32, 27}, View{3, 3, 8, 8, 0}, View{2, 1, 0, 8, 0}})
     EXPECT_EQ(channels_view(v.first, v.cursor, v.shown, v.channels), v.view)
         << v.first << " " << v.cursor << " " << v.shown << " " << v.channels;
 
