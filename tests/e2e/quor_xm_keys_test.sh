@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # quor-xm play on a terminal, driven in tmux (send-keys, capture-pane): the screen's rows and its
 # marked row are the module's cells where the song stands; the seek, order, mute, next-file and
-# quit keys do what they say, and seek keys pressed faster than the device follows add up; a file
-# that cannot be played is reported and skipped, n and p follow a shuffled order that a seed
-# repeats; the screen follows a resize; the terminal is left as it was after q, SIGTERM and
+# quit keys do what they say, and seek keys pressed faster than the device follows add up; with 32
+# channels the columns follow the channel cursor and s and x solo and mute channels past 9; files
+# that cannot be played are each named as they are skipped, n and p follow a shuffled order that a
+# seed repeats; the screen follows a resize; the terminal is left as it was after q, SIGTERM and
 # Ctrl-C, which end it as the signal would, so that a shell loop over files stops; in the
 # background (& and bg) it draws nothing and reads no keys while the sound plays on, and fg brings
 # the screen back. Keys come from the controlling terminal when a pipe brings the module; without
