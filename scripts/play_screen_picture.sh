@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes the picture of quor-xm play's screen for the README and the manual page: the built-in
-# song at 1:00 on a 120 x 24 terminal in tmux, paused, captured as text (docs/quor_xm_play.txt)
-# and drawn light on dark with the marked row reversed (docs/quor_xm_play.png, ImageMagick).
+# song at 1:00 on a 120 x 24 terminal in tmux, playing (paused, every meter would stand at
+# nothing), captured as text (docs/quor_xm_play.txt) and drawn light on dark with the marked row
+# reversed (docs/quor_xm_play.png, ImageMagick).
 # Usage: scripts/play_screen_picture.sh BUILD_BIN
 set -euo pipefail
 bin=$1
@@ -12,9 +13,8 @@ trap 'tmux -L "$server" kill-server 2>/dev/null || true' EXIT
 t() { tmux -L "$server" -f /dev/null "$@"; }
 t new-session -d -s picture -x 120 -y 24 \
   "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null $bin/quor-xm play $root/assets/song.xm --start 60; sleep 30"
-for _ in $(seq 100); do t capture-pane -p -t picture | grep -q '^>' && break; sleep 0.1; done
-t send-keys -t picture ' '
-sleep 0.5
+# The first picture with the marked row.
+for _ in $(seq 1000); do t capture-pane -p -t picture | grep -q '^>' && break; sleep 0.01; done
 t capture-pane -p -t picture | sed "s|$root/||" >"$root/docs/quor_xm_play.txt"
 t send-keys -t picture q
 # The text goes as an argument (Debian's ImageMagick policy refuses @FILE), % and \\ doubled.

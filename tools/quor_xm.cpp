@@ -47,6 +47,7 @@ const char* const usage =
     "             h l, left right  10 s back, on                    j k, down up  1 s\n"
     "             [ ] previous, next order    p n previous, next file\n"
     "             m mute all, hear all again  1-9 that channel alone (again: all)   ? help\n"
+    "             < > the channel cursor      s that channel alone  x mute it (again: back)\n"
     "           With standard error not a terminal, one status line on standard output\n"
     "  FILE     a module file, or - for standard input; input that cannot seek (a pipe,\n"
     "           a FIFO) is read whole first, at most 256 MiB\n"

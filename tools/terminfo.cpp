@@ -7,7 +7,7 @@
 
 namespace {
 // The entry's header: six 16-bit little-endian numbers.
-constexpr uint32_t magic_legacy = 0432;    // numbers of 16 bits
+constexpr uint32_t magic_legacy = 0432;     // numbers of 16 bits
 constexpr uint32_t magic_extended = 01036;  // numbers of 32 bits
 // Indexes of the string capabilities in the standard order.
 constexpr uint32_t clear_screen_index = 5;
@@ -79,7 +79,8 @@ std::vector<std::string> terminfo_dirs() {
     for (const char* s : system) dirs.emplace_back(s);
   };
   if (const char* t = std::getenv("TERMINFO"); t != nullptr && *t != 0) dirs.emplace_back(t);
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0) dirs.push_back(std::string(home) + "/.terminfo");
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0)
+    dirs.push_back(std::string(home) + "/.terminfo");
   bool system_added = false;
   if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
     std::string part;

@@ -20,7 +20,8 @@ constexpr uint64_t module_input_cap = uint64_t{256} << 20;
 
 // Prepares name for reading. Returns "" or the reason (the module then cannot be read at all).
 // With stop, input read whole is given up ("interrupted") once *stop is set by a signal handler.
-std::string module_input_open(const std::string& name, ModuleInput& in, const volatile std::sig_atomic_t* stop = nullptr);
+std::string module_input_open(const std::string& name, ModuleInput& in,
+                              const volatile std::sig_atomic_t* stop = nullptr);
 void module_input_close(ModuleInput& in);
 // Loads the input as the song of the library's player: 0, else qxm_error(player) says why.
 struct qxm_player;

@@ -19,7 +19,7 @@ std::vector<size_t> play_order(size_t count, bool shuffle, uint64_t seed) {
     while (v >= limit);
     return v % n;
   };
-  for (size_t k = count; k > 1; --k) std::swap(order[k - 1], order[below(k)]);
+  for (size_t k = count; k > 1; --k) std::swap(order[k - 1], order[static_cast<size_t>(below(k))]);
   return order;
 }
 

@@ -24,8 +24,8 @@ class PlayList {
  public:
   explicit PlayList(std::vector<size_t> order) : order_(std::move(order)), failed_(order_.size(), false) {}
   bool done() const { return at_ >= order_.size(); }
-  size_t place() const { return at_; }          // in the order, from 0
-  size_t file() const { return order_[at_]; }   // the file there, as given
+  size_t place() const { return at_; }         // in the order, from 0
+  size_t file() const { return order_[at_]; }  // the file there, as given
   bool failed() const { return failed_[file()]; }
   // The file played to its end, or n.
   void next() { step_ = 1, ++at_; }

@@ -121,7 +121,7 @@ void terminal_size(int fd, int32_t& width, int32_t& height) {
 // The keys.
 
 enum class Key { none, pause, louder, quieter, quit, back10, on10, back1, on1, order_back, order_on, next_file,
-                 previous_file, mute, solo, help };
+                 previous_file, mute, solo, help, channel_left, channel_right, solo_cursor, mute_cursor };
 
 // The keys in one read: a lone Escape stops; of the longer sequences the arrows are taken and the
 // rest skipped. A digit key sets *digit.
@@ -145,6 +145,12 @@ Key key_of(const char* bytes, ssize_t n, ssize_t& at, int32_t* digit) {
     case 'p': return Key::previous_file;
     case 'm': return Key::mute;
     case '?': return Key::help;
+    case '<':
+    case ',': return Key::channel_left;
+    case '>':
+    case '.': return Key::channel_right;
+    case 's': return Key::solo_cursor;
+    case 'x': return Key::mute_cursor;
     case 0x1B: {
       if (at == n) return Key::quit;
       if (bytes[at] != '[' && bytes[at] != 'O') return Key::none;
@@ -201,10 +207,14 @@ std::string meter(uint32_t level, int32_t width) {
 void status_line(Display& d, const ScreenNow& now) {
   const uint32_t ms = now.have_position ? now.position.time_ms : 0;
   char head[64], tail[96];
-  std::snprintf(head, sizeof head, "%-20s  %u:%02u.%03u  ", d.title.empty() ? "(no title)" : d.title.c_str(), ms / 60000,
-                ms / 1000 % 60, ms % 1000);
-  std::snprintf(tail, sizeof tail, "  volume %2u%s%s%s%s", now.volume, now.paused ? "  paused" : "",
-                now.mute_all ? "  muted" : "", now.solo > 0 ? "  solo" : "", now.keys ? "" : "  no keys");
+  std::snprintf(head, sizeof head, "%-20s  %u:%02u.%03u  ", d.title.empty() ? "(no title)" : d.title.c_str(),
+                ms / 60000, ms / 1000 % 60, ms % 1000);
+  std::snprintf(tail, sizeof tail, "  volume %2u%s%s%s", now.volume, now.paused ? "  paused" : "",
+                now.mute_all     ? "  muted"
+                : now.solo > 0   ? "  solo"
+                : now.muted != 0 ? "  some muted"
+                                 : "",
+                now.keys ? "" : "  no keys");
   const int32_t room = d.width - 1;
   const auto fixed = static_cast<int32_t>(std::strlen(head) + std::strlen(tail) + 6);  // "L " and "  R "
   const int32_t bars = std::clamp((room - fixed) / 2, 4, 16);
@@ -290,7 +300,10 @@ struct Player {
   bool screen_shown = false;  // the screen is up, in the alternate screen
   uint32_t volume;
   bool mute_all = false;
-  int32_t solo = 0;
+  int32_t solo = 0;            // the channel heard alone, from 1; 0 none
+  uint32_t channel_mutes = 0;  // bit k: channel k muted (x)
+  int32_t cursor = 0;          // the channel s and x act on, from 0
+  int32_t first_channel = 0;   // the first with a column on the screen
   bool paused = false;
   bool help = false;
   int device_stopped = 0;
@@ -311,9 +324,11 @@ struct Player {
 
   explicit Player(const PlayOptions& o) : options(o), volume(o.volume > 64 ? 64 : o.volume) {}
 
+  // The channels left out: all (m), all but the one heard alone, or those muted one by one
+  // (which come back as they were when the solo ends).
   uint32_t muted() const {
     if (mute_all) return 0xFFFFFFFFu;
-    return solo > 0 ? ~(1u << (solo - 1)) : 0;
+    return solo > 0 ? ~(1u << (solo - 1)) : channel_mutes;
   }
 
   // Takes the terminal when the player is in its foreground: the keys' modes, and the screen
@@ -392,6 +407,11 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   facts.duration_capped = song.duration_capped != 0;
   facts.channels = song.channels;
   facts.song_length = song.song_length;
+  // The channels of one song mean nothing in the next: solo, mutes and the cursor start afresh
+  // (everything muted with m, and the volume, carry over).
+  solo = 0;
+  channel_mutes = 0;
+  cursor = first_channel = 0;
   display.title = song.title;
   const uint64_t pass_blocks = (song.duration_frames + QXM_BLOCK - 1) / QXM_BLOCK;
   // The block at which each order position is first heard in one pass (-1: never).
@@ -564,6 +584,21 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
           case Key::solo:
             if (digit <= facts.channels) {
               solo = solo == digit ? 0 : digit;
+              cursor = digit - 1;
+              remix();
+            }
+            break;
+          case Key::channel_left: cursor = cursor > 0 ? cursor - 1 : 0; break;
+          case Key::channel_right: cursor = cursor + 1 < facts.channels ? cursor + 1 : cursor; break;
+          case Key::solo_cursor:
+            if (cursor < facts.channels) {
+              solo = solo == cursor + 1 ? 0 : cursor + 1;
+              remix();
+            }
+            break;
+          case Key::mute_cursor:
+            if (cursor < facts.channels && cursor < 32) {
+              channel_mutes ^= 1u << cursor;
               remix();
             }
             break;
@@ -594,7 +629,8 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
     if (!done && options.seconds >= 0 && now.have_position && !seeking &&
         heard_block(now.position) >= start + static_cast<uint64_t>(std::ceil(options.seconds * QXM_RATE / QXM_BLOCK)))
       done = true;
-    if (!done && options.seconds < 0 && !options.loop && now.have_position && !seeking && heard_block(now.position) >= end_block)
+    if (!done && options.seconds < 0 && !options.loop && now.have_position && !seeking &&
+        heard_block(now.position) >= end_block)
       done = true;
     if (!done && t >= next_picture) {
       now.levels = now.have_position ? now.position.levels : 0;
@@ -602,6 +638,10 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
       now.muted = muted();
       now.mute_all = mute_all;
       now.solo = solo;
+      now.cursor = cursor;
+      first_channel =
+          channels_view(first_channel, cursor, channels_shown(display.width, facts.channels), facts.channels);
+      now.first_channel = first_channel;
       now.paused = paused;
       now.keys = keys;
       now.help = help;

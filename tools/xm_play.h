@@ -17,8 +17,9 @@ struct PlayOptions {
 };
 
 // Plays the files in turn until the last ends, q or Escape, or an interrupt. The screen is drawn
-// on standard error when it is a terminal, the status line on standard output when only that is
-// one. A file that cannot be played is reported ("quor-xm: FILE: why") and skipped. Returns 0,
+// on standard error when it is a terminal that can show it, else the status line on standard
+// output or standard error, whichever is a terminal. A file that cannot be played is reported
+// ("quor-xm: FILE: why") and skipped. Returns 2 for a QUOR_XM_SHUFFLE_SEED that is no number; 0,
 // or 1 when a file was skipped, there is no sound device (reported once; no file is tried after
 // it) or the device stopped taking data. A device whose position stands is not taken down: the
 // process ends here with status 1. Ended by SIGINT, SIGTERM or SIGHUP, it puts the terminal back

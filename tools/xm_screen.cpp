@@ -2,6 +2,7 @@
 #include "tools/xm_screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -58,7 +59,8 @@ std::string number(int64_t v, const char* format = "%lld") {
 // (".../") so that the file's own name stays whole, then the place left out; the title gives way
 // to the name down to 10 characters. *title is cut to what is left of it.
 std::string top_line_file(const ScreenSong& facts, std::string& title, int32_t w) {
-  const std::string place = facts.file_count > 1 ? "  (" + number(facts.file_number) + " of " + number(facts.file_count) + ")" : "";
+  const std::string place =
+      facts.file_count > 1 ? "  (" + number(facts.file_number) + " of " + number(facts.file_count) + ")" : "";
   const size_t slash = facts.file.rfind('/');
   const std::string name = slash == std::string::npos ? facts.file : facts.file.substr(slash + 1);
   const auto kept = static_cast<int32_t>(name.size() + place.size());
@@ -79,11 +81,16 @@ std::string top_line_file(const ScreenSong& facts, std::string& title, int32_t w
   if (fits(name + place)) return name + place;
   if (fits(name)) return name;
   // A name longer than the line: its end, where the kind of file shows.
-  return room > 3 ? "..." + name.substr(name.size() - static_cast<size_t>(room - 3)) : name.substr(name.size() - static_cast<size_t>(room));
+  return room > 3 ? "..." + name.substr(name.size() - static_cast<size_t>(room - 3))
+                  : name.substr(name.size() - static_cast<size_t>(room));
 }
 
-const char* const keys_line =
-    "? help  space pause  q quit  +/- volume  h/l 10s  j/k 1s  [/] order  p/n file  m mute  1-9 solo";
+// The line of keys, as many of these as fit whole.
+const char* const keys_line[] = {"? help",   "space pause", "q quit",   "+/- volume",  "h/l 10s", "j/k 1s", "[/] order",
+                                 "p/n file", "m mute",      "1-9 solo", "</> channel", "s solo",  "x mute"};
+
+// A channel's level in one character, from silent (a space) to full.
+const char* const level_characters = " .:-=+*#%@";
 
 const char* const help_lines[] = {
     "Keys",
@@ -96,7 +103,11 @@ const char* const help_lines[] = {
     "  p and n        the previous and the next file",
     "  m              mute every channel, and hear them again",
     "  1 to 9         hear that channel alone; the same digit again: all of them",
+    "  < and >        the channel s and x act on, marked (the columns follow it)",
+    "  s              hear that channel alone; s again: all of them",
+    "  x              mute that channel, and hear it again",
     "  ?              this help, and back to the pattern",
+    "Channel levels   . : - = + * # % @  quiet to full, blank silent, x muted",
 };
 }  // namespace
 
@@ -152,6 +163,13 @@ std::string cell_text(const qxm_cell& cell) {
   return s;
 }
 
+int32_t channels_view(int32_t first, int32_t cursor, int32_t shown, int32_t channels) {
+  if (shown <= 0 || channels <= shown) return 0;
+  if (cursor < first) first = cursor;
+  if (cursor >= first + shown) first = cursor - shown + 1;
+  return std::clamp(first, 0, channels - shown);
+}
+
 int32_t channels_shown(int32_t width, int32_t channels) {
   // The last column of the screen stays empty, so that nothing drawn makes a terminal scroll.
   const int32_t fit = (width - 1 - gutter - 1) / column_width;
@@ -196,8 +214,14 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
   }
   std::string state = "volume " + number(now.volume);
   if (now.paused) state += "  paused";
-  if (now.mute_all) state += "  muted";
-  if (now.solo > 0) state += "  solo " + number(now.solo);
+  if (now.mute_all) {
+    state += "  muted";
+  } else if (now.solo > 0) {
+    state += "  solo " + number(now.solo);
+  } else if (const int32_t off = std::popcount(now.muted & (channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1));
+             off > 0) {
+    state += "  " + number(off) + " muted";
+  }
   if (now.loop) state += "  loop";
   if (!now.keys) state += "  no keys";
   fields.push_back(state);
@@ -221,15 +245,22 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
   }
   ++y;
 
-  // Every channel's level in one character, when not all of them have a column.
+  // Every channel's level in one character, when not all of them have a column; the cursor's
+  // channel marked.
   const int32_t shown = channels_shown(width, channels);
+  const int32_t first_shown = std::clamp(now.first_channel, 0, channels - shown);
+  const auto muted_channel = [&](int32_t k) { return k < 32 && (now.muted >> k & 1) != 0; };
   if (shown < channels && height > 6) {
-    x = grid.put(1, y, "channels 1-" + number(shown) + " of " + number(channels) + " shown  ");
+    const std::string which = shown > 0 ? number(first_shown + 1) + "-" + number(first_shown + shown) : "none";
+    x = grid.put(1, y, "channels " + which + " of " + number(channels) + " shown  ");
     for (int32_t k = 0; k < channels && x < w; ++k) {
-      const bool off = (now.muted >> k & 1) != 0;
+      const bool off = muted_channel(k);
       const uint8_t level = channel_level(k);
-      const char c = off ? 'x' : " .:-=+*#%@"[level >= 128 ? 9 : level * 10 / 128];
-      x = grid.put(x, y, std::string(1, c), off ? CellStyle::dim : CellStyle::plain);
+      const char c = off ? 'x' : level_characters[level >= 128 ? 9 : level * 10 / 128];
+      x = grid.put(x, y, std::string(1, c),
+                   k == now.cursor ? CellStyle::marked
+                   : off           ? CellStyle::dim
+                                   : CellStyle::plain);
     }
     ++y;
   }
@@ -259,14 +290,19 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
     // A column per channel: its number and meter, then the rows around the playing one.
     std::string head(gutter, ' ');
     grid.put(0, y, head);
-    for (int32_t k = 0; k < shown; ++k) {
-      const int32_t at = gutter + k * column_width;
+    for (int32_t i = 0; i < shown; ++i) {
+      const int32_t k = first_shown + i;
+      const int32_t at = gutter + i * column_width;
       grid.put(at, y, "|");
-      const bool off = (now.muted >> k & 1) != 0;
+      const bool off = muted_channel(k);
+      const int32_t after = grid.put(at + 1, y, number(k + 1, "%2lld"),
+                                     k == now.cursor ? CellStyle::marked
+                                     : off           ? CellStyle::dim
+                                                     : CellStyle::plain);
       if (off) {
-        grid.put(at + 1, y, number(k + 1, "%2lld") + "  muted", CellStyle::dim);
+        grid.put(after, y, "  muted", CellStyle::dim);
       } else {
-        grid.put(grid.put(at + 1, y, number(k + 1, "%2lld") + " "), y, bar(channel_level(k) / 128.0, cell_width - 3));
+        grid.put(after + 1, y, bar(channel_level(k) / 128.0, cell_width - 3));
       }
     }
     grid.put(gutter + shown * column_width, y, "|");
@@ -282,11 +318,12 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
       start += number(row, "%3lld");
       start += ' ';
       int32_t at = grid.put(0, y, start, style);
-      for (int32_t c = 0; c < shown; ++c) {
+      for (int32_t i = 0; i < shown; ++i) {
+        const int32_t c = first_shown + i;
         at = grid.put(at, y, "|", style);
         qxm_cell cell{};
         qxm_get_cell(facts.player, p.pattern, row, c, &cell);
-        const bool off = (now.muted >> c & 1) != 0;
+        const bool off = muted_channel(c);
         at = grid.put(at, y, cell_text(cell), playing ? style : off ? CellStyle::dim : CellStyle::plain);
       }
       grid.put(at, y, "|", style);
@@ -295,7 +332,15 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
 
   for (size_t k = 0; k < lines.size(); ++k)
     grid.put(1, message_row + static_cast<int32_t>(k), lines[k].substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)));
-  if (bottom >= body) grid.put(1, bottom, std::string(keys_line).substr(0, static_cast<size_t>(w > 1 ? w - 1 : 0)), CellStyle::dim);
+  if (bottom >= body) {
+    std::string keys;
+    for (const char* k : keys_line) {
+      const std::string next = keys.empty() ? std::string(k) : keys + "  " + k;
+      if (static_cast<int32_t>(next.size()) > w - 1) break;
+      keys = next;
+    }
+    grid.put(1, bottom, keys, CellStyle::dim);
+  }
 }
 
 void ScreenPainter::paint(const ScreenGrid& grid, std::string& out) {

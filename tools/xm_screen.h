@@ -52,7 +52,9 @@ struct ScreenNow {
   uint32_t volume = 64;
   uint32_t muted = 0;     // the channels left out of the sound, bit k for channel k
   bool mute_all = false;  // m: every channel
-  int32_t solo = 0;       // 1..9 the channel heard alone; 0 none
+  int32_t solo = 0;       // the channel heard alone, from 1; 0 none
+  int32_t cursor = 0;     // the channel (from 0) the channel keys act on, marked
+  int32_t first_channel = 0;  // the first with a column (channels_view keeps the cursor among them)
   bool paused = false;
   bool loop = false;
   bool keys = true;  // false: no terminal to take keys from
@@ -67,6 +69,9 @@ constexpr int32_t cell_width = 13;
 
 // How many channels' columns fit a screen width.
 int32_t channels_shown(int32_t width, int32_t channels);
+// The first channel with a column when `shown` of `channels` have one: `first` as it was, moved
+// as little as keeps the cursor's channel among them, and no column left empty.
+int32_t channels_view(int32_t first, int32_t cursor, int32_t shown, int32_t channels);
 
 // The picture for a grid of the size given: the title, the time against the duration, where the
 // song stands, the output meters, the pattern rows around the playing one (marked) for as many

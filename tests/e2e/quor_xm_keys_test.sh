@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # quor-xm play on a terminal, driven in tmux (send-keys, capture-pane): the screen's rows and its
 # marked row are the module's cells where the song stands; the seek, order, mute, next-file and
-# quit keys do what they say, and seek keys pressed faster than the device follows add up; a file
-# that cannot be played is reported and skipped, n and p follow a shuffled order that a seed
-# repeats; the screen follows a resize; the terminal is left as it was after q, SIGTERM and
+# quit keys do what they say, and seek keys pressed faster than the device follows add up; with 32
+# channels the columns follow the channel cursor and s and x solo and mute channels past 9; files
+# that cannot be played are each named as they are skipped, n and p follow a shuffled order that a
+# seed repeats; the screen follows a resize; the terminal is left as it was after q, SIGTERM and
 # Ctrl-C, which end it as the signal would, so that a shell loop over files stops; in the
 # background (& and bg) it draws nothing and reads no keys while the sound plays on, and fg brings
 # the screen back. Keys come from the controlling terminal when a pipe brings the module; without
@@ -57,6 +58,8 @@ number_after() { screen | sed -n "s/.* $1 \([0-9]*\).*/\1/p" | head -n 1 | sed '
 tenths() { screen | sed -n 's/^ \([0-9]*\):\([0-9][0-9]\)\.\([0-9]\) \/.*/\1 \2 \3/p' | head -n 1 |
   awk '{ printf "%d", ($1 * 60 + $2) * 10 + $3 }'; }
 columns() { screen | grep -m 1 '^     |' | tr -cd '|' | wc -c | awk '{ print $1 - 1 }'; }
+# The number of the first channel with a column.
+first_column() { screen | grep -m 1 '^     |' | sed 's/^     | *\([0-9]*\).*/\1/'; }
 # check_rows FILE WHAT: the pattern rows on the screen are the module's, the marked one the row
 # the screen says is playing.
 check_rows() {
@@ -65,7 +68,7 @@ check_rows() {
   pattern=$(sed -n 's/.*  pattern \([0-9]*\)  row \([0-9]*\)\/.*/\1/p' <<<"$cap" | head -n 1)
   row=$(sed -n 's/.*  pattern \([0-9]*\)  row \([0-9]*\)\/.*/\2/p' <<<"$cap" | head -n 1)
   [ -n "$pattern" ] && [ -n "$row" ] || fail "$2: no pattern and row: $cap"
-  "$bin/quor_xm_cells" "$1" $((10#$pattern)) $((10#$row)) "$(columns)" >"$d/cells" || fail "$2: quor_xm_cells"
+  "$bin/quor_xm_cells" "$1" $((10#$pattern)) $((10#$row)) "$(columns)" "$(first_column)" >"$d/cells" || fail "$2: quor_xm_cells"
   grep -E '^[> ] *[0-9]+ \|' <<<"$cap" >"$d/rows"
   n=$(wc -l <"$d/rows")
   [ "$n" -ge 10 ] || fail "$2: $n pattern rows on the screen: $cap"
@@ -169,6 +172,38 @@ t send-keys -t "$session" q
 ended_with 0 "q"
 [ $((SECONDS - start)) -le 5 ] || fail "q took $((SECONDS - start)) s"
 restored "after q"
+
+echo "-- 32 channels at 80 columns: < and > move across them, s and x hear one alone or mute it"
+play_in_tmux "$xm play $d/song32.xm --loop" 80 24
+wait_for 20 shows 'channels 1-5 of 32 shown' || fail "no channels line: $(screen)"
+t send-keys -t "$session" ' '
+wait_for 10 shows 'paused' || fail "space did not pause: $(screen)"
+for n in 1 2 3 4 5 6 7 8 9; do t send-keys -t "$session" '>'; done
+wait_for 10 shows 'channels 6-10 of 32 shown' || fail "> nine times: not channels 6-10: $(screen)"
+[ "$(first_column)" = 6 ] && [ "$(columns)" = 5 ] || fail "> nine times: columns from $(first_column): $(screen)"
+sleep 0.3
+check_rows "$d/song32.xm" "channels 6-10"
+# levels: the levels line's characters, one a channel.
+levels() { screen | sed -n 's/^ channels [0-9]*-[0-9]* of 32 shown  //p' | head -n 1; }
+t send-keys -t "$session" s
+wait_for 10 shows 'solo 10' || fail "s did not solo channel 10: $(screen)"
+[ "$(levels | cut -c1-9,11-32 | tr -d x)" = "" ] && [ "$(levels | cut -c10)" != x ] ||
+  fail "solo 10: not every other channel muted: '$(levels)'"
+t send-keys -t "$session" s
+wait_for 10 lacks 'solo' || fail "s again did not hear every channel: $(screen)"
+t send-keys -t "$session" '>' '.' x
+wait_for 10 shows '1 muted' || fail "x did not mute channel 12: $(screen)"
+shows 'channels 8-12 of 32 shown' || fail "> to channel 12: not channels 8-12: $(screen)"
+screen | grep -q '|12  muted    |' || fail "channel 12 not shown muted: $(screen)"
+[ "$(levels | cut -c12)" = x ] && [ "$(levels | cut -c1-11,13-32 | tr -d x)" = "$(levels | cut -c1-11,13-32)" ] ||
+  fail "x: not channel 12 alone muted: '$(levels)'"
+t send-keys -t "$session" x
+wait_for 10 lacks 'muted' || fail "x again did not bring channel 12 back: $(screen)"
+t send-keys -t "$session" 3
+wait_for 10 shows 'solo 3' || fail "3 did not solo channel 3: $(screen)"
+shows 'channels 3-7 of 32 shown' || fail "3: the columns did not follow to channel 3: $(screen)"
+t send-keys -t "$session" q
+ended_with 0 "q with 32 channels"
 
 echo "-- --shuffle: n and p follow the shuffled order, past a file that cannot be played both ways"
 list="$d/song4.xm $d/missing.xm $d/tone.xm $d/song8.xm"

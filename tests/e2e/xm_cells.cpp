@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// quor_xm_cells FILE PATTERN ROW CHANNELS: the rows of a module's pattern as quor-xm play's
-// screen shows them, for the first CHANNELS channels, ROW marked as the playing one; the keys
-// test compares the screen's rows with these.
+// quor_xm_cells FILE PATTERN ROW CHANNELS [FIRST]: the rows of a module's pattern as quor-xm
+// play's screen shows them, for CHANNELS channels from channel FIRST (from 1; default 1), ROW
+// marked as the playing one; the keys test compares the screen's rows with these.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,8 +10,8 @@
 #include "tools/xm_screen.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: quor_xm_cells FILE PATTERN ROW CHANNELS\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: quor_xm_cells FILE PATTERN ROW CHANNELS [FIRST]\n");
     return 2;
   }
   if (qxm_load_file(argv[1]) != 0) {
@@ -21,11 +21,12 @@ int main(int argc, char** argv) {
   const int pattern = std::atoi(argv[2]);
   const int playing = std::atoi(argv[3]);
   const int channels = std::atoi(argv[4]);
+  const int first = argc == 6 ? std::atoi(argv[5]) - 1 : 0;
   qxm_info song{};
   qxm_get_info(&song);
   const int rows = qxm_pattern_rows(pattern);
-  if (rows < 0 || channels < 0 || channels > song.channels) {
-    std::fprintf(stderr, "quor_xm_cells: no pattern %d or %d channels\n", pattern, channels);
+  if (rows < 0 || channels < 0 || first < 0 || first + channels > song.channels) {
+    std::fprintf(stderr, "quor_xm_cells: no pattern %d or channels %d to %d\n", pattern, first + 1, first + channels);
     return 1;
   }
   for (int row = 0; row < rows; ++row) {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     char start[16];
     std::snprintf(start, sizeof start, "%c%3d ", row == playing ? '>' : ' ', row);
     line = start;
-    for (int c = 0; c < channels; ++c) {
+    for (int c = first; c < first + channels; ++c) {
       qxm_cell cell{};
       qxm_get_cell(pattern, row, c, &cell);
       line += '|';

@@ -75,9 +75,11 @@ TEST(Terminfo, TheScreenOnlyWithAnsiCursorMovesClearingAndReverse) {
   };
   const Case cases[] = {
       {"ANSI", ansi, 40, true},
-      {"the one-byte CSI", {{5, "\x9bH\x9b" "2J"}, {10, "\x9b%i%p1%d;%p2%dH"}, {34, "\x9b" "7m"}}, 40, true},
+      {"the one-byte CSI", {{5, "\233H\2332J"}, {10, "\233%i%p1%d;%p2%dH"}, {34, "\2337m"}}, 40, true},
       {"dumb: no cursor moves", {{5, "\033[H\033[2J"}, {34, "\033[7m"}}, 40, false},
-      {"vt52: cursor moves of another form", {{5, "\033H\033J"}, {10, "\033Y%p1%' '%+%c%p2%' '%+%c"}, {34, "\033[7m"}}, 40,
+      {"vt52: cursor moves of another form",
+       {{5, "\033H\033J"}, {10, "\033Y%p1%' '%+%c%p2%' '%+%c"}, {34, "\033[7m"}},
+       40,
        false},
       {"no clearing", {{10, "\033[%i%p1%d;%p2%dH"}, {34, "\033[7m"}}, 40, false},
       {"no reverse video", {{5, "\033[H\033[2J"}, {10, "\033[%i%p1%d;%p2%dH"}}, 40, false},
@@ -133,7 +135,7 @@ TEST(Terminfo, FoundWhereNcursesLooks) {
   const std::string first = folder("first"), second = folder("second");
   write_entry(first, "q", "quorterm", entry(ansi));
   write_entry(second, "71", "quorhex", entry(ansi));  // the folder named by the letter in hex
-  write_entry(second, "q", "quorterm", entry({}));     // hidden by the first folder's
+  write_entry(second, "q", "quorterm", entry({}));    // hidden by the first folder's
   write_entry(second, "d", "dumbish", entry({{5, "\033[H\033[2J"}}));
   write_entry(second, "g", "garbage", std::vector<unsigned char>(100, 0x55));
   const std::vector<std::string> dirs = {first + "/missing", first, second};
@@ -151,7 +153,7 @@ TEST(Terminfo, FoundWhereNcursesLooks) {
   setenv("HOME", "/home/nobody", 1);
   setenv("TERMINFO_DIRS", (second + "::/opt/terminfo").c_str(), 1);
   EXPECT_EQ(terminfo_dirs(), (std::vector<std::string>{first, "/home/nobody/.terminfo", second, "/etc/terminfo",
-                                                         "/lib/terminfo", "/usr/share/terminfo", "/opt/terminfo"}));
+                                                       "/lib/terminfo", "/usr/share/terminfo", "/opt/terminfo"}));
   EXPECT_TRUE(terminal_draws_screen("quorterm"));
   EXPECT_TRUE(terminal_draws_screen("quorhex"));
   EXPECT_FALSE(terminal_draws_screen("dumbish"));
@@ -160,7 +162,7 @@ TEST(Terminfo, FoundWhereNcursesLooks) {
   unsetenv("TERMINFO");
   unsetenv("TERMINFO_DIRS");
   EXPECT_EQ(terminfo_dirs(), (std::vector<std::string>{"/home/nobody/.terminfo", "/etc/terminfo", "/lib/terminfo",
-                                                         "/usr/share/terminfo"}));
+                                                       "/usr/share/terminfo"}));
   if (home != nullptr) {
     setenv("HOME", saved_home.c_str(), 1);
   } else {

@@ -80,12 +80,13 @@ qxm_player* screen_player() {
   return player;
 }
 
-// The line the view shows for a row of the loaded song's pattern 0.
-std::string expected_row(int32_t row, int32_t shown, bool playing) {
+// The line the view shows for a row of the loaded song's pattern 0, its columns from channel
+// `first` on.
+std::string expected_row(int32_t row, int32_t shown, bool playing, int32_t first = 0) {
   char number[16];
   std::snprintf(number, sizeof number, "%c%3d ", playing ? '>' : ' ', row);
   std::string s = number;
-  for (int32_t ch = 0; ch < shown; ++ch) {
+  for (int32_t ch = first; ch < first + shown; ++ch) {
     s += '|';
     qxm_cell cell{};
     qxm_get_cell(screen_player(), 0, row, ch, &cell);
@@ -233,6 +234,12 @@ TEST(ScreenCompose, TheFileNameKeptThePathCut) {
     EXPECT_EQ(g.row_text(0), c.top) << c.file << " at " << c.width;
     EXPECT_LE(static_cast<int32_t>(g.row_text(0).size()), c.width - 1);
   }
+  // The keys, as many as fit whole.
+  ScreenGrid g;
+  screen_compose(facts, now, 41, 10, g);
+  EXPECT_EQ(g.row_text(9), " ? help  space pause  q quit  +/- volume");
+  screen_compose(facts, now, 40, 10, g);
+  EXPECT_EQ(g.row_text(9), " ? help  space pause  q quit");
   qxm_unload(screen_player());
 }
 
@@ -256,9 +263,10 @@ TEST(ScreenCompose, MessagesAboveTheKeysNewestLast) {
             " a.xm: not an XM module (skipped)\n b.xm: cannot open: No such file or directory (skipped)\n"
             " c.xm: warning: the file ends inside the pattern data\n");
   now.messages.insert(now.messages.begin(), {"y.xm: gone (skipped)", "z.xm: gone (skipped)"});
-  EXPECT_EQ(bottom_lines(30, 3),
-            " (3 more before these, listed when the player ends)\n b.xm: cannot open: No such file or directory (skipped)\n"
-            " c.xm: warning: the file ends inside the pattern data\n");
+  EXPECT_EQ(
+      bottom_lines(30, 3),
+      " (3 more before these, listed when the player ends)\n b.xm: cannot open: No such file or directory (skipped)\n"
+      " c.xm: warning: the file ends inside the pattern data\n");
   // A low screen keeps the pattern's head and a row: fewer lines, the newest.
   const std::string low = bottom_lines(8, 1);
   EXPECT_EQ(low, " c.xm: warning: the file ends inside the pattern data\n");
@@ -266,6 +274,74 @@ TEST(ScreenCompose, MessagesAboveTheKeysNewestLast) {
   screen_compose(facts, now, 100, 8, g);
   EXPECT_EQ(g.row_text(4).rfind("     | 1 ", 0), 0u) << g.row_text(4);
   EXPECT_EQ(g.row_text(5).rfind(">  3 |", 0), 0u) << g.row_text(5);
+  qxm_unload(screen_player());
+}
+
+TEST(ScreenCompose, TheColumnsFollowTheChannelCursor) {
+  // The first channel with a column: moved as little as keeps the cursor in view, no column
+  // left empty.
+  struct View {
+    int32_t first, cursor, shown, channels, view;
+  };
+  for (const View v :
+       {View{0, 0, 5, 32, 0}, View{0, 4, 5, 32, 0}, View{0, 5, 5, 32, 1}, View{0, 9, 5, 32, 5}, View{5, 7, 5, 32, 5},
+        View{5, 2, 5, 32, 2}, View{30, 31, 5, 32, 27}, View{3, 3, 8, 8, 0}, View{2, 1, 0, 8, 0}})
+    EXPECT_EQ(channels_view(v.first, v.cursor, v.shown, v.channels), v.view)
+        << v.first << " " << v.cursor << " " << v.shown << " " << v.channels;
+
+  const ScreenSong facts = load_numbered();
+  ScreenNow now;
+  now.position = at_row(20);
+  now.position.channel[0].level = 128;
+  now.position.channel[11].level = 64;
+  now.have_position = true;
+  now.cursor = 5;
+  now.first_channel = 4;
+  ScreenGrid g;
+  screen_compose(facts, now, 60, 20, g);
+  const int32_t shown = channels_shown(60, 12);
+  ASSERT_EQ(shown, 3);
+  std::string all;
+  int32_t levels_line = -1, head_line = -1;
+  for (int32_t y = 0; y < g.height; ++y) {
+    const std::string line = g.row_text(y);
+    all += line + "\n";
+    if (line.rfind(" channels ", 0) == 0) levels_line = y;
+    if (line.rfind("     |", 0) == 0) head_line = y;
+    int32_t row = -1;
+    char mark = 0;
+    if (line.size() > 5 && line[5] == '|' && std::sscanf(line.c_str(), "%c%d", &mark, &row) == 2 && row >= 0) {
+      EXPECT_EQ(line, expected_row(row, shown, row == 20, 4)) << "line " << y;
+    }
+  }
+  ASSERT_GE(levels_line, 0) << all;
+  ASSERT_GE(head_line, 0) << all;
+  EXPECT_EQ(g.row_text(levels_line).rfind(" channels 5-7 of 12 shown  ", 0), 0u) << all;
+  EXPECT_EQ(g.row_text(head_line).rfind("     | 5 ..........| 6 ..........| 7 ..........|", 0), 0u) << all;
+  // The cursor's channel marked, in the head and on the levels line.
+  const auto style_at = [&](int32_t y, size_t x) { return g.cells[static_cast<size_t>(y * g.width) + x].style; };
+  EXPECT_EQ(style_at(head_line, 5 + 14 + 2), CellStyle::marked);
+  EXPECT_EQ(style_at(head_line, 5 + 2), CellStyle::plain);
+  const size_t levels_at = std::string(" channels 5-7 of 12 shown  ").size();
+  EXPECT_EQ(style_at(levels_line, levels_at + 5), CellStyle::marked);
+  EXPECT_EQ(style_at(levels_line, levels_at + 4), CellStyle::plain);
+
+  // Channels muted one by one: counted, and shown muted wherever they stand.
+  now.muted = 1u << 5 | 1u << 11;
+  screen_compose(facts, now, 60, 20, g);
+  all.clear();
+  for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
+  EXPECT_NE(all.find("volume 64  2 muted"), std::string::npos) << all;
+  EXPECT_NE(all.find("| 5 ..........| 6  muted    | 7 ..........|"), std::string::npos) << all;
+  EXPECT_NE(all.find(" channels 5-7 of 12 shown  @    x     x\n"), std::string::npos) << all;
+
+  // The help says what the level characters mean.
+  now.help = true;
+  screen_compose(facts, now, 100, 30, g);
+  all.clear();
+  for (int32_t y = 0; y < g.height; ++y) all += g.row_text(y) + "\n";
+  EXPECT_NE(all.find(" Channel levels   . : - = + * # % @  quiet to full, blank silent, x muted\n"), std::string::npos)
+      << all;
   qxm_unload(screen_player());
 }
 
