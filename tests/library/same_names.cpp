@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The C++ half of same_names.c: functions with the player's names and parameters (so the same
-// mangled names as its own), and the C unit's globals read from another unit, which the compiler
-// does through pointers it names after them (.refptr.player...), as the player's own units do.
+// The C++ half of same_names.c: functions with the engine's names and parameters in its namespace
+// (so the same mangled names as its own), a global of its one global's name, and the C unit's
+// globals read from another unit, which the compiler does through pointers it names after them
+// (.refptr.player...), as the player's own units do.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -9,10 +11,10 @@ extern "C" {
 extern int player;
 extern long long mixer;
 extern int replay;
-extern short xm_song;
-extern int xm_notes;
-extern char position_state;
-extern int audio_output;
+extern short output;
+extern int events;
+extern char open_error;
+extern int create_errors;
 extern int empty_sample;
 extern double win32_clock;
 extern int same_names_guard;
@@ -24,30 +26,50 @@ namespace {
 int calls;
 }
 
-void render_block() { calls |= 1; }
-void song_start() { calls |= 2; }
-void process_row() { calls |= 4; }
-void replay_tick() { calls |= 8; }
-void mix_voices(float*, int) { calls |= 16; }
-void music_stop() { calls |= 32; }
+// Records of the caller's own, named as the engine's are.
+namespace quor::xm {
+struct Player {
+  int calls;
+};
+struct Output {
+  int calls;
+};
+// The engine's sample that stands for none is a record; this one is a number.
+long empty_sample = 21;
+
+uint32_t render_block(Player& p, int16_t*, int32_t) { return static_cast<uint32_t>(p.calls |= 1); }
+void song_start(Player& p) { p.calls |= 2; }
+void process_row(Player& p) { p.calls |= 4; }
+void replay_tick(Player& p) { p.calls |= 8; }
+void mix_voices(Player& p, float*, int) { p.calls |= 16; }
+void output_halt(Output& o) { o.calls |= 32; }
+}  // namespace quor::xm
+
 double clock_seconds() { return 64; }
+const char* wave_open_error() { return "128"; }
 
 int same_names_sum() {
-  return static_cast<int>(player + mixer + replay + xm_song + xm_notes + position_state + audio_output + empty_sample +
+  return static_cast<int>(player + mixer + replay + output + events + open_error + create_errors + empty_sample +
                           static_cast<long long>(win32_clock) + same_names_guard);
 }
 
 int same_names_calls() {
-  render_block();
-  song_start();
-  process_row();
-  replay_tick();
+  quor::xm::Player p{0};
+  quor::xm::Output o{0};
+  int16_t pcm[2] = {0, 0};
   float mix[2] = {0, 0};
-  mix_voices(mix, 1);
-  music_stop();
+  quor::xm::render_block(p, pcm, 1);
+  quor::xm::song_start(p);
+  quor::xm::process_row(p);
+  quor::xm::replay_tick(p);
+  quor::xm::mix_voices(p, mix, 1);
+  quor::xm::output_halt(o);
+  calls = p.calls | o.calls;
+  if (quor::xm::empty_sample != 21) return -1;
   // An inline function of the C runtime's header that the player also has: the link keeps one
   // instance of it for both.
   char text[8];
   std::snprintf(text, sizeof text, "%d", static_cast<int>(clock_seconds()));
-  return calls + (std::strcmp(text, "64") == 0 ? 64 : 0);
+  return calls + (std::strcmp(text, "64") == 0 ? 64 : 0) + (std::strcmp(wave_open_error(), "128") == 0 ? 128 : 0) +
+         (calls == 63 ? 0 : -1000);
 }
