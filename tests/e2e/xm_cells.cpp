@@ -14,8 +14,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quor_xm_cells FILE PATTERN ROW CHANNELS [FIRST]\n");
     return 2;
   }
-  if (qxm_load_file(argv[1]) != 0) {
-    std::fprintf(stderr, "quor_xm_cells: %s: %s\n", argv[1], qxm_error());
+  qxm_player* player = qxm_create(nullptr);
+  if (player == nullptr) {
+    std::fprintf(stderr, "quor_xm_cells: %s\n", qxm_error(nullptr));
+    return 1;
+  }
+  if (qxm_load_file(player, argv[1]) != 0) {
+    std::fprintf(stderr, "quor_xm_cells: %s: %s\n", argv[1], qxm_error(player));
+    qxm_destroy(player);
     return 1;
   }
   const int pattern = std::atoi(argv[2]);
@@ -23,10 +29,12 @@ int main(int argc, char** argv) {
   const int channels = std::atoi(argv[4]);
   const int first = argc == 6 ? std::atoi(argv[5]) - 1 : 0;
   qxm_info song{};
-  qxm_get_info(&song);
-  const int rows = qxm_pattern_rows(pattern);
+  song.size = sizeof song;
+  qxm_get_info(player, &song);
+  const int rows = qxm_pattern_rows(player, pattern);
   if (rows < 0 || channels < 0 || first < 0 || first + channels > song.channels) {
     std::fprintf(stderr, "quor_xm_cells: no pattern %d or channels %d to %d\n", pattern, first + 1, first + channels);
+    qxm_destroy(player);
     return 1;
   }
   for (int row = 0; row < rows; ++row) {
@@ -36,13 +44,13 @@ int main(int argc, char** argv) {
     line = start;
     for (int c = first; c < first + channels; ++c) {
       qxm_cell cell{};
-      qxm_get_cell(pattern, row, c, &cell);
+      qxm_get_cell(player, pattern, row, c, &cell);
       line += '|';
       line += cell_text(cell);
     }
     line += '|';
     std::printf("%s\n", line.c_str());
   }
-  qxm_unload();
+  qxm_destroy(player);
   return 0;
 }
