@@ -22,9 +22,12 @@ constexpr double pictures_per_second = 30;
 
 int16_t pcm[QXM_BLOCK * 2];
 
-void load_song32() {
+// A player of its own with the song loaded.
+qxm_player* load_song32() {
   static const std::vector<uint8_t> bytes = xm_write(song_module(32));
-  if (qxm_load_memory(bytes.data(), bytes.size()) != 0) std::abort();
+  qxm_player* player = qxm_create(nullptr);
+  if (player == nullptr || qxm_load_memory(player, bytes.data(), bytes.size()) != 0) std::abort();
+  return player;
 }
 
 double thread_seconds() {
@@ -34,17 +37,18 @@ double thread_seconds() {
 }
 
 // Seconds per block of the loaded song, over a second of song.
-double block_seconds() {
+double block_seconds(qxm_player* player) {
   const auto t = std::chrono::steady_clock::now();
-  for (int32_t k = 0; k < 43; ++k) qxm_render(pcm, QXM_BLOCK);
+  for (int32_t k = 0; k < 43; ++k) qxm_render(player, pcm, QXM_BLOCK);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count() / 43;
 }
 
 void screen_picture(benchmark::State& state) {
   const auto width = static_cast<int32_t>(state.range(0));
   const auto height = static_cast<int32_t>(state.range(1));
-  load_song32();
+  qxm_player* player = load_song32();
   ScreenSong facts;
+  facts.player = player;
   facts.title = "song 32";
   facts.file = "song32.xm";
   facts.duration_ms = 16000;
@@ -60,9 +64,10 @@ void screen_picture(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // The next block: the position record it leaves, its levels.
-    qxm_render(pcm, QXM_BLOCK);
-    qxm_get_position(&now.position);
-    now.levels = qxm_levels();
+    qxm_render(player, pcm, QXM_BLOCK);
+    now.position.size = sizeof now.position;
+    qxm_get_position(player, &now.position);
+    now.levels = now.position.levels;
     state.ResumeTiming();
     const double t0 = thread_seconds();
     screen_compose(facts, now, width, height, grid);
@@ -73,23 +78,23 @@ void screen_picture(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes.data());
   }
   const double picture = cpu / static_cast<double>(state.iterations());
-  const double block = block_seconds();
+  const double block = block_seconds(player);
   state.counters["bytes_per_picture"] = static_cast<double>(sent) / static_cast<double>(state.iterations());
   // A picture's CPU time 30 times a second: the share of one core, in per cent.
   state.counters["core_percent"] = picture * pictures_per_second * 100;
   state.counters["x_block"] = picture / block;
-  qxm_unload();
+  qxm_destroy(player);
 }
 BENCHMARK(screen_picture)->Args({150, 40})->Args({250, 70});
 
 // The reference: a block of the same song.
 void render_block_song32(benchmark::State& state) {
-  load_song32();
+  qxm_player* player = load_song32();
   for (auto _ : state) {
-    qxm_render(pcm, QXM_BLOCK);
+    qxm_render(player, pcm, QXM_BLOCK);
     benchmark::ClobberMemory();
   }
-  qxm_unload();
+  qxm_destroy(player);
 }
 BENCHMARK(render_block_song32);
 }  // namespace
