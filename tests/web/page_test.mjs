@@ -810,36 +810,16 @@ async function seekOnePass(browser, url, modules) {
   await page.close();
 }
 
-// The native library's float samples of a song at a rate, interleaved: quor-xm render --rate R
-// --format f32 where the tool has them, else tests/web/render_float.c built against the native
-// library beside the tools. {how, samples}; samples null (how says why) when neither is there.
+// The float samples quor-xm render --rate R --format f32 writes for the first `frames` frames
+// of a song, interleaved: the WAVE file's data chunk.
 function nativeFloat(file, rate, frames) {
-  const help = spawnSync(join(bin, "quor-xm"), ["--help"]).stdout.toString();
-  if (/--rate/.test(help) && /f32/.test(help)) {
-    const wav = join(work, "float.wav");
-    native("quor-xm", ["render", file, "-o", wav, "--rate", String(rate), "--format", "f32", "--blocks", String(Math.ceil(frames / 1024))]);
-    const b = readFileSync(wav);
-    for (let at = 12; at + 8 <= b.length; at += 8 + b.readUInt32LE(at + 4)) {
-      if (b.toString("latin1", at, at + 4) === "data") {
-        const data = Uint8Array.from(b.subarray(at + 8, at + 8 + 8 * frames));
-        return {how: `quor-xm render --rate ${rate} --format f32`, samples: new Float32Array(data.buffer)};
-      }
-    }
-    return {how: "quor-xm render's float file, which has no data chunk", samples: null};
+  const wav = join(work, "float.wav");
+  native("quor-xm", ["render", file, "-o", wav, "--rate", String(rate), "--format", "f32", "--blocks", String(Math.ceil(frames / 1024))]);
+  const b = readFileSync(wav);
+  for (let at = 12; at + 8 <= b.length; at += 8 + b.readUInt32LE(at + 4) + (b.readUInt32LE(at + 4) & 1)) {
+    if (b.toString("latin1", at, at + 4) === "data") return new Float32Array(Uint8Array.from(b.subarray(at + 8, at + 8 + 8 * frames)).buffer);
   }
-  const lib = resolve(bin, "..");
-  if (!existsSync(join(lib, "libquor-xm.so"))) return {how: `no native library in ${lib} to render floats with`, samples: null};
-  const exe = join(work, "render_float");
-  try {
-    if (!existsSync(exe)) {
-      execFileSync("cc", ["-std=c99", "-O2", "-I", join(source, "include"), join(source, "tests/web/render_float.c"), "-o", exe,
-        `-L${lib}`, "-lquor-xm", `-Wl,-rpath,${lib}`], {stdio: ["ignore", "ignore", "pipe"]});
-    }
-    const out = execFileSync(exe, [file, String(rate), String(frames)], {maxBuffer: 1 << 28});
-    return {how: `the native library at ${rate} Hz in float (tests/web/render_float.c)`, samples: new Float32Array(Uint8Array.from(out).buffer)};
-  } catch (e) {
-    return {how: `no native float render: ${String(e.stderr || e.message).trim()}`, samples: null};
-  }
+  throw new Error(`${wav}: no data chunk`);
 }
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -874,11 +854,7 @@ async function otherRate(browser, url) {
   check(got.rate === 48000 && got.infoRate === 48000 && got.loud > frames / 4 && Math.abs(got.duration / 48000 / pass44 - 1) < 0.003,
     `a context at 48000 Hz plays, its player at 48000 Hz, one pass lasting ${(got.duration / 48000).toFixed(2)} s as at 44100 Hz (${pass44.toFixed(2)} s)`);
   const want = nativeFloat(song, 48000, frames);
-  if (want.samples === null) {
-    console.log(`skip the 48000 Hz samples against the native ones: ${want.how}`);
-  } else {
-    check(got.hex === sha256(new Uint8Array(want.samples.buffer)), `at 48000 Hz the float samples are ${want.how}'s`);
-  }
+  check(got.hex === sha256(new Uint8Array(want.buffer)), "at 48000 Hz the float samples are quor-xm render --rate 48000 --format f32's");
   check(page.errors.length === 0, `48000 Hz throws nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
   await page.close();
 }
