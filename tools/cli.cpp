@@ -116,7 +116,13 @@ void CommandLine::fail(const std::string& what) const {
   std::exit(1);
 }
 
-void CommandLine::print_help() const { std::fputs(usage_.c_str(), stdout); }
+void CommandLine::print_help() const {
+  // The whole text in the buffer, so that an output that cannot take it fails at the flush, where
+  // the reason is still known. The help is the first thing written, so the buffer may be set.
+  static char buffer[1 << 15];
+  if (usage_.size() < sizeof buffer) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  std::fputs(usage_.c_str(), stdout);
+}
 
 void CommandLine::print_version() const { std::printf("%s %s\n", program_.c_str(), version_.c_str()); }
 
