@@ -36,6 +36,9 @@ void slot_record(Output& o, uint32_t slot, uint32_t levels) {
   }
   r.levels.store(levels, std::memory_order_release);
   r.out_start.store(o.block_out_start, std::memory_order_release);
+  r.heard_from.store(o.block_heard_from > o.block_out_start ? o.block_heard_from : o.block_out_start,
+                     std::memory_order_release);
+  o.block_heard_from = INT64_MIN;
   r.sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -367,14 +370,17 @@ bool output_heard_position(const Output& o, int64_t heard, Position* out, int64_
   int64_t best = 0;
   for (uint32_t k = 0; k < ring_blocks; ++k) {
     const SlotRecord& r = o.slots[k];
-    const int64_t start = r.out_start.load(std::memory_order_acquire);
-    if (start > heard || (found && start <= best)) continue;
+    const int64_t from = r.heard_from.load(std::memory_order_acquire);
+    if (from > heard || (found && from <= best)) continue;
     Position p{};
     const uint32_t got_levels = r.levels.load(std::memory_order_acquire);
-    // The start read again inside the record's own check: a slot rewritten meanwhile is passed.
-    if (!output_slot_position(o, k, &p) || r.out_start.load(std::memory_order_acquire) != start) continue;
+    const int64_t start = r.out_start.load(std::memory_order_acquire);
+    // Read again after the record's own check: a slot rewritten meanwhile is passed.
+    if (!output_slot_position(o, k, &p) || r.heard_from.load(std::memory_order_acquire) != from ||
+        r.out_start.load(std::memory_order_acquire) != start)
+      continue;
     found = true;
-    best = start;
+    best = from;
     *out = p;
     *out_start = start;
     *levels = got_levels;

@@ -40,7 +40,10 @@ struct SlotRecord {
   std::atomic<uint32_t> tempo{0};  // bpm << 16 | channels
   std::atomic<uint32_t> channel[position_channels]{};  // note << 24 | instrument << 16 | volume << 8 | level
   std::atomic<uint32_t> levels{0};
-  std::atomic<int64_t> out_start{0};  // the output frame the block is heard from
+  std::atomic<int64_t> out_start{0};  // the output frame the block's first frame falls at
+  // The first output frame heard from the block: out_start, or for a block a seek went into,
+  // the frame the seek's target is heard at.
+  std::atomic<int64_t> heard_from{0};
 };
 
 // A device whose play position stands this long while it plays and is not paused counts as
@@ -91,6 +94,7 @@ struct Output {
   EventQueue events;
   int64_t block_out_start = 0;
   int64_t block_song_start = 0;
+  int64_t block_heard_from = INT64_MIN;  // set for one block: where a seek into it is heard from
 };
 
 // song_load_memory from a raw-data resource of a Windows program file: `name` a text or an

@@ -722,6 +722,8 @@ void pull_arrive(qxm_player* q, int64_t target) {
   o.block_song_start = static_cast<int64_t>(block) * block_frames;
   record_place(p);
   if (into != 0) {
+    // Heard from the target on: before it, what the output holds is the old place's.
+    o.block_heard_from = q->delivered;
     pull_block(q, q->delivered - into);
     q->used = into;
   }
