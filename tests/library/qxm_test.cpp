@@ -273,8 +273,8 @@ TEST(Qxm, BadCallsAreRefusedInWords) {
     EXPECT_EQ(qxm_create(&config), nullptr) << c.words;
     EXPECT_STREQ(qxm_error(nullptr), c.words);
   }
-  int major = -1, minor = -1, patch = -1;
-  EXPECT_EQ(std::sscanf(qxm_version(), "%d.%d.%d", &major, &minor, &patch), 3) << qxm_version();
+  EXPECT_EQ(std::string(qxm_version()), std::to_string(QXM_VERSION_MAJOR) + "." + std::to_string(QXM_VERSION_MINOR) +
+                                            "." + std::to_string(QXM_VERSION_PATCH));
 }
 
 // The memory is the library's own once the load returns.
@@ -304,9 +304,18 @@ TEST(Qxm, PositionFollowsThePullToTheFrame) {
       EXPECT_NE(at.levels, 0u);
       EXPECT_EQ(at.size, sizeof at);
     }
-    // With a latency the position is that many frames back.
+    // With a latency the position is that many frames back; after a seek, the old place's
+    // until the output has played out what it held, then the new place's, to the frame.
     ASSERT_EQ(qxm_set_latency(p.get(), 3000), 0);
     EXPECT_EQ(position_of(p.get()).frame, pulled - 3000);
+    ASSERT_EQ(qxm_seek(p.get(), 50007), 0);
+    EXPECT_EQ(position_of(p.get()).frame, pulled - 3000);
+    pull(p.get(), 2999, 2999);
+    EXPECT_EQ(position_of(p.get()).frame, pulled - 1);
+    pull(p.get(), 1, 1);
+    EXPECT_EQ(position_of(p.get()).frame, 50007);
+    pull(p.get(), 1500, 700);
+    EXPECT_EQ(position_of(p.get()).frame, 50007 + 1500);
     ASSERT_EQ(qxm_set_latency(p.get(), 0), 0);
   }
 }
