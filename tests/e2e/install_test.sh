@@ -26,7 +26,7 @@ share/man/man1/quor-frames.1
 share/man/man1/quor-xm.1
 share/man/man6/quor.6" | tr '\n' ' ')
 # The library's files are library_test.sh's to check.
-library_files='(^|/)(include/quor-xm\.h|lib/.*(quor-xm|QuorXm).*|share/man/man3/libquor-xm\.3)$'
+library_files='(^|/)(include/quor-xm\.h|lib/.*(quor-xm|QuorXm).*|share/man/man3/(libquor-xm|qxm_[a-z_]+)\.3)$'
 got=$(cd "$p" && find . -type f | sed 's|^\./||' | grep -Ev "$library_files" | sort | tr '\n' ' ')
 [ "$got" = "$want" ] || fail "installed: $got"
 for prog in games/quor bin/quor-frames bin/quor-xm; do

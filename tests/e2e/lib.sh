@@ -130,11 +130,18 @@ skip_sanitized() {
   exit 77
 }
 
+# The library's version, from the header's QXM_VERSION_* (its own, not the project's):
+# qxm_version MAJOR.MINOR.PATCH and qxm_major.
+qxm_header=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/include/quor-xm.h
+qxm_major=$(sed -n 's/^#define QXM_VERSION_MAJOR \([0-9]*\).*/\1/p' "$qxm_header")
+qxm_version=$qxm_major.$(sed -n 's/^#define QXM_VERSION_MINOR \([0-9]*\).*/\1/p' "$qxm_header").$(sed -n 's/^#define QXM_VERSION_PATCH \([0-9]*\).*/\1/p' "$qxm_header")
+
 # install_library BUILD: cmake --install into $QUOR_TMP/prefix, as p; libdir is where
-# libquor-xm.so.0 went.
+# libquor-xm.so.MAJOR went.
 install_library() {
+  [[ "$qxm_version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no library version in $qxm_header: $qxm_version"
   p=$QUOR_TMP/prefix
   cmake --install "$1" --prefix "$p" >"$QUOR_TMP/install.log" || { cat "$QUOR_TMP/install.log"; fail "cmake --install"; }
-  libdir=$(dirname "$(find "$p" -name libquor-xm.so.0 | head -n 1)")
-  [ -n "$libdir" ] && [ "$libdir" != . ] || fail "no libquor-xm.so.0 installed"
+  libdir=$(dirname "$(find "$p" -name "libquor-xm.so.$qxm_major" | head -n 1)")
+  [ -n "$libdir" ] && [ "$libdir" != . ] || fail "no libquor-xm.so.$qxm_major installed"
 }
