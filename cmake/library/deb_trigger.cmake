@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Run by cpack after it made the library's packages (CPACK_POST_BUILD_SCRIPTS): the runtime
-# package's postinst and postrm, which only call ldconfig, give way to an ldconfig trigger.
+# package's postinst and postrm, which only call ldconfig, give way to an ldconfig trigger, and
+# it gets a symbols file, so that a program built against it depends on the version that brought
+# the names it calls: each name's version node says which (QXM_1.0 is 1.0.0).
+find_program(QXM_NM NAMES nm REQUIRED)
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name "${deb}" NAME)
-  if(NOT name MATCHES "^libquor-xm0_")
+  if(NOT name MATCHES "^${CPACK_QXM_RUNTIME}_")
     continue()
   endif()
   set(tree "${CPACK_TOPLEVEL_DIRECTORY}/trigger-tree")
@@ -21,7 +24,32 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     endif()
   endforeach()
   file(WRITE "${tree}/DEBIAN/triggers" "activate-noawait ldconfig\n")
-  file(CHMOD "${tree}/DEBIAN/triggers" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(GLOB libraries "${tree}/usr/lib/*/libquor-xm.so.*.*.*" "${tree}/usr/lib/libquor-xm.so.*.*.*")
+  list(LENGTH libraries count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${name}: not one shared library in it: ${libraries}")
+  endif()
+  execute_process(COMMAND ${QXM_NM} -D --defined-only "${libraries}" OUTPUT_VARIABLE table COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "[^\n]+" rows "${table}")
+  set(symbols "")
+  foreach(row IN LISTS rows)
+    # Value Type Name@@NODE, and the node's own entry, Value A NODE.
+    if(row MATCHES " A (QXM_([0-9]+)\\.([0-9]+))$")
+      set(symbol "${CMAKE_MATCH_1}@${CMAKE_MATCH_1}")
+      set(since "${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.0")
+    elseif(row MATCHES " [A-Za-z] (qxm_[a-z0-9_]+)@@(QXM_([0-9]+)\\.([0-9]+))$")
+      set(symbol "${CMAKE_MATCH_1}@${CMAKE_MATCH_2}")
+      set(since "${CMAKE_MATCH_3}.${CMAKE_MATCH_4}.0")
+    else()
+      message(FATAL_ERROR "${name}: a name the library should not export, or without its version: ${row}")
+    endif()
+    list(APPEND symbols " ${symbol} ${since}")
+  endforeach()
+  list(SORT symbols)
+  list(JOIN symbols "\n" symbols)
+  file(WRITE "${tree}/DEBIAN/symbols" "libquor-xm.so.${CPACK_PACKAGE_VERSION_MAJOR} ${CPACK_QXM_RUNTIME} #MINVER#\n"
+       "* Build-Depends-Package: libquor-xm-dev\n${symbols}\n")
+  file(CHMOD "${tree}/DEBIAN/triggers" "${tree}/DEBIAN/symbols" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build "${tree}" "${deb}"
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE "${tree}")
