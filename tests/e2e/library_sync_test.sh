@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Sync through the library, on SDL's disk sound driver (a device that plays in real time and
 # writes what it plays to a file): the rows examples/play.c prints as heard are every row of one
-# pass, in order, each within the block in which the module's known row times put it; and
-# examples/sync.c, in a window under an X server of its own, sees each note of the channel it is
-# given when it falls due.
+# pass, in order, each at the frame that starts it by the module's known row lengths (the
+# event's frame, to the millisecond play.c prints); and examples/sync.c, in a window under an X
+# server of its own, sees each note of the channel it is given, at the frame of its row.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -20,22 +20,21 @@ env -u PKG_CONFIG_PATH make -C "$d/ex" PREFIX="$p" play sync >"$d/make.log" 2>&1
 "$bin/quor-xm-modules" "$d/m" >/dev/null || fail "quor-xm-modules"
 disk() { env -u SDL_DISKAUDIODELAY SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$d/$1" "${@:2}"; }
 
-# check_rows OUT ROW_FRAMES ORDERS ROWS: OUT's row lines are orders x rows rows in order, each
-# reported at the end of the block its first frame falls in.
+# check_rows OUT ROW_FRAMES ORDERS ROWS: OUT's row lines are orders x rows rows in order, row n
+# at song frame n x ROW_FRAMES, which play.c prints as seconds to three places.
 check_rows() {
   awk -v rf="$2" -v orders="$3" -v rows="$4" '
     NR == 1 { next }
     NF >= 4 {
       want_order = int(n / rows); want_row = n % rows
       if ($2 != want_order || $4 != want_row) { printf "row %d: order %s row %s, expected %d %d\n", n, $2, $4, want_order, want_row; bad = 1; exit }
-      start = n * rf; block_end = (int(start / 1024) + 1) * 1024
-      t = $1 * 1000; lo = block_end * 1000 / 44100 - 0.5; hi = block_end * 1000 / 44100 + 0.5
-      if (t < lo || t > hi) { printf "row %d at %.3f ms, its block ends at %.3f ms\n", n, t, block_end * 1000 / 44100; bad = 1; exit }
+      want = sprintf("%.3f", n * rf / 44100)
+      if ($1 != want) { printf "row %d at %s s, expected %s (frame %d)\n", n, $1, want, n * rf; bad = 1; exit }
       n++
     }
     END { if (!bad && n != orders * rows) { printf "%d rows, expected %d\n", n, orders * rows; bad = 1 } exit bad }' "$1"
 }
-echo "-- play.c: drums (4410-frame rows, 2 orders) and tone (5292-frame rows, 5 orders)"
+echo "-- play.c: drums (4410-frame rows, 2 orders) and tone (5292-frame rows, 5 orders), at their rows' frames"
 disk drums.raw timeout 30 "$d/ex/play" "$d/m/drums.xm" >"$d/drums.out" 2>"$d/drums.err" || { cat "$d/drums.err"; fail "play drums.xm"; }
 check_rows "$d/drums.out" 4410 2 16 || { head -n 40 "$d/drums.out"; fail "play.c's rows of drums.xm"; }
 grep -q '^  *0.* 0   0   0  1:C-4' "$d/drums.out" || fail "play.c: no kick on the first row: $(sed -n 2p "$d/drums.out")"
@@ -57,14 +56,14 @@ window=$(xdotool search --name '^sync$' | head -n 1)
 xdotool key --window "$window" Escape
 expect_exit $pid 20 0 "sync.c after Escape"
 # The kicks of the first pass: rows 0 4 8 10 12 and 16 later, 4410 frames apart, each at the
-# end of its block.
+# frame of its row, which sync.c prints as milliseconds to one place.
 got=$(head -n 10 "$d/sync.out" | awk '{ print $1 }' | tr '\n' ' ')
 awk -v got="$got" 'BEGIN {
   split("0 4 8 10 12 16 20 24 26 28", rows, " "); n = split(got, t, " ")
   if (n != 10) { print n " kicks, expected 10"; exit 1 }
   for (k = 1; k <= 10; k++) {
-    want = (int(rows[k] * 4410 / 1024) + 1) * 1024 * 1000 / 44100
-    if (t[k] < want - 0.06 || t[k] > want + 0.06) { printf "kick %d at %s ms, expected %.1f\n", k, t[k], want; bad = 1 }
+    want = sprintf("%.1f", rows[k] * 4410 * 1000 / 44100)
+    if (t[k] != want) { printf "kick %d at %s ms, expected %s\n", k, t[k], want; bad = 1 }
   }
   exit bad }' || fail "sync.c's notes: $(tr '\n' ' ' <"$d/sync.out")"
 [ "$(head -n 10 "$d/sync.out" | awk '$2 != 49' | wc -l)" -eq 0 ] || fail "sync.c saw other notes: $(tr '\n' ' ' <"$d/sync.out")"
