@@ -18,20 +18,23 @@ bool put(EventQueue& q, const QueuedEvent& e) {
 
 // The drops owed first, then the entry; what finds no room is counted as dropped.
 void put_in_order(EventQueue& q, const QueuedEvent& e) {
-  if (q.pending_drops != 0) {
-    QueuedEvent marker{};
-    marker.out_frame = e.out_frame;
-    marker.kind = QueuedKind::dropped;
-    marker.dropped = q.pending_drops;
+  if (q.pending_drops.load(std::memory_order_acquire) != 0) {
     // The marker and the entry need two places; with one, the entry waits as a drop too.
     const uint64_t w = q.written.load(std::memory_order_relaxed);
-    if (w - q.read.load(std::memory_order_acquire) + 2 > event_queue_size || !put(q, marker)) {
-      if (e.kind == QueuedKind::event) ++q.pending_drops;
+    if (w - q.read.load(std::memory_order_acquire) + 2 > event_queue_size) {
+      if (e.kind == QueuedKind::event) q.pending_drops.fetch_add(1, std::memory_order_acq_rel);
       return;
     }
-    q.pending_drops = 0;
+    const uint32_t count = q.pending_drops.exchange(0, std::memory_order_acq_rel);
+    if (count != 0) {
+      QueuedEvent marker{};
+      marker.out_frame = e.out_frame;
+      marker.kind = QueuedKind::dropped;
+      marker.dropped = count;
+      put(q, marker);
+    }
   }
-  if (!put(q, e) && e.kind == QueuedKind::event) ++q.pending_drops;
+  if (!put(q, e) && e.kind == QueuedKind::event) q.pending_drops.fetch_add(1, std::memory_order_acq_rel);
 }
 }  // namespace
 
@@ -92,6 +95,16 @@ int32_t queue_take(EventQueue& q, QueuedEvent* out, int32_t max, int64_t heard) 
     ++r;
   }
   q.read.store(r, std::memory_order_release);
+  // Everything before the events lost has been read: they come next.
+  if (r == w && n < max && q.written.load(std::memory_order_acquire) == w) {
+    const uint32_t lost = q.pending_drops.exchange(0, std::memory_order_acq_rel);
+    if (lost != 0) {
+      QueuedEvent marker{};
+      marker.kind = QueuedKind::dropped;
+      marker.dropped = lost;
+      out[n++] = marker;
+    }
+  }
   return n;
 }
 

@@ -29,7 +29,10 @@ struct EventQueue {
   QueuedEvent entries[event_queue_size];
   std::atomic<uint64_t> written{0};  // entries published by the writer
   std::atomic<uint64_t> read{0};     // entries the reader is done with
-  uint32_t pending_drops = 0;        // the writer's: events lost since the last dropped entry
+  // Events lost since the last dropped entry: the writer counts them, and whichever side next
+  // has the chance to say so takes the count (the writer in an entry before its next event, the
+  // reader once it has read everything before them).
+  std::atomic<uint32_t> pending_drops{0};
 };
 
 // The writer's side.

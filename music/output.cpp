@@ -298,6 +298,13 @@ uint32_t ring_render(Output& o, int32_t heard, int64_t out_start) {
 
 uint32_t ring_render_whole(Output& o, int64_t out_start) { return ring_render(o, block_frames, out_start); }
 
+void output_file_place(Output& o, int64_t at) {
+  const uint32_t slot = o.write_block.load() % ring_blocks;
+  o.block_out_start = at - block_frames;
+  o.block_heard_from = at;
+  slot_record(o, slot, 0);
+}
+
 void output_file_block(Output& o, uint32_t levels) {
   const uint32_t slot = o.write_block.load() % ring_blocks;
   o.times[slot].store(static_cast<uint32_t>(o.player->play.seq.elapsed_ms));

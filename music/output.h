@@ -152,6 +152,10 @@ uint32_t ring_render_whole(Output& o, int64_t out_start);
 // Files the record of the block the engine rendered last (with these levels) under the ring's
 // next slot, and moves the ring on, as ring_render_whole does after rendering.
 void output_file_block(Output& o, uint32_t levels);
+// Where the player stands, filed under the ring's next slot as the record of a block that ended
+// at output frame `at` and heard from there, without moving the ring on: the first block rendered
+// next takes the slot over. For the place a seek or a restart went to, before anything is heard.
+void output_file_place(Output& o, int64_t at);
 // The record of the block heard at output frame `heard`: the newest slot heard from at or before
 // it. Any thread. False when there is none.
 bool output_heard_position(const Output& o, int64_t heard, Position* out, int64_t* out_start, uint32_t* levels);

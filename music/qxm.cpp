@@ -314,9 +314,10 @@ void pull_restart(qxm_player* q) {
   queue_cut(o.events, q->delivered);
   q->song_frame = 0;
   q->used = block_frames;
-  q->rendered.store(false);
   q->skip_before = INT64_MIN;
   q->holding = false;
+  output_file_place(o, q->delivered);
+  q->rendered.store(true);
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -378,14 +379,17 @@ int64_t loop_frames(const qxm_player* q) {
 // them within the second turn, the loop's length taken off as often as it fits. (A turn's
 // blocks fall at another place in the loop each time, and the voices' ramps are rounded at the
 // blocks' edges, so a later turn is not always the same to the sample: no seek is taken further
-// from where it was asked than that.)
+// from where it was asked than that.) A song whose loop is not known takes its pass as the loop.
 int64_t seek_target(qxm_player* q, int64_t frame) {
   if (frame < 0) frame = 0;
   if (q->end_frame >= 0) return frame > q->end_frame ? q->end_frame : frame;
   const int64_t pass = q->info.duration_frames;
-  if (frame <= pass || !know_rows(q)) return frame;
-  const int64_t loop = loop_frames(q);
-  if (loop <= 0 || frame < pass + 2 * loop) return frame;
+  if (frame <= pass || pass <= 0) return frame;
+  know_rows(q);
+  // A song whose loop is not known (its pass cut at the hour) counts its whole pass as the loop.
+  int64_t loop = loop_frames(q);
+  if (loop <= 0) loop = pass;
+  if (frame < pass + 2 * loop) return frame;
   return pass + loop + (frame - pass - loop) % loop;
 }
 
@@ -713,7 +717,6 @@ void pull_arrive(qxm_player* q, int64_t target) {
   queue_cut(o.events, q->delivered);
   q->song_frame = target;
   q->used = block_frames;
-  q->rendered.store(false);
   q->skip_before = target;
   q->holding = false;
   const uint32_t into = static_cast<uint32_t>(target % block_frames);
@@ -726,7 +729,10 @@ void pull_arrive(qxm_player* q, int64_t target) {
     o.block_heard_from = q->delivered;
     pull_block(q, q->delivered - into);
     q->used = into;
+  } else {
+    output_file_place(o, q->delivered);
   }
+  q->rendered.store(true);
   flush_held(q);
 }
 
@@ -902,7 +908,8 @@ QXM_API int qxm_get_position(qxm_player* q, qxm_position* position) {
   int64_t into = heard - start;
   if (into < 0) into = 0;
   if (into > block_frames) into = block_frames;
-  const int64_t frame = static_cast<int64_t>(p.block) * block_frames + into;
+  // Counted from the block's end, which for the place at the song's start is frame 0.
+  const int64_t frame = static_cast<int64_t>(static_cast<uint32_t>(p.block + 1)) * block_frames + into - block_frames;
   fill_position(q, p, frame, levels, position);
   return 0;
 }
