@@ -379,13 +379,15 @@ int64_t loop_frames(const qxm_player* q) {
 // them within the second turn, the loop's length taken off as often as it fits. (A turn's
 // blocks fall at another place in the loop each time, and the voices' ramps are rounded at the
 // blocks' edges, so a later turn is not always the same to the sample: no seek is taken further
-// from where it was asked than that.) A song whose loop is not known takes its pass as the loop.
+// from where it was asked than that.) A song whose loop is not known (through the device, before
+// anything asked for its rows) takes its pass as the loop.
 int64_t seek_target(qxm_player* q, int64_t frame) {
   if (frame < 0) frame = 0;
   if (q->end_frame >= 0) return frame > q->end_frame ? q->end_frame : frame;
   const int64_t pass = q->info.duration_frames;
   if (frame <= pass || pass <= 0) return frame;
-  know_rows(q);
+  // The rows are found by running the player, which the device's thread runs while it plays.
+  if (!pushed(q->state.load())) know_rows(q);
   // A song whose loop is not known (its pass cut at the hour) counts its whole pass as the loop.
   int64_t loop = loop_frames(q);
   if (loop <= 0) loop = pass;

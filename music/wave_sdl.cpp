@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "music/wave_device.h"
@@ -37,8 +38,11 @@ std::atomic<const Sdl*> sdl{nullptr};
 Sdl sdl_calls;
 std::atomic<int> sdl_loading{0};
 
-// Why the last open failed, for wave_open_error.
-char open_error[160];
+// Why the last open on this thread failed, for wave_open_error.
+thread_local char open_error[160];
+// SDL's audio subsystem is one for the process, and opening and closing its devices is not safe
+// from several threads at once: those calls take turns (they are rare and short).
+std::mutex sdl_calls_lock;
 
 template <typename F>
 bool take(void* library, const char* name, F& to) {
@@ -111,6 +115,7 @@ void sdl_resume(WaveDevice* device) { sdl.load()->pause(static_cast<SdlWave*>(de
 void sdl_close(WaveDevice* device) {
   auto* d = static_cast<SdlWave*>(device);
   const Sdl& s = *sdl.load();
+  const std::lock_guard<std::mutex> turn(sdl_calls_lock);
   // Closing waits for a callback under way to finish; none runs after it.
   s.close(d->id);
   s.quit(SDL_INIT_AUDIO);
@@ -130,6 +135,7 @@ WaveDevice* wave_open(const WaveFormat& format, const void* ring, uint32_t bytes
   }
   const Sdl* s = load_sdl();
   if (s == nullptr) return nullptr;
+  const std::lock_guard<std::mutex> turn(sdl_calls_lock);
   // Only where the program has not asked otherwise (an environment variable overrides this).
   s->hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
   if (s->init(SDL_INIT_AUDIO) != 0) {
