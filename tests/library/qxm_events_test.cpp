@@ -321,9 +321,10 @@ TEST_F(QxmEventsPush, AfterASeekTheRowSoundingThere) {
     ASSERT_EQ(qxm_play(q), 0) << qxm_error(q);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<qxm_event> before = poll_all(q);
-    const int64_t asked = 7 * s.row_frames + s.row_frames / 2 + 3000;
-    const int64_t to = s.lands(asked);
-    ASSERT_EQ(qxm_seek(q, asked), 0);
+    // Within the pass and two turns of the loop, where every seek is exact.
+    const int64_t to = 7 * s.row_frames + s.row_frames / 2;
+    ASSERT_EQ(s.lands(to), to);
+    ASSERT_EQ(qxm_seek(q, to), 0);
     for (int k = 0; k < 500 && qxm_seek_pending(q); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(qxm_seek_pending(q), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

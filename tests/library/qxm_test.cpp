@@ -292,7 +292,7 @@ TEST(Qxm, PositionFollowsThePullToTheFrame) {
   const Bytes bytes = xm_write(song_module(8));
   for (const int rate : {44100, 48000}) {
     Handle p = loaded(bytes, rate);
-    EXPECT_EQ(position_of(p.get()).frame, -1);  // nothing rendered yet
+    EXPECT_EQ(position_of(p.get()).frame, 0);  // loaded: the start
     EXPECT_EQ(qxm_state(p.get()), QXM_STATE_LOADED);
     int64_t pulled = 0;
     for (const int64_t n : {1, 1000, 23, 1024, 2047, 1, 5000}) {
@@ -664,11 +664,15 @@ TEST(Qxm, PatternsAndOrdersAsTheSongHasThem) {
       EXPECT_EQ(shown(e[0]), "1@" + std::to_string(frame) + ":" + std::to_string(o) + "/" +
                                  std::to_string(module.orders[o]) + "/" + std::to_string(row) + "\n");
     }
-    // The frame before the order: the last row of the one before.
+    // The block before the one the order starts in ends in the order before (the place in the
+    // position is where the block heard ends).
     if (o > 0) {
-      ASSERT_EQ(qxm_seek(q, qxm_order_frame(q, static_cast<int>(o)) - 1), 0);
+      const int64_t before = (qxm_order_frame(q, static_cast<int>(o)) / QXM_BLOCK - 1) * QXM_BLOCK;
+      ASSERT_EQ(qxm_seek(q, before), 0);
       pull(q, 1, 1);
-      EXPECT_EQ(position_of(q).order, static_cast<int>(o) - 1);
+      const qxm_position at = position_of(q);
+      EXPECT_EQ(at.frame, before + 1);
+      EXPECT_EQ(at.order, static_cast<int>(o) - 1);
     }
   }
 }
