@@ -24,8 +24,10 @@ Player player;
 Output output;
 
 // Loads the song from its resource and plays it through the default device.
+// As the intro plays it: its thread at the highest priority.
 bool play_song_resource() {
   output.player = &player;
+  output.realtime = true;
   return song_load_resource(player, nullptr, "QUOR_SONG") != 0 && output_play(output) != 0;
 }
 
@@ -64,7 +66,11 @@ TEST(WaveWin32, LoopingRingPositionPauseAndClose) {
   EXPECT_EQ(wave_open({44100, 0, 16}, ring, sizeof ring), nullptr) << "no channels";
   WaveDevice* d = wave_open(pcm, ring, sizeof ring);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(wave_open(pcm, ring, sizeof ring), nullptr) << "a second device while one is open";
+  // Each player its own device: a second opens beside the first and closes again.
+  static int16_t other[4096];
+  WaveDevice* e = wave_open(pcm, other, sizeof other);
+  ASSERT_NE(e, nullptr) << "a second device while one is open: " << wave_open_error();
+  wave_close(e);
   EXPECT_FALSE(wave_lost(d));
   // The ring loops: the position runs past the ring's length without another write.
   const DWORD give_up = GetTickCount() + 5000;
@@ -95,9 +101,9 @@ TEST(WaveWin32, PlaysTheSongFromItsResource) {
   Sleep(1500);
   EXPECT_GT(output_time_ms(output), 0u);
   output_halt(output);
-  song_unload(player);
   EXPECT_EQ(output.wave_device, nullptr);
   EXPECT_EQ(output.audio_thread, nullptr);
+  song_unload(player);
 }
 
 // The device takes no more data about a second into the song (the script's sink stops reading):
