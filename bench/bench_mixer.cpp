@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "music/mixer.h"
-#include "music/player.h"
-#include "music/song.h"
+#include "music/engine/mixer.h"
+#include "music/engine/player.h"
+#include "music/engine/song.h"
 #include "tests/support/xm_modules.h"
 
 namespace {

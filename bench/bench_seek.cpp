@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "music/player.h"
-#include "music/seek.h"
-#include "music/song.h"
+#include "music/engine/player.h"
+#include "music/engine/seek.h"
+#include "music/engine/song.h"
 #include "tests/support/xm_modules.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/splash.h"
 #include "display/display.h"
 #include "display/intro_present.h"
-#include "music/output.h"
+#include "music/device/output.h"
 
 namespace {
 // The intro's song, held as its other state is, for the whole run.

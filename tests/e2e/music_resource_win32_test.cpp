@@ -13,8 +13,8 @@
 
 #include "assets/assets.h"
 #include "core/platform.h"
-#include "music/output.h"
-#include "music/player.h"
+#include "music/device/output.h"
+#include "music/engine/player.h"
 
 using namespace quor::xm;
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "music/wave_device.h"
+#include "music/device/wave_device.h"
 
 namespace {
 constexpr WaveFormat pcm{44100, 2, 16};

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "assets/assets.h"
-#include "music/output.h"
-#include "music/player.h"
-#include "music/wave_device.h"
+#include "music/device/output.h"
+#include "music/engine/player.h"
+#include "music/device/wave_device.h"
 
 using namespace quor::xm;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "music/mixer.h"
-#include "music/player.h"
+#include "music/engine/mixer.h"
+#include "music/engine/player.h"
 
 using namespace quor::xm;
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "music/player.h"
+#include "music/engine/player.h"
 
 using namespace quor::xm;
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "fuzz_player.h"
-#include "music/mixer.h"
-#include "music/player.h"
+#include "music/engine/mixer.h"
+#include "music/engine/player.h"
 
 using namespace quor::xm;
 

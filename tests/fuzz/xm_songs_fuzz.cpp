@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "fuzz_player.h"
-#include "music/player.h"
+#include "music/engine/player.h"
 
 using namespace quor::xm;
 

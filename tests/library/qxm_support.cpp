@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "music/player.h"
+#include "music/engine/player.h"
 #include "tests/support/xm_modules.h"
 #include "tests/support/xm_write.h"
 

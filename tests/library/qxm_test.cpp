@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-#include "music/player.h"
+#include "music/engine/player.h"
 #include "tests/library/qxm_support.h"
 #include "tests/support/xm_modules.h"
 #include "tests/support/xm_write.h"

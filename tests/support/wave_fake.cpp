@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "music/output.h"
+#include "music/device/output.h"
 
 WaveFake wave_fake;
 

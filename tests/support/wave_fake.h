@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "music/wave_device.h"
+#include "music/device/wave_device.h"
 
 namespace quor::xm {
 struct Output;

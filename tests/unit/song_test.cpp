@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The built-in song: the embedded bytes, the module's facts, what it uses and how it sounds.
-#include "music/song.h"
+#include "music/engine/song.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "music/mixer.h"
-#include "music/player.h"
-#include "music/replay.h"
+#include "music/engine/mixer.h"
+#include "music/engine/player.h"
+#include "music/engine/replay.h"
 #include "unit/xm_support.h"
 
 using namespace quor::xm;

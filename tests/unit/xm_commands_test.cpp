@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
-#include "music/mixer.h"
-#include "music/player.h"
-#include "music/replay.h"
-#include "music/seek.h"
-#include "music/song.h"
+#include "music/engine/mixer.h"
+#include "music/engine/player.h"
+#include "music/engine/replay.h"
+#include "music/engine/seek.h"
+#include "music/engine/song.h"
 #include "tests/support/xm_seeds.h"
 #include "tests/support/xm_write.h"
 #include "unit/xm_support.h"

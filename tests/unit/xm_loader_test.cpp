@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "music/source.h"
+#include "music/engine/source.h"
 #include "unit/xm_support.h"
 
 using namespace quor::xm;

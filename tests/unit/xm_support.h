@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "music/mixer.h"
-#include "music/output.h"
-#include "music/player.h"
-#include "music/replay.h"
-#include "music/song.h"
+#include "music/engine/mixer.h"
+#include "music/device/output.h"
+#include "music/engine/player.h"
+#include "music/engine/replay.h"
+#include "music/engine/song.h"
 #include "tests/support/xm_write.h"
 
 // The one player the tests drive. Static: a player is far too big for the stack.

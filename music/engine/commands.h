@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "music/replay.h"
+#include "music/engine/replay.h"
 
 namespace quor::xm {
 

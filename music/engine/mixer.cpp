@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "music/mixer.h"
+#include "music/engine/mixer.h"
 
-#include "music/player.h"
+#include "music/engine/player.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The event queue between the renderer and the caller (see music/events.h).
-#include "music/events.h"
+#include "music/device/events.h"
 
 namespace quor::xm {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "music/commands.h"
-#include "music/player.h"
+#include "music/engine/commands.h"
+#include "music/engine/player.h"
 
 namespace quor::xm {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A player's start state, and forgetting its song.
-#include "music/player.h"
+#include "music/engine/player.h"
 
 #include <cstring>
 

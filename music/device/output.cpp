@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A player's song through the sound device (see music/output.h).
-#include "music/output.h"
+#include "music/device/output.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/platform.h"
-#include "music/wave_device.h"
+#include "music/device/wave_device.h"
 
 namespace quor::xm {
 

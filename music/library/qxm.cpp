@@ -10,10 +10,10 @@
 #include <new>
 
 #include "core/platform.h"
-#include "music/events.h"
-#include "music/output.h"
-#include "music/player.h"
-#include "music/wave_device.h"
+#include "music/device/events.h"
+#include "music/device/output.h"
+#include "music/engine/player.h"
+#include "music/device/wave_device.h"
 #include "quor-xm.h"
 
 namespace {

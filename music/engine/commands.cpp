@@ -5,12 +5,12 @@
 // Slides have no limits of their own, so a period or a panning driven on for hours could leave
 // 32 bits; they stop at +-2^30 instead, far beyond anything audible, and the frequency and final
 // panning are clamped where they are used.
-#include "music/commands.h"
+#include "music/engine/commands.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "music/player.h"
+#include "music/engine/player.h"
 
 namespace quor::xm {
 

@@ -3,8 +3,8 @@
 // with no mixing, so every speed, tempo, pattern delay, loop and jump counts exactly as it plays.
 #include <cstdlib>
 
-#include "music/commands.h"
-#include "music/player.h"
+#include "music/engine/commands.h"
+#include "music/engine/player.h"
 
 namespace quor::xm {
 

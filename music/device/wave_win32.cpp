@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "music/wave_device.h"
+#include "music/device/wave_device.h"
 
 namespace {
 struct WinWave : WaveDevice {

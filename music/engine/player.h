@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "music/mixer.h"
-#include "music/position.h"
-#include "music/replay.h"
-#include "music/seek.h"
-#include "music/song.h"
+#include "music/engine/mixer.h"
+#include "music/engine/position.h"
+#include "music/engine/replay.h"
+#include "music/engine/seek.h"
+#include "music/engine/song.h"
 
 namespace quor::xm {
 

@@ -2,7 +2,7 @@
 // The song's heap: a list of zero-filled blocks, each with a small header, freed all at once.
 #include <cstdlib>
 
-#include "music/song.h"
+#include "music/engine/song.h"
 
 namespace quor::xm {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <new>
 
-#include "music/wave_device.h"
+#include "music/device/wave_device.h"
 
 namespace {
 struct SdlWave : WaveDevice {

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "music/player.h"
+#include "music/engine/player.h"
 
 namespace quor::xm {
 

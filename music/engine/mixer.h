@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "music/song.h"
+#include "music/engine/song.h"
 
 namespace quor::xm {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The position record of the block rendered last, from the replay's state and what it noted.
-#include "music/position.h"
+#include "music/engine/position.h"
 
-#include "music/player.h"
+#include "music/engine/player.h"
 
 namespace quor::xm {
 

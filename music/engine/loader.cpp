@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "music/player.h"
-#include "music/source.h"
+#include "music/engine/player.h"
+#include "music/engine/source.h"
 
 namespace quor::xm {
 

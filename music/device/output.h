@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "music/events.h"
-#include "music/player.h"
+#include "music/device/events.h"
+#include "music/engine/player.h"
 
 struct WaveDevice;
 

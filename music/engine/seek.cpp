@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Seek points and the dry runs between them (see music/seek.h).
-#include "music/seek.h"
+#include "music/engine/seek.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "music/player.h"
+#include "music/engine/player.h"
 
 namespace quor::xm {
 

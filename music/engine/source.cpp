@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Where a module's bytes come from (memory or a file) and the load around
 // load_module: a fresh heap, the 336-byte song header and its "Exte" test.
-#include "music/source.h"
+#include "music/engine/source.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "music/player.h"
+#include "music/engine/player.h"
 
 namespace quor::xm {
 
