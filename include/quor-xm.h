@@ -21,8 +21,10 @@
  * Every call that can fail returns a negative QXM_ code; qxm_error(player) then says why, in
  * words. Frame counts are int64_t; a frame is one sample per output channel.
  *
- * Building and linking: pkg-config --cflags --libs quor-xm (or --static), or CMake's
- * find_package(QuorXm) with QuorXm::quor-xm. See libquor-xm(3) and qxm_create(3). */
+ * Building and linking: pkg-config --cflags --libs quor-xm (the shared library) or quor-xm-static
+ * (the static archive), or CMake's find_package(QuorXm 1) with QuorXm::quor-xm. The Debian
+ * packages libquor-xm1 and libquor-xm-dev: cpack --config BUILD/CPackLibraryConfig.cmake -G DEB.
+ * See libquor-xm(3) and qxm_create(3). */
 #ifndef QUOR_XM_H
 #define QUOR_XM_H
 
@@ -179,7 +181,9 @@ QXM_API int qxm_restart(qxm_player* player);
    through the first pass and two more turns of the song's loop (the part it comes back to at the
    end of the pass); a frame past them is taken within the second turn, the loop's length taken
    off as often as it fits, so no seek runs the song for longer than a pass and two turns. (Later
-   turns are not always the same to the sample: the blocks fall at other places in them.) A seek
+   turns are not always the same to the sample: the blocks fall at other places in them.) Where
+   the loop is not known (a pass cut at the hour, or through the device before anything asked
+   for the song's rows: qxm_order_frame finds them), the whole pass counts as the loop. A seek
    never holds the device's thread for longer than a block: the old place plays on until the new
    one is ready. */
 QXM_API int qxm_seek(qxm_player* player, int64_t frame);
@@ -241,7 +245,8 @@ typedef struct qxm_position {
 } qxm_position;
 /* Push: what the device plays now; paused after a seek, where the seek went, heard on resume;
    past the end (QXM_STATE_ENDED), the end. Pull: what is heard at the caller's output, latency
-   counted. QXM_NO_SONG when nothing is loaded; QXM_ERROR before anything is heard. */
+   counted; right after a load, a restart or a seek, the place it went to. QXM_NO_SONG when
+   nothing is loaded. */
 QXM_API int qxm_get_position(qxm_player* player, qxm_position* position);
 
 /* Events, for syncing pictures to the music: each row as it is played, then each note it starts,
@@ -249,8 +254,8 @@ QXM_API int qxm_get_position(qxm_player* player, qxm_position* position);
    note comes once, in order, however rarely the caller polls (for several seconds' worth); a row
    played again (a loop, a jump to itself) comes each time. After a seek or a restart the first
    event is the row sounding at the new place. Should the caller fall so far behind that events
-   were lost, the next call's first event is QXM_EVENT_DROPPED with their count in `note`;
-   nothing is ever reported twice. */
+   were lost (the queue holds 8192), a QXM_EVENT_DROPPED with their count in `note` stands where
+   they were, after the events kept before them; nothing is ever reported twice. */
 #define QXM_EVENT_ROW 1
 #define QXM_EVENT_NOTE 2     /* a note starts on channel */
 #define QXM_EVENT_NOTE_OFF 3 /* a key-off on channel */
