@@ -305,8 +305,9 @@ TEST_F(QxmEventsPush, PolledAtAnyPaceTheyAreThePullsOnce) {
     for (int k = 0; k < 4; ++k) {
       const std::vector<qxm_event> got = pollers[k]->finish();
       EXPECT_GT(heard[k], 44100) << "the device played less than a second";
-      EXPECT_EQ(shown(got), shown(up_to(by_pull, heard[k]))) << s.name << ", polled every " << every[k] << " ms";
-      EXPECT_EQ(shown(got), shown(song_events(s, heard[k]))) << s.name << ", polled every " << every[k] << " ms";
+      // The position names the next frame to be heard: what is heard is what comes before it.
+      EXPECT_EQ(shown(got), shown(up_to(by_pull, heard[k] - 1))) << s.name << ", polled every " << every[k] << " ms";
+      EXPECT_EQ(shown(got), shown(song_events(s, heard[k] - 1))) << s.name << ", polled every " << every[k] << " ms";
     }
   }
 }
