@@ -47,7 +47,12 @@ std::string info_text(qxm_player* player, int64_t file_size) {
   add(t, "tracker:      %s\n", song.tracker);
   if (file_size >= 0) add(t, "file size:    %llu bytes\n", static_cast<unsigned long long>(file_size));
   add(t, "channels:     %d", song.channels);
-  if (song.header_channels != song.channels) add(t, " (the header says %d)", song.header_channels);
+  if (song.header_channels > QXM_MAX_CHANNELS) {
+    add(t, " (the header says %d: channels %d to %d are not played)", song.header_channels, QXM_MAX_CHANNELS + 1,
+        song.header_channels);
+  } else if (song.header_channels != song.channels) {
+    add(t, " (the header says %d)", song.header_channels);
+  }
   add(t, "\npatterns:     %d\n", song.patterns);
   add(t, "instruments:  %d\n", song.instruments);
   for (int i = 1; i <= song.instruments; ++i) {

@@ -45,9 +45,15 @@ uint8_t read_byte(Player& p) {
   return b;
 }
 
-void unpack_cells(Player& p, XmCell* cells, uint64_t count, int32_t instruments) {
-  for (uint64_t k = 0; k < count; ++k) {
-    XmCell& c = cells[k];
+// rows x stored cells, of which the first `kept` of each row are the song's (a tracker may
+// store more channels than are played: the rest are read past).
+void unpack_cells(Player& p, XmCell* cells, uint64_t rows, int32_t stored, int32_t kept, int32_t instruments) {
+  XmCell spare{};
+  for (uint64_t k = 0; k < rows * static_cast<uint64_t>(stored); ++k) {
+    const auto channel = static_cast<int32_t>(k % static_cast<uint64_t>(stored));
+    XmCell& c = channel < kept ? cells[k / static_cast<uint64_t>(stored) * static_cast<uint64_t>(kept) +
+                                       static_cast<uint64_t>(channel)]
+                               : (spare = XmCell{});
     const uint8_t b = read_byte(p);
     if (b & 0x80) {
       if (b & 0x01) c.note = read_byte(p);
@@ -295,8 +301,13 @@ int32_t load_module(Player& p, const uint8_t* header) {
   song.channel_count = channels > xm_max_channels ? xm_max_channels : channels;
 
   for (int32_t k = 0; k < stored; ++k) {
+    const uint32_t start = source_seek(p.source, 0, 1);
     uint8_t h[9] = {};
     source_read(p.source, h, sizeof h);
+    // The header is as long as it says (trackers other than FastTracker II write more than 9
+    // bytes); a length below its 9 fields counts as 9.
+    const uint32_t header_length = le32(h);
+    if (header_length > sizeof h) source_seek(p.source, start + header_length, 0);
     XmPattern& pat = song.patterns[k];
     pat.rows = le16(h + 5);
     pat.packed_size = le16(h + 7);
@@ -305,7 +316,7 @@ int32_t load_module(Player& p, const uint8_t* header) {
     pat.cells = static_cast<XmCell*>(take(p, count * sizeof(XmCell)));
     if (pat.cells == nullptr) return 0;
     if (pat.packed_size == 0) continue;
-    unpack_cells(p, pat.cells, count, instruments);
+    unpack_cells(p, pat.cells, pat.rows, channels, song.channel_count, instruments);
   }
   for (int32_t k = stored; k <= highest; ++k) {
     XmPattern& pat = song.patterns[k];

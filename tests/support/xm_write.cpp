@@ -123,15 +123,18 @@ std::vector<uint8_t> xm_write(const XmFileModule& m) {
 
   for (const XmFilePattern& p : m.patterns) {
     const size_t start = out.size();
-    b.u32(9);
+    const uint32_t header_length = p.header_length ? *p.header_length : 9;
+    if (header_length < 9) fail("a pattern header shorter than its 9 bytes");
+    b.u32(header_length);
     b.u8(0);
     b.u16(p.stored_rows ? *p.stored_rows : p.rows);
     b.u16(0);  // packed size, filled in below
+    out.resize(start + header_length, 0);
     if (!p.cells.empty()) {
       if (p.cells.size() != static_cast<size_t>(p.rows) * m.channels) fail("pattern cells are not rows x channels");
       for (const XmFileCell& c : p.cells) write_cell(b, c, m.plain_cells);
     }
-    const size_t packed = out.size() - start - 9;
+    const size_t packed = out.size() - start - header_length;
     if (packed > 0xFFFF) fail("pattern data larger than 65535 bytes");
     const uint32_t stored = p.stored_packed_size ? *p.stored_packed_size : static_cast<uint32_t>(packed);
     out[start + 7] = static_cast<uint8_t>(stored);

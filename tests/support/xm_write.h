@@ -32,6 +32,7 @@ struct XmFilePattern {
   std::vector<XmFileCell> cells;
   std::optional<uint16_t> stored_rows;         // row count written in place of `rows`
   std::optional<uint16_t> stored_packed_size;  // packed size written in place of the real one
+  std::optional<uint32_t> header_length;       // the pattern header's stated length (9), zero-padded
 
   XmFileCell& at(int32_t row, int32_t channel, int32_t channels) {
     return cells.at(static_cast<size_t>(row) * static_cast<size_t>(channels) + static_cast<size_t>(channel));

@@ -88,6 +88,45 @@ TEST(XmLoader, CellsUnpackAndPackedSizeZeroReadsNothing) {
   EXPECT_EQ(module().instruments[0].samples[0]->length, 4u);
 }
 
+// Files written by trackers other than FastTracker II: more channels than are played (every
+// stored cell is read, the first 32 of each row kept), and pattern headers longer than 9 bytes
+// (read as long as they say). Either way the patterns after the first and the instruments after
+// the patterns are where the file has them, and nothing is taken for a file cut short.
+TEST(XmLoader, StoredChannelsPastThePlayedAndLongerPatternHeaders) {
+  struct Case {
+    const char* what;
+    uint16_t channels;
+    uint32_t header_length;
+  };
+  for (const Case& c : {Case{"40 channels", 40, 9}, Case{"13-byte pattern headers", 8, 13},
+                        Case{"both", 40, 13}}) {
+    SCOPED_TRACE(c.what);
+    XmFileModule m;
+    m.channels = c.channels;
+    for (int32_t k = 0; k < 2; ++k) {
+      XmFilePattern pat = xm_pattern_blank(16 + k * 16, c.channels);
+      pat.header_length = c.header_length;
+      for (int32_t row = 0; row < pat.rows; ++row)
+        for (int32_t ch = 0; ch < c.channels; ++ch)
+          pat.at(row, ch, c.channels) = {static_cast<uint8_t>(1 + (row + ch + k) % 96), 1, 0, 0, 0};
+      m.patterns.push_back(pat);
+    }
+    m.orders = {0, 1};
+    m.instruments.push_back(instrument_with(flat_sample(7, 100)));
+    ASSERT_TRUE(load_module_of(m));
+    const int32_t played = c.channels < 32 ? c.channels : 32;
+    EXPECT_EQ(module().channel_count, played);
+    EXPECT_EQ(module().header_channels, c.channels);
+    EXPECT_EQ(module().patterns[1].rows, 32);
+    for (int32_t k = 0; k < 2; ++k)
+      for (int32_t row : {0, 15})
+        for (int32_t ch : {0, played - 1}) EXPECT_EQ(cell_at(k, row, ch).note, 1 + (row + ch + k) % 96) << k;
+    ASSERT_EQ(module().instruments[0].sample_count, 1);
+    EXPECT_EQ(module().instruments[0].samples[0]->length, 7u);
+    EXPECT_EQ(module().notes.cut, XmCut::none);
+  }
+}
+
 TEST(XmLoader, InstrumentNumberAboveTheCountLoadsAsNone) {
   XmFileModule m = blank_module(2, 1);
   m.patterns[0].at(0, 0, 2).instrument = 9;
