@@ -309,6 +309,37 @@ TEST(XmMixer, VolumeRampsOver128Frames) {
   EXPECT_EQ(v.right_current, 128);
 }
 
+// Each side ramps on its own, from its own gain to its own target, frame by frame; a side whose
+// gain does not change stays steady meanwhile.
+TEST(XmMixer, EachSideRampsOnItsOwn) {
+  const struct {
+    int32_t left_from, left_to, right_from, right_to;
+  } cases[] = {{0, 64, 0, 64}, {0, 64, 64, 64}, {64, 64, 0, 64}, {128, 0, 0, 128}, {32, 96, 96, 32}};
+  constexpr float inv255 = 0.003921568859368563f;
+  constexpr float ramp = 3.0637256713816896e-05f;  // 1/255 per 128 frames
+  for (const auto& c : cases) {
+    auto o = make_sample(std::vector<int16_t>(4000, 1000), 1, 0, 4000);
+    XmVoice& v = steady_voice(o->s, 1.0);
+    v.left_current = c.left_from;
+    v.right_current = c.right_from;
+    v.left_target = c.left_to;
+    v.right_target = c.right_to;
+    const std::vector<float> out = mix(130);
+    // The gains as the mixer sums them: the start, then one step added after every frame.
+    float gl = static_cast<float>(c.left_from) * inv255, gr = static_cast<float>(c.right_from) * inv255;
+    const float sl = static_cast<float>(c.left_to - c.left_from) * ramp;
+    const float sr = static_cast<float>(c.right_to - c.right_from) * ramp;
+    for (int32_t k = 0; k < 128; ++k) {
+      EXPECT_NEAR(out[2 * k], 1000.0f * gl, 0.01f) << c.left_from << "->" << c.left_to << " left, frame " << k;
+      EXPECT_NEAR(out[2 * k + 1], 1000.0f * gr, 0.01f) << c.right_from << "->" << c.right_to << " right, frame " << k;
+      gl = gl + sl;
+      gr = gr + sr;
+    }
+    EXPECT_EQ(out[2 * 129], 1000.0f * (static_cast<float>(c.left_to) * inv255));
+    EXPECT_EQ(out[2 * 129 + 1], 1000.0f * (static_cast<float>(c.right_to) * inv255));
+  }
+}
+
 TEST(XmMixer, NewNoteHandsTheOldSoundToTheTwin) {
   auto old_sound = make_sample(std::vector<int16_t>(1000, 1000), 1, 0, 1000);
   auto new_sound = make_sample(std::vector<int16_t>(1000, -500), 1, 0, 1000);
