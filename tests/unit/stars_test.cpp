@@ -97,18 +97,26 @@ TEST(Stars, PhasesWrap) {
   stars = {};
   stars.star_count = 3;
   stars_init();  // fills the tables; the phases are set below
-  const int32_t px[] = {1440, 1439, 1438}, want_x[] = {3, 2, 1};
-  for (int i = 1; i <= 3; ++i) {
-    stars.StarPhaseX[i] = px[i - 1];
-    stars.StarPhaseY[i] = 1440;
-    stars.StarPhaseZ[i] = 1440;
+  // Past 1440 a phase wraps; landing on 1440 itself it stays (the table's last entry).
+  const struct {
+    int32_t x, y, z, want_x, want_y, want_z;
+  } cases[] = {{1440, 1440, 1440, 3, 2, 1},
+               {1439, 1440, 1440, 2, 2, 1},
+               {1438, 1440, 1440, 1, 2, 1},
+               {1437, 1438, 1439, 1440, 1440, 1440},
+               {1436, 1437, 1438, 1439, 1439, 1439}};
+  constexpr int count = static_cast<int>(sizeof cases / sizeof cases[0]);
+  for (int i = 1; i <= count; ++i) {
+    stars.StarPhaseX[i] = cases[i - 1].x;
+    stars.StarPhaseY[i] = cases[i - 1].y;
+    stars.StarPhaseZ[i] = cases[i - 1].z;
   }
-  stars.star_count = 3;
+  stars.star_count = count;
   stars_move();
-  for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(stars.StarPhaseX[i], want_x[i - 1]);
-    EXPECT_EQ(stars.StarPhaseY[i], 2);
-    EXPECT_EQ(stars.StarPhaseZ[i], 1);
+  for (int i = 1; i <= count; ++i) {
+    EXPECT_EQ(stars.StarPhaseX[i], cases[i - 1].want_x) << "star " << i;
+    EXPECT_EQ(stars.StarPhaseY[i], cases[i - 1].want_y) << "star " << i;
+    EXPECT_EQ(stars.StarPhaseZ[i], cases[i - 1].want_z) << "star " << i;
   }
   random_source = random_initial;
 }
