@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The pages' sound module (quor-sound.wasm): the player library of include/quor-xm.h, every qxm_
 // call exported as it is (web/CMakeLists.txt lists them from the header), and beside it only
-// what a page needs that is not the player: the built-in song's bytes, and where the fields of
-// the library's records lie, so that the script reads and fills them by this build's own offsets.
+// what a page needs that is not the player: the built-in song's bytes, where the fields of the
+// library's records lie, so that the script reads and fills them by this build's own offsets, and
+// the texts and WAVE header of tools/xm_text.h, so that the page says and saves what quor-xm does.
 #include <emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "assets/assets.h"
 #include "quor-xm.h"
+#include "tools/xm_text.h"
 
 namespace {
 struct Entry {
@@ -47,6 +50,7 @@ constexpr Entry entries[] = {
     QUOR_FIELD(qxm_cell, volume), QUOR_FIELD(qxm_cell, effect), QUOR_FIELD(qxm_cell, parameter),
 };
 char layout[2048];
+std::string text;  // the last text handed out, kept until the next
 }  // namespace
 
 extern "C" {
@@ -65,5 +69,20 @@ EMSCRIPTEN_KEEPALIVE const char* quor_layout() {
     at += static_cast<size_t>(n);
   }
   return layout;
+}
+
+// quor-xm info's text for the player's song, a time as M:SS.s, and the 44 bytes a WAVE file
+// begins with (tools/xm_text.h). The texts stay until the next call of either.
+EMSCRIPTEN_KEEPALIVE const char* quor_info_text(qxm_player* player, int64_t file_size) {
+  text = info_text(player, file_size);
+  return text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* quor_clock_text(int64_t frames, int32_t rate) {
+  text = clock_text(frames, rate);
+  return text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE void quor_wave_header(uint8_t* out, int32_t rate, int32_t channels, int32_t floats,
+                                           uint32_t data_bytes) {
+  wave_header(out, rate, channels, floats != 0, data_bytes);
 }
 }

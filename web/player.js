@@ -7,7 +7,7 @@
 // exactly; channels can be muted or heard alone. The file's facts are quor-xm info's, its WAV
 // the bytes quor-xm render writes; a file that ends early gets quor-xm's warning.
 // player.html?song=URL plays a module from this site.
-import {QuorXm, readSong, renderWav} from "./quor-xm.mjs";
+import {QuorXm, clockText, readSong, renderWav} from "./quor-xm.mjs";
 
 const $ = (id) => document.getElementById(id);
 const drop = $("drop"), input = $("file"), error = $("error"), warning = $("warning"), notice = $("notice");
@@ -61,12 +61,6 @@ async function soundRunning(ms) {
   return context.state === "running";
 }
 
-// M:SS.s of a number of frames at 44100 Hz, to the nearest tenth of a second, as quor-xm prints it.
-function clockText(frames) {
-  const tenths = Math.floor((frames * 10 + RATE / 2) / RATE);
-  return `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, "0")}.${tenths % 10}`;
-}
-
 const msText = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, "0")}.${String(ms % 1000).padStart(3, "0")}`;
 // The block of 1024 frames heard, whose place the position gives.
 const heardBlock = (p) => (p.row !== undefined ? p.block : -1);
@@ -74,23 +68,6 @@ const heardBlock = (p) => (p.row !== undefined ? p.block : -1);
 // the time, the place and the rows shown are of one block.
 const heardMs = (p) => (p.row !== undefined ? Math.floor(p.block * 1024 * 1000 / RATE) : 0);
 const passMs = () => (song === null ? 0 : Math.floor(song.passFrames * 1000 / RATE));
-
-// quor-xm info's text for the song read (see readSong).
-function factsText(s) {
-  const i = s.info;
-  const lines = [`title:        ${i.title}`, `tracker:      ${i.tracker}`, `file size:    ${s.bytes} bytes`,
-    `channels:     ${i.channels}${i.headerChannels !== i.channels ? ` (the header says ${i.headerChannels})` : ""}`,
-    `patterns:     ${i.patterns}`, `instruments:  ${i.instruments}`];
-  i.instrumentList.forEach((instrument, k) => {
-    const n = instrument.samples.length;
-    lines.push(`  ${String(k + 1).padStart(3)}: ${n} sample${n === 1 ? "" : "s"}${instrument.name !== "" ? `  ${instrument.name}` : ""}`);
-    instrument.samples.forEach((name, j) => { if (name !== "") lines.push(`       sample ${j + 1}: ${name}`); });
-  });
-  lines.push(`song length:  ${i.songLength} orders`, `restart:      ${i.restartPosition}`, `speed:        ${i.speed}`,
-    `bpm:          ${i.bpm}`, `frequencies:  ${i.linearFrequencies ? "linear" : "amiga"}`,
-    `duration:     ${clockText(i.durationFrames)}${i.durationCapped ? " (cut at one hour of song time: the first pass does not end before)" : ""}`);
-  return lines.join("\n") + "\n";
-}
 
 // ---------------------------------------------------------------------------------------------
 // The pattern view: a cell as trackers write it, "C#4 01 40 A0F"; dots where there is nothing.
@@ -355,17 +332,18 @@ async function start(module, keepError = false) {
     const x = await still(ready);
     const [info, read] = await still(Promise.all([x.load(module.bytes), readSong(module.bytes, RATE)]));
     await still(Promise.all([x.setLoopCount(loop.checked ? -1 : 0), x.setVolume(Number(volume.value)), x.setMuted(muted), x.setSolo(solo)]));
+    const passText = await still(clockText(info.durationFrames, RATE));
     await still(x.play());
     song = {...read, title: info.title, warning: info.warning, passFrames: info.durationFrames, capped: info.durationCapped,
             channels: info.channels};
     // A module without a title goes by its file's name.
     title.textContent = info.title !== "" ? info.title : module.name;
     title.classList.toggle("untitled", info.title === "");
-    duration.textContent = clockText(song.passFrames) +
+    duration.textContent = passText +
       (song.capped ? " (cut at one hour of song time: the first pass does not end before)" : "");
     // The words are the ones quor-xm info writes for the same file.
     warning.textContent = info.warning.length > 0 ? `${module.name}: warning: ${info.warning}` : "";
-    facts.textContent = factsText(read);
+    facts.textContent = read.text;
     seekBar.max = String(Math.max(0, passMs() - 1));
     seekBar.disabled = false;
     buildView();

@@ -341,7 +341,8 @@ async function withPlayer(rate, format, f) {
 // `rate`: {info (as QuorXm.load gives it), bytes (the file's size), orders, patterns: [{rows,
 // cells}] (5 bytes a cell: note, instrument, volume column, effect, parameter; rows of
 // info.channels cells), orderFrames: [{order, frame}] where each order position is first heard
-// in one pass}. Rejects with the library's reason for a module that does not load.
+// in one pass, text: quor-xm info's text for it}. Rejects with the library's reason for a module
+// that does not load.
 export async function readSong(bytes, rate = 44100) {
   const own = ownBytes(bytes);
   return withPlayer(rate, 1, (lib, player) => {
@@ -349,8 +350,16 @@ export async function readSong(bytes, rate = 44100) {
     const info = lib.info(player);
     const {orders, patterns} = lib.cells(player, info);
     const size = own ? own.byteLength : lib.x.quor_song_size();
-    return {info, bytes: size, orders, patterns, orderFrames: lib.orderFrames(player, info)};
+    return {info, bytes: size, orders, patterns, orderFrames: lib.orderFrames(player, info),
+            text: lib.text(lib.x.quor_info_text(player, BigInt(size)))};
   });
+}
+
+// A number of frames at `rate` as M:SS.s, to the nearest tenth of a second, as quor-xm writes
+// times. Resolves with the text.
+export async function clockText(frames, rate = 44100) {
+  const lib = await library();
+  return lib.text(lib.x.quor_clock_text(BigInt(Math.max(0, Math.round(number(frames, "clockText")))), number(rate, "clockText")));
 }
 
 // The bytes quor-xm render writes for a module (an ArrayBuffer; null: the built-in song) by
@@ -369,27 +378,15 @@ export async function renderWav(bytes, progress = () => {}) {
     const blocks = Math.min(Math.ceil(durationFrames / BLOCK), 1048575);
     x.qxm_set_loop_count(player, -1);
     const data = blocks * BLOCK * 4;
-    const header = new DataView(new ArrayBuffer(44));
-    const tag = (at, s) => { for (let i = 0; i < 4; ++i) header.setUint8(at + i, s.charCodeAt(i)); };
-    tag(0, "RIFF");
-    header.setUint32(4, 36 + data, true);
-    tag(8, "WAVE");
-    tag(12, "fmt ");
-    header.setUint32(16, 16, true);
-    header.setUint16(20, 1, true);  // PCM
-    header.setUint16(22, 2, true);
-    header.setUint32(24, 44100, true);
-    header.setUint32(28, 44100 * 4, true);
-    header.setUint16(32, 4, true);
-    header.setUint16(34, 16, true);
-    tag(36, "data");
-    header.setUint32(40, data, true);
-    const out = [new Uint8Array(header.buffer)];
     // Gathered into parts of a few MB: the host keeps fewer, larger pieces.
     const per = 1024;
     const at = x.malloc(per * BLOCK * 4);
     if (at === 0) throw new Error("out of memory");
+    const out = [];
     try {
+      // quor-xm render's own header: 16-bit stereo at 44100 Hz.
+      x.quor_wave_header(at, 44100, 2, 0, data);
+      out.push(new Uint8Array(x.memory.buffer, at, 44).slice());
       for (let done = 0; done < blocks;) {
         const n = Math.min(per, blocks - done);
         const got = Number(x.qxm_render(player, at, BigInt(n * BLOCK)));
