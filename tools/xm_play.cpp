@@ -206,9 +206,12 @@ std::string meter(uint32_t level, int32_t width) {
 // so that it never wraps onto a second line.
 void status_line(Display& d, const ScreenNow& now) {
   const uint32_t ms = now.have_position ? now.position.time_ms : 0;
-  char head[64], tail[96];
-  std::snprintf(head, sizeof head, "%-20s  %u:%02u.%03u  ", d.title.empty() ? "(no title)" : d.title.c_str(),
-                ms / 60000, ms / 1000 % 60, ms % 1000);
+  // The title in 20 columns, whatever its UTF-8 bytes.
+  std::string head = d.title.empty() ? "(no title)" : text_cut(d.title, 20);
+  head.append(static_cast<size_t>(20 - std::min(20, text_columns(head))), ' ');
+  char clock[48], tail[96];
+  std::snprintf(clock, sizeof clock, "  %u:%02u.%03u  ", ms / 60000, ms / 1000 % 60, ms % 1000);
+  head += clock;
   std::snprintf(tail, sizeof tail, "  volume %2u%s%s%s", now.volume, now.paused ? "  paused" : "",
                 now.mute_all     ? "  muted"
                 : now.solo > 0   ? "  solo"
@@ -216,14 +219,14 @@ void status_line(Display& d, const ScreenNow& now) {
                                  : "",
                 now.keys ? "" : "  no keys");
   const int32_t room = d.width - 1;
-  const auto fixed = static_cast<int32_t>(std::strlen(head) + std::strlen(tail) + 6);  // "L " and "  R "
+  const auto fixed = static_cast<int32_t>(text_columns(head) + std::strlen(tail) + 6);  // "L " and "  R "
   const int32_t bars = std::clamp((room - fixed) / 2, 4, 16);
   std::string text = head;
   // Nothing is heard while paused.
   const uint32_t levels = now.paused ? 0 : now.levels;
   text += "L " + meter(levels >> 16, bars) + "  R " + meter(levels & 0xFFFF, bars) + tail;
-  if (room > 0 && text.size() > static_cast<size_t>(room)) text.resize(static_cast<size_t>(room));
-  const size_t length = text.size();
+  if (room > 0 && text_columns(text) > room) text = text_cut(text, room);
+  const auto length = static_cast<size_t>(text_columns(text));
   if (length < d.line_length) text.append(d.line_length - length, ' ');
   write_all(d.fd, "\r" + text);
   d.line_length = length;

@@ -64,13 +64,13 @@ std::string top_line_file(const ScreenSong& facts, std::string& title, int32_t w
   const size_t slash = facts.file.rfind('/');
   const std::string name = slash == std::string::npos ? facts.file : facts.file.substr(slash + 1);
   const auto kept = static_cast<int32_t>(name.size() + place.size());
-  const auto title_length = static_cast<int32_t>(title.size());
+  const int32_t title_length = text_columns(title);
   // Columns: 1 before the title, 2 between it and the file.
   if (w - 3 - title_length < kept) {
     const int32_t cut = std::max(std::min(title_length, 10), w - 3 - kept);
-    title.resize(static_cast<size_t>(std::max(cut, 0)));
+    title = text_cut(title, std::max(cut, 0));
   }
-  const int32_t room = w - 3 - static_cast<int32_t>(title.size());
+  const int32_t room = w - 3 - text_columns(title);
   if (room <= 0) return {};
   const auto fits = [&](const std::string& s) { return static_cast<int32_t>(s.size()) <= room; };
   if (fits(facts.file + place)) return facts.file + place;
@@ -117,10 +117,41 @@ void ScreenGrid::reset(int32_t w, int32_t h) {
   cells.assign(static_cast<size_t>(width) * static_cast<size_t>(height), ScreenCell{});
 }
 
+namespace {
+// The bytes of the UTF-8 character that begins at text[at]: a stray continuation byte counts as
+// one of its own.
+size_t char_bytes(const std::string& text, size_t at) {
+  size_t n = 1;
+  while (at + n < text.size() && n < 4 && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+}  // namespace
+
+int32_t text_columns(const std::string& text) {
+  int32_t n = 0;
+  for (size_t at = 0; at < text.size(); at += char_bytes(text, at)) ++n;
+  return n;
+}
+
+std::string text_cut(const std::string& text, int32_t columns) {
+  size_t at = 0;
+  for (int32_t n = 0; at < text.size() && n < columns; ++n) at += char_bytes(text, at);
+  return text.substr(0, at);
+}
+
 int32_t ScreenGrid::put(int32_t x, int32_t y, const std::string& text, CellStyle style) {
-  if (y < 0 || y >= height) return x + static_cast<int32_t>(text.size());
-  for (char c : text) {
-    if (x >= 0 && x < width) cells[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = {c, style};
+  if (y < 0 || y >= height) return x + text_columns(text);
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = char_bytes(text, at);
+    if (x >= 0 && x < width) {
+      ScreenCell& c = cells[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      c = ScreenCell{};
+      c.ch[0] = 0;
+      text.copy(c.ch, n, at);
+      c.ch[n] = 0;
+      c.style = style;
+    }
+    at += n;
     ++x;
   }
   return x;
@@ -196,7 +227,7 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
   std::string title = facts.title.empty() ? "(no title)" : facts.title;
   std::string file = top_line_file(facts, title, w);
   grid.put(1, 0, title, CellStyle::bold);
-  grid.put(w - static_cast<int32_t>(file.size()), 0, file);
+  grid.put(w - text_columns(file), 0, file);
 
   // Where the song stands, in fields that go on to a second line when the first is full.
   std::vector<std::string> fields;

@@ -13,11 +13,19 @@
 
 enum class CellStyle : uint8_t { plain, bold, marked, dim };
 
+// One column: a character as UTF-8 (a name from a module is any of code page 437's or
+// Latin-1's, each one column wide), and its style.
 struct ScreenCell {
-  char ch = ' ';
+  char ch[5] = {' ', 0, 0, 0, 0};
   CellStyle style = CellStyle::plain;
-  bool operator==(const ScreenCell& o) const { return ch == o.ch && style == o.style; }
+  bool operator==(const ScreenCell& o) const {
+    return style == o.style && std::char_traits<char>::compare(ch, o.ch, sizeof ch) == 0;
+  }
 };
+
+// How many columns UTF-8 text takes (one per character), and the text cut to at most that many.
+int32_t text_columns(const std::string& text);
+std::string text_cut(const std::string& text, int32_t columns);
 
 struct ScreenGrid {
   int32_t width = 0;

@@ -136,7 +136,7 @@ TEST(ScreenCompose, TheRowsAroundThePlayingOneMarked) {
           rows.push_back(row);
         }
         // Nothing in the last column: drawing there could make the terminal scroll.
-        EXPECT_EQ(g.cells[static_cast<size_t>(y * width + width - 1)].ch, ' ');
+        EXPECT_EQ(g.cells[static_cast<size_t>(y * width + width - 1)].ch[0], ' ');
       }
       ASSERT_FALSE(rows.empty());
       ASSERT_GE(marked, 0) << "no marked row at " << playing;
@@ -378,5 +378,22 @@ TEST(ScreenPaint, OnlyWhatChanged) {
   out.clear();
   painter.paint(g, out);
   EXPECT_EQ(out, "\033[0m\033[H\033[2J\033[5;1H\033[0;1mx\033[0m");
+}
+// A title as the tracker wrote it, in UTF-8: one column a character, cut between characters.
+TEST(ScreenCompose, UtfEightTitlesTakeAColumnACharacter) {
+  ScreenSong facts = load_numbered();
+  ScreenNow now;
+  now.position = at_row(3);
+  now.have_position = true;
+  facts.title = "D\xC3\xA9j\xC3\xA0 vu \xE2\x96\x91\xE2\x96\x91";  // Deja vu with two shades
+  facts.file = "numbered.xm";
+  ScreenGrid g;
+  screen_compose(facts, now, 60, 10, g);
+  EXPECT_EQ(g.row_text(0).rfind(" " + facts.title + " ", 0), 0u) << g.row_text(0);
+  EXPECT_EQ(text_columns(facts.title), 10);
+  EXPECT_EQ(g.cells[1 + 9].ch, std::string("\xE2\x96\x91"));
+  EXPECT_EQ(std::string(g.cells[12].ch), " ");
+  EXPECT_EQ(text_cut(facts.title, 2), "D\xC3\xA9");
+  qxm_unload(screen_player());
 }
 }  // namespace
