@@ -44,6 +44,20 @@ check_rows "$d/tone.out" 5292 5 16 || { head -n 40 "$d/tone.out"; fail "play.c's
 "$bin/quor-xm" render "$d/m/drums.xm" -o "$d/drums.wav" --seconds 5 || fail "quor-xm render"
 "$bin/quor_pcm_match" "$d/drums.raw" "$d/drums.wav" 3 || fail "what play.c played"
 
+# (SIGINT is ignored in a job a script starts in the background, so SIGTERM stands for both.)
+echo "-- play.c: SIGTERM ends a program that plays: the library takes no signal of the program's"
+for sig in TERM; do
+  disk signal.raw "$d/ex/play" "$d/m/tone.xm" >"$d/signal.out" 2>&1 &
+  pid=$!
+  # Playing: its first row is printed.
+  wait_for 10 grep -q '^ *0\.000 ' "$d/signal.out" || { kill -KILL $pid; fail "play.c did not start"; }
+  kill -$sig $pid
+  wait_for 5 eval '! kill -0 $pid 2>/dev/null' || { kill -KILL $pid; fail "SIG$sig did not end play.c"; }
+  wait $pid
+  rc=$?
+  [ $rc -eq $((128 + $(kill -l $sig))) ] || fail "play.c after SIG$sig: status $rc"
+done
+
 echo "-- sync.c: the kick channel of drums.xm, in a window"
 start_xvfb 640x480x24
 disk sync.raw "$d/ex/sync" "$d/m/drums.xm" 1 >"$d/sync.out" 2>"$d/sync.err" &
