@@ -52,6 +52,13 @@ void take_event(void* user, const XmEvent& e) {
 constexpr double seek_slice_ms = 8;
 constexpr uint64_t seek_slice_blocks = 16;
 
+// The frames the device has played since the last look, from its byte position: whole frames of
+// 4 bytes, wrapping as the position does.
+void count_heard(Output& o, uint32_t position) {
+  o.heard.store(o.heard.load(std::memory_order_relaxed) + (position - o.device_position) / 4, std::memory_order_release);
+  o.device_position = position;
+}
+
 // How many times a reader tries a slot that keeps changing under it before it gives up.
 constexpr int32_t read_tries = 4;
 
@@ -67,9 +74,7 @@ struct DeviceWatch {
 uint32_t look_at_device(Output& o, DeviceWatch& watch) {
   WaveDevice* device = o.wave_device;
   const uint32_t position = wave_position(device);
-  // Bytes since the last look, whole frames of 4 bytes, wrapping as the position does.
-  o.heard.store(o.heard.load(std::memory_order_relaxed) + (position - o.device_position) / 4, std::memory_order_release);
-  o.device_position = position;
+  count_heard(o, position);
   const double now = clock_seconds();
   // A paused device stands still by request: the time it stands does not count, up to the first
   // look after the resume.
@@ -188,9 +193,7 @@ void output_halt(Output& o) {
     wave_close(o.wave_device);
     o.wave_device = nullptr;
   }
-  std::free(o.seek_state);
-  o.seek_state = nullptr;
-  o.seek_block = 0;
+  seek_aside_free(o.seek_aside);
   o.seek_asked.store(0);
 }
 
@@ -231,39 +234,19 @@ bool output_seek_in_ring(Output& o) {
   uint32_t asked = o.seek_asked.load();
   if (asked == 0 || o.wave_device == nullptr) return false;
   Player& p = *o.player;
-  // The seek runs in its own record: swapped in to run, swapped out again while the old place
-  // plays on, a few milliseconds at a time, until it has arrived.
-  if (o.seek_state == nullptr) {
-    o.seek_state = static_cast<XmPlayback*>(std::malloc(sizeof(XmPlayback)));
-    if (o.seek_state == nullptr) return false;  // no memory: the old place plays on, the seek waits
-  }
-  auto* mine = static_cast<XmPlayback*>(std::malloc(sizeof(XmPlayback)));
-  if (mine == nullptr) return false;
-  std::memcpy(mine, &p.play, sizeof p.play);
-  if (o.seek_block != asked) {
-    seek_restore(p, asked - 1);
-    o.seek_block = asked;
-  } else {
-    std::memcpy(&p.play, o.seek_state, sizeof p.play);
-  }
+  // A few milliseconds at a time, the device fed the old place meanwhile (and without the memory
+  // for it, the seek waits).
   const double until = clock_seconds() + seek_slice_ms * 0.001;
-  bool there = false;
-  while (!(there = seek_run(p, asked - 1, seek_slice_blocks)) && clock_seconds() < until) {
-  }
-  if (!there) {
-    std::memcpy(o.seek_state, &p.play, sizeof p.play);
-    std::memcpy(&p.play, mine, sizeof p.play);
-    std::free(mine);
-    return false;  // the device is fed as usual meanwhile
-  }
-  std::free(mine);
-  o.seek_block = 0;
+  SeekStep step = SeekStep::running;
+  do {
+    step = seek_aside(p, o.seek_aside, asked - 1, seek_slice_blocks);
+  } while (step == SeekStep::running && clock_seconds() < until);
+  if (step != SeekStep::arrived) return false;
   // Where the device is once the seek is done: the block it plays and the next are left to it,
   // the rest of the ring is the new place's.
   const uint32_t position = wave_position(o.wave_device);
   const uint32_t playing = ring_block_at(position);
-  o.heard.store(o.heard.load(std::memory_order_relaxed) + (position - o.device_position) / 4, std::memory_order_release);
-  o.device_position = position;
+  count_heard(o, position);
   o.write_block.store((playing + 2) % ring_blocks);
   o.fed_blocks = o.heard.load(std::memory_order_relaxed) / block_frames + 2;
   queue_cut(o.events, o.fed_blocks * block_frames);

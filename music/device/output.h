@@ -83,10 +83,9 @@ struct Output {
   // The output frame the last seek's first block is heard from (paused after a seek, where the
   // song stands).
   std::atomic<int64_t> seek_out_start{0};
-  // A seek on its way, run dry a little at a time in a playback record of its own, so that the
-  // device is fed the old place meanwhile; null while none is.
-  XmPlayback* seek_state = nullptr;
-  uint64_t seek_block = 0;
+  // A seek on its way, run dry a little at a time aside, so that the device is fed the old place
+  // meanwhile.
+  SeekAside seek_aside;
   uint32_t device_position = 0;
   int64_t fed_blocks = 0;
   // The events of what is rendered, stamped with the output frame they are heard at: for the

@@ -7,7 +7,6 @@
 // Positions are 32.32 values in 64 bits; the frame count to a boundary is the exact quotient
 // rounded up, so the last frame read before a boundary is always inside the sample's data and its
 // guard value.
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -431,6 +430,12 @@ MixLevel mixer_use_level(Player& p, MixLevel level) {
 }
 
 namespace {
+// The channels left out of the sound: the muted ones, and while a solo is set, all but its own.
+uint32_t unheard_channels(const Player& p) {
+  const uint32_t solo = p.solo.load(std::memory_order_relaxed);
+  return p.muted.load(std::memory_order_relaxed) | (solo != 0 ? ~solo : 0);
+}
+
 // Muted channels' voices run dry, so that their state moves on exactly as when heard and unmuting
 // brings them back where the song has them.
 template <bool dry>
@@ -463,11 +468,7 @@ void run_block(Player& p, float* area, int32_t frames = block_frames) {
   int32_t done = 0;
   int32_t left = song.tick_samples_left;
   // Read once, so that a block is heard with one set of channels.
-  uint32_t muted = 0;
-  if (!dry) {
-    const uint32_t solo = p.solo.load(std::memory_order_relaxed);
-    muted = p.muted.load(std::memory_order_relaxed) | (solo != 0 ? ~solo : 0);
-  }
+  const uint32_t muted = dry ? 0 : unheard_channels(p);
   p.recording = !dry || p.record_dry;
   const int64_t block_start = static_cast<int64_t>(p.play.position.blocks) * block_frames;
   while (done < frames) {
@@ -489,10 +490,7 @@ void run_block(Player& p, float* area, int32_t frames = block_frames) {
 }
 }  // namespace
 
-void mix_voices(Player& p, float* destination, int32_t frames) {
-  const uint32_t solo = p.solo.load(std::memory_order_relaxed);
-  mix_all<false>(p, destination, frames, p.muted.load(std::memory_order_relaxed) | (solo != 0 ? ~solo : 0));
-}
+void mix_voices(Player& p, float* destination, int32_t frames) { mix_all<false>(p, destination, frames, unheard_channels(p)); }
 
 void voice_start(Player& p, XmChannel& channel, const XmSample* sample) {
   XmVoice* v = channel.voice;

@@ -80,6 +80,32 @@ void song_seek(Player& p, uint64_t block) {
   seek_run(p, block, UINT64_MAX);
 }
 
+SeekStep seek_aside(Player& p, SeekAside& a, uint64_t block, uint64_t most) {
+  if (a.progress == nullptr) a.progress = static_cast<XmPlayback*>(std::malloc(sizeof(XmPlayback)));
+  if (a.held == nullptr) a.held = static_cast<XmPlayback*>(std::malloc(sizeof(XmPlayback)));
+  if (a.progress == nullptr || a.held == nullptr) return SeekStep::no_memory;
+  std::memcpy(a.held, &p.play, sizeof p.play);
+  if (a.block != block) {
+    seek_restore(p, block);
+    a.block = block;
+  } else {
+    std::memcpy(&p.play, a.progress, sizeof p.play);
+  }
+  if (seek_run(p, block, most)) {
+    a.block = UINT64_MAX;
+    return SeekStep::arrived;
+  }
+  std::memcpy(a.progress, &p.play, sizeof p.play);
+  std::memcpy(&p.play, a.held, sizeof p.play);
+  return SeekStep::running;
+}
+
+void seek_aside_free(SeekAside& a) {
+  std::free(a.progress);
+  std::free(a.held);
+  a = SeekAside{};
+}
+
 SeekFacts seek_facts(const Player& p) {
   const SeekPoints& seek = p.seek;
   SeekFacts f{};

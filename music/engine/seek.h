@@ -17,6 +17,7 @@ namespace quor::xm {
 
 struct Player;
 struct XmSeekPoint;
+struct XmPlayback;
 
 constexpr uint32_t seek_points_max = 256;
 constexpr uint32_t seek_first_spacing = 32;  // blocks
@@ -40,6 +41,23 @@ void song_seek(Player& p, uint64_t block);
 // a time; whether it got there.
 void seek_restore(Player& p, uint64_t block);
 bool seek_run(Player& p, uint64_t block, uint64_t most);
+
+// A seek run a little at a time in a playback record of its own, so that the player's own
+// playback can go on being rendered between the steps (the old place heard until the new one is
+// ready). Its two records are taken at the first step and kept for the next seeks.
+struct SeekAside {
+  XmPlayback* progress = nullptr;  // the seek's record between steps
+  XmPlayback* held = nullptr;      // the player's own while a step runs
+  uint64_t block = UINT64_MAX;     // where the seek under way goes; UINT64_MAX: none
+};
+enum class SeekStep : uint8_t { running, arrived, no_memory };
+// Runs the seek to `block` on by at most `most` blocks, starting afresh for another block than
+// the one under way. Arrived, the player stands at the block (the old place is gone); running or
+// out of memory, the player is as it was.
+SeekStep seek_aside(Player& p, SeekAside& a, uint64_t block, uint64_t most);
+// Forgets the seek under way; keeps the records.
+inline void seek_aside_drop(SeekAside& a) { a.block = UINT64_MAX; }
+void seek_aside_free(SeekAside& a);
 
 // What the seek points hold now, for the benchmark and the tests.
 struct SeekFacts {

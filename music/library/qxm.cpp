@@ -95,9 +95,8 @@ struct qxm_player {
   int64_t skip_before = INT64_MIN;
   XmEvent held_row{};
   bool holding = false;
-  // Pull: a qxm_seek_step on its way (its record, and the frame it goes to; -1 none).
-  XmPlayback* seek_state = nullptr;
-  int64_t seek_frame = -1;
+  // Pull: a qxm_seek_step on its way.
+  SeekAside seek_aside;
   // Push: paused after a seek, where to show the song standing.
   std::atomic<bool> seeked_in_pause{false};
 };
@@ -307,7 +306,7 @@ size_t frame_bytes(const qxm_player* q) {
 // Back to the start for pulling, nothing queued heard.
 void pull_restart(qxm_player* q) {
   Output& o = q->output;
-  q->seek_frame = -1;
+  seek_aside_drop(q->seek_aside);
   o.write_block.store(0);
   song_start(q->player);
   pull_events(q);
@@ -555,7 +554,7 @@ QXM_API qxm_player* qxm_create(const qxm_config* config) {
 QXM_API void qxm_destroy(qxm_player* q) {
   if (q == nullptr) return;
   unload(q);
-  std::free(q->seek_state);
+  seek_aside_free(q->seek_aside);
   q->~qxm_player();
   std::free(q);
 }
@@ -738,7 +737,6 @@ void pull_arrive(qxm_player* q, int64_t target) {
   flush_held(q);
 }
 
-void drop_seek_step(qxm_player* q) { q->seek_frame = -1; }
 }  // namespace
 
 extern "C" {
@@ -754,7 +752,7 @@ QXM_API int qxm_seek(qxm_player* q, int64_t frame) {
     if (s == QXM_STATE_PAUSED) q->seeked_in_pause.store(true);
     return 0;
   }
-  drop_seek_step(q);
+  seek_aside_drop(q->seek_aside);
   song_seek(q->player, block);
   pull_arrive(q, target);
   return 0;
@@ -764,31 +762,13 @@ QXM_API int qxm_seek_step(qxm_player* q, int64_t frame, int64_t blocks) {
   QXM_ENTER(q);
   if (const int e = need_loaded(q); e != 0) return e;
   if (blocks < 1) return failed(q, QXM_ARGUMENT, "no blocks to run");
-  Player& p = q->player;
-  if (q->seek_state == nullptr) {
-    q->seek_state = static_cast<XmPlayback*>(std::malloc(sizeof(XmPlayback)));
-    if (q->seek_state == nullptr) return failed(q, QXM_ERROR, "out of memory");
-  }
-  auto* mine = static_cast<XmPlayback*>(std::malloc(sizeof(XmPlayback)));
-  if (mine == nullptr) return failed(q, QXM_ERROR, "out of memory");
   const int64_t target = seek_target(q, frame);
   const uint64_t block = static_cast<uint64_t>(target) / block_frames;
-  // The seek's own record in the player while it runs; the old place's put back after.
-  std::memcpy(mine, &p.play, sizeof p.play);
-  if (q->seek_frame != target) {
-    seek_restore(p, block);
-    q->seek_frame = target;
-  } else {
-    std::memcpy(&p.play, q->seek_state, sizeof p.play);
+  switch (seek_aside(q->player, q->seek_aside, block, static_cast<uint64_t>(blocks))) {
+    case SeekStep::running: return 0;
+    case SeekStep::no_memory: return failed(q, QXM_ERROR, "out of memory");
+    case SeekStep::arrived: break;
   }
-  if (!seek_run(p, block, static_cast<uint64_t>(blocks))) {
-    std::memcpy(q->seek_state, &p.play, sizeof p.play);
-    std::memcpy(&p.play, mine, sizeof p.play);
-    std::free(mine);
-    return 0;
-  }
-  std::free(mine);
-  drop_seek_step(q);
   pull_arrive(q, target);
   return 1;
 }
