@@ -42,10 +42,7 @@ void slot_record(Output& o, uint32_t slot, uint32_t levels) {
   r.sequence.store(sequence + 2, std::memory_order_release);
 }
 
-void take_event(void* user, const XmEvent& e) {
-  Output& o = *static_cast<Output*>(user);
-  queue_event(o.events, o.block_out_start + (e.frame - o.block_song_start), e);
-}
+void take_event(void* user, const XmEvent& e) { output_queue_event(*static_cast<Output*>(user), e); }
 
 // A seek runs dry for at most this long at a time, a block's worth of sound being 23 ms, in
 // steps of this many blocks.
@@ -353,6 +350,10 @@ bool output_slot_position(const Output& o, uint32_t slot, Position* out) {
     }
   }
   return false;
+}
+
+void output_queue_event(Output& o, const XmEvent& e) {
+  queue_event(o.events, o.block_out_start + (e.frame - o.block_song_start), e);
 }
 
 bool output_heard_position(const Output& o, int64_t heard, Position* out, int64_t* out_start, uint32_t* levels) {

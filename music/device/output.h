@@ -158,6 +158,9 @@ void output_file_place(Output& o, int64_t at);
 // The record of the block heard at output frame `heard`: the newest slot heard from at or before
 // it. Any thread. False when there is none.
 bool output_heard_position(const Output& o, int64_t heard, Position* out, int64_t* out_start, uint32_t* levels);
+// An event of the block being rendered into o.events, stamped with the output frame it is heard
+// at.
+void output_queue_event(Output& o, const XmEvent& e);
 // Hands the player's events to o.events from now on.
 void output_take_events(Output& o);
 // One step of the refill that every device makes after asking where it plays: unless the block

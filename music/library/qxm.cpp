@@ -263,10 +263,10 @@ void pull_event(void* user, const XmEvent& e) {
     if (!(e.kind == XmEventKind::row && e.frame == q->skip_before)) {
       XmEvent held = q->held_row;
       held.frame = q->skip_before;
-      queue_event(o.events, o.block_out_start + (held.frame - o.block_song_start), held);
+      output_queue_event(o, held);
     }
   }
-  queue_event(o.events, o.block_out_start + (e.frame - o.block_song_start), e);
+  output_queue_event(o, e);
 }
 
 void pull_events(qxm_player* q) { q->player.events = XmEventSink{pull_event, q}; }
