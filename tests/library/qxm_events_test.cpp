@@ -194,16 +194,22 @@ TEST(QxmEvents, PulledAfterASeekTheRowSoundingThereFirst) {
   }
 }
 
+// A note in every cell of 32 channels at speed 1 and 255 BPM: more events in a pass than the
+// queue holds.
+EventSong dense_song() {
+  XmFileModule dense = event_base({0, 1, 2, 3}, 4, 64, 32, 1, 255);
+  for (XmFilePattern& p : dense.patterns)
+    for (XmFileCell& c : p.cells) c = XmFileCell{49, 1, 0, 0, 0};
+  return EventSong{"every cell a note", dense, 432, [](int64_t n) {
+                     return std::pair<int, int>{static_cast<int>(n / 64 % 4), static_cast<int>(n % 64)};
+                   }, 256, 256};
+}
+
 // Never polled for longer than the queue holds: one QXM_EVENT_DROPPED, where the lost events
 // were, with their count; the events before and after it the song's own, none twice. Also when
 // the song has ended by then.
 TEST(QxmEvents, FallingBehindIsToldOnceWithTheCount) {
-  XmFileModule dense = event_base({0, 1, 2, 3}, 4, 64, 32, 1, 255);
-  for (XmFilePattern& p : dense.patterns)
-    for (XmFileCell& c : p.cells) c = XmFileCell{49, 1, 0, 0, 0};
-  const EventSong s{"every cell a note", dense, 432, [](int64_t n) {
-                      return std::pair<int, int>{static_cast<int>(n / 64 % 4), static_cast<int>(n % 64)};
-                    }, 256, 256};
+  const EventSong s = dense_song();
   const Bytes bytes = xm_write(s.module);
   const int64_t pass = 256 * s.row_frames;
   const std::vector<qxm_event> want = song_events(s, 2 * pass);
@@ -355,12 +361,7 @@ TEST_F(QxmEventsPush, AfterASeekTheRowSoundingThere) {
 // Not polled for longer than the queue holds while the device plays: once told of the lost
 // events, with their count, between the song's own, none twice.
 TEST_F(QxmEventsPush, FallingBehindIsToldOnce) {
-  XmFileModule dense = event_base({0, 1, 2, 3}, 4, 64, 32, 1, 255);
-  for (XmFilePattern& p : dense.patterns)
-    for (XmFileCell& c : p.cells) c = XmFileCell{49, 1, 0, 0, 0};
-  const EventSong s{"every cell a note", dense, 432, [](int64_t n) {
-                      return std::pair<int, int>{static_cast<int>(n / 64 % 4), static_cast<int>(n % 64)};
-                    }, 256, 256};
+  const EventSong s = dense_song();
   Handle p = loaded(xm_write(s.module));
   qxm_player* q = p.get();
   ASSERT_EQ(qxm_play(q), 0) << qxm_error(q);
