@@ -98,7 +98,11 @@ void* xm_heap_alloc(XmHeap& heap, uint64_t bytes);
 // Frees every block; the heap is empty after it and keeps its cap.
 void xm_heap_destroy(XmHeap& heap);
 
+// The tracker format a module was loaded from: each plays by its own tracker's rules.
+enum class ModuleFormat : uint8_t { xm, mod, s3m };
+
 struct XmModule {
+  ModuleFormat format;
   XmPattern* patterns;        // pattern_count slots
   XmInstrument* instruments;  // instruments() records
   int32_t channel_count;      // played: at most 32
