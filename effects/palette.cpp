@@ -44,6 +44,9 @@ void palette_build() {
 
 // Four pixels at a time: four plain loads from the table, one 16-byte store. Left to itself the
 // compiler vectorises the masking and then pays for moving each lane out to address the table.
+// Sixteen a turn through moving pointers, so that each load's place is a pointer and a constant
+// offset: WebAssembly can fold only such offsets into the load, and a loop over indices into the
+// two global buffers adds every address by hand.
 // GCC's switch; clang (the WebAssembly and fuzz builds) has no per-function one.
 #if defined(__clang__)
 #define NO_VECTORIZE
@@ -52,11 +55,15 @@ void palette_build() {
 #endif
 NO_VECTORIZE void index_resolve() {
   using Quad = uint32_t __attribute__((vector_size(16)));
-  const auto* src = reinterpret_cast<const uint32_t*>(IndexBuffer);
+  static_assert(screen_pixels % 16 == 0);
   constexpr uint32_t m = palette_mask;
-  for (int32_t i = 0; i < screen_pixels; i += 4) {
-    const Quad q = {GradientPalette[src[i] & m], GradientPalette[src[i + 1] & m], GradientPalette[src[i + 2] & m],
-                    GradientPalette[src[i + 3] & m]};
-    std::memcpy(FrameBuffer + i, &q, sizeof q);
+  const auto* src = reinterpret_cast<const uint32_t*>(IndexBuffer);
+  const uint32_t* const end = src + screen_pixels;
+  const uint32_t* const pal = GradientPalette;
+  for (uint32_t* dst = FrameBuffer; src != end; src += 16, dst += 16) {
+    for (int k = 0; k < 16; k += 4) {
+      const Quad q = {pal[src[k] & m], pal[src[k + 1] & m], pal[src[k + 2] & m], pal[src[k + 3] & m]};
+      std::memcpy(dst + k, &q, sizeof q);
+    }
   }
 }
