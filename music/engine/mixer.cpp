@@ -448,6 +448,76 @@ bool loop_voice(XmVoice& v, uint64_t& pos) {
   return true;
 }
 
+#if QUOR_MIX_AVX2
+// An 8 x 8 block of floats turned over: rows become columns.
+__attribute__((target("avx2"))) inline void transpose8(__m256* r) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// ramp_gains with a chain in each lane (four voices' left and right in a vector) and up to four
+// vectors side by side, so that the chains' additions do not wait on each other; every eight
+// frames each vector's block is turned over so that each chain's gains lie in a row.
+template <int32_t vectors>
+__attribute__((target("avx2"))) void ramp_chains_avx2(MixScratch& room, const XmVoice* const* ramps, int32_t first,
+                                                      int32_t count, int32_t frames) {
+  alignas(32) float start[vectors][8] = {}, step[vectors][8] = {};
+  for (int32_t j = 0; j < count; ++j) {
+    const XmVoice& v = *ramps[first + j];
+    start[j / 4][j % 4 * 2] = static_cast<float>(v.left_current) * inv255;
+    start[j / 4][j % 4 * 2 + 1] = static_cast<float>(v.right_current) * inv255;
+    step[j / 4][j % 4 * 2] = v.left_ramp_step;
+    step[j / 4][j % 4 * 2 + 1] = v.right_ramp_step;
+  }
+  __m256 g[vectors], s[vectors];
+  for (int32_t n = 0; n < vectors; ++n) {
+    g[n] = _mm256_load_ps(start[n]);
+    s[n] = _mm256_load_ps(step[n]);
+  }
+  for (int32_t k = 0; k <= frames; k += 8) {
+    __m256 rows[vectors][8];
+    for (int32_t i = 0; i < 8; ++i) {
+      for (int32_t n = 0; n < vectors; ++n) {
+        rows[n][i] = g[n];
+        g[n] = _mm256_add_ps(g[n], s[n]);
+      }
+    }
+    for (int32_t n = 0; n < vectors; ++n) {
+      transpose8(rows[n]);
+      for (int32_t c = 0; c < 8 && n * 4 + c / 2 < count; ++c)
+        _mm256_storeu_ps(room.gains[first + n * 4 + c / 2][c % 2] + k, rows[n][c]);
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void ramp_gains_avx2(MixScratch& room, const XmVoice* const* ramps, int32_t count,
+                                                     int32_t frames) {
+  int32_t first = 0;
+  for (; count - first > 16; first += 16) ramp_chains_avx2<4>(room, ramps, first, 16, frames);
+  const int32_t rest = count - first;
+  switch ((rest + 3) / 4) {
+    case 1: ramp_chains_avx2<1>(room, ramps, first, rest, frames); break;
+    case 2: ramp_chains_avx2<2>(room, ramps, first, rest, frames); break;
+    case 3: ramp_chains_avx2<3>(room, ramps, first, rest, frames); break;
+    default: ramp_chains_avx2<4>(room, ramps, first, rest, frames); break;
+  }
+}
+#endif
+
 // The voice goes idle, its position back at the start.
 void voice_stop(XmVoice& v) {
   v.sample = nullptr;
@@ -701,7 +771,17 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
         longest = n > longest ? n : longest;
       }
     }
-    if (count > 0) ramp_gains(p.mix_scratch, ramps, count, longest);
+    if (count > 0) {
+#if QUOR_MIX_AVX2
+      if (setup.level == MixLevel::avx2 || setup.level == MixLevel::avx512) {
+        ramp_gains_avx2(p.mix_scratch, ramps, count, longest);
+      } else {
+        ramp_gains(p.mix_scratch, ramps, count, longest);
+      }
+#else
+      ramp_gains(p.mix_scratch, ramps, count, longest);
+#endif
+    }
     for (int32_t k = 0; k < mixer_voices; ++k) {
       XmVoice& v = play.voices[k];
       if (v.sample == nullptr) continue;
