@@ -39,14 +39,14 @@ void render_song(benchmark::State& state) {
 BENCHMARK(render_song)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 
 // One voice on a long forward loop at a step of 1.37 frames, full gain both sides; the argument
-// is the MixLevel: 0 frame by frame, 1 four lanes, 2 AVX2.
+// is the MixLevel: 0 frame by frame, 1 four lanes, 2 AVX2, 4 AVX-512.
 void mix_one_voice(benchmark::State& state) {
   const auto level = static_cast<MixLevel>(state.range(0));
   if (mixer_use_level(player, level) != level) {
-    state.SkipWithError("this processor has no AVX2");
+    state.SkipWithError("this build or processor lacks the level");
     return;
   }
-  state.SetLabel(level == MixLevel::plain ? "plain" : level == MixLevel::sse2 ? "sse2" : "avx2");
+  state.SetLabel(mix_level_name(level));
   std::vector<int16_t> data(1 << 16 | 3);
   for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<int16_t>(k * 2654435761u >> 16);
   XmSample s{};
@@ -61,16 +61,17 @@ void mix_one_voice(benchmark::State& state) {
   v.left_target = v.right_target = v.left_current = v.right_current = v.last_left_target = v.last_right_target = 200;
   v.step_whole = 1;
   v.step_fraction = 0x5EB851EB;
-  std::vector<float> out(2 * block_frames);
+  std::vector<float> left(block_frames), right(block_frames);
   for (auto _ : state) {
-    mix_voices(player, out.data(), block_frames);
-    benchmark::DoNotOptimize(out.data());
+    mix_voices_apart(player, left.data(), right.data(), block_frames);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
   }
   state.SetItemsProcessed(state.iterations() * block_frames);
   player.play.voices[0] = XmVoice{};
-  mixer_use_level(player, MixLevel::avx2);
+  mixer_use_level(player, MixLevel::widest);
 }
-BENCHMARK(mix_one_voice)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(mix_one_voice)->Arg(0)->Arg(1)->Arg(2)->Arg(4);
 
 // The reference: clearing a block's area and converting it, with no voice playing.
 void block_floor(benchmark::State& state) {

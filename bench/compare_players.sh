@@ -8,7 +8,9 @@
 # that the disk is not part of the figure.
 #
 # Usage: bench/compare_players.sh [--seconds S] [--repeats R] [--bin DIR] [MODULE.xm...]
-# It renders the songs of 4, 8, 16 and 32 channels made by quor-xm-modules, then the modules given.
+# It renders the songs of 4, 8, 16 and 32 channels made by quor-xm-modules, slides8.xm (8 channels
+# whose gains move nearly every tick) and short4.xm (a short song rendered for 5 s, or S if less,
+# where each run's fixed costs dominate), then the modules given.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=600
@@ -20,7 +22,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --repeats) repeats=$2; shift 2 ;;
     --bin) bin=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) modules+=("$1"); shift ;;
   esac
 done
@@ -33,7 +35,9 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=$(mktemp -d -p /dev/shm); else t
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/made"
 "$bin/quor-xm-modules" "$tmp/made"
-modules=("$tmp/made/song4.xm" "$tmp/made/song8.xm" "$tmp/made/song16.xm" "$tmp/made/song32.xm" ${modules[@]+"${modules[@]}"})
+modules=("$tmp/made/song4.xm" "$tmp/made/song8.xm" "$tmp/made/song16.xm" "$tmp/made/song32.xm" "$tmp/made/slides8.xm"
+  "$tmp/made/short4.xm" ${modules[@]+"${modules[@]}"})
+short=$(awk -v s="$seconds" 'BEGIN { print s < 5 ? s : 5 }')
 
 # cpu_seconds COMMAND...: user + system CPU time of the least costly of the repeats, from the
 # shell's own count of its children's time (to the millisecond).
@@ -56,11 +60,13 @@ printf '%-24s %12s %12s %12s %10s %10s %10s\n' "" "ms CPU/s" "ms CPU/s" "ms CPU/
 for m in "${modules[@]}"; do
   name=$(basename "$m")
   cp "$m" "$tmp/in.xm"
-  q=$(cpu_seconds "$bin/quor-xm" render "$tmp/in.xm" -o "$tmp/q.wav" --seconds "$seconds")
-  x=$(cpu_seconds xmp -q -l -t "$seconds" -f 44100 -b 16 -i linear -o "$tmp/x.wav" "$tmp/in.xm")
+  length=$seconds
+  if [ "$m" = "$tmp/made/short4.xm" ]; then length=$short; fi
+  q=$(cpu_seconds "$bin/quor-xm" render "$tmp/in.xm" -o "$tmp/q.wav" --seconds "$length")
+  x=$(cpu_seconds xmp -q -l -t "$length" -f 44100 -b 16 -i linear -o "$tmp/x.wav" "$tmp/in.xm")
   o=$(cpu_seconds openmpt123 --quiet --render --force --samplerate 44100 --no-float --filter 2 --dither 0 --repeat -1 \
-    --end-time "$seconds" "$tmp/in.xm")
-  awk -v n="$name" -v q="$q" -v x="$x" -v o="$o" -v s="$seconds" 'BEGIN {
+    --end-time "$length" "$tmp/in.xm")
+  awk -v n="$name" -v q="$q" -v x="$x" -v o="$o" -v s="$length" 'BEGIN {
     qq = q > 0 ? q : 0.001
     best = x < o ? x : o
     printf "%-24s %12.2f %12.2f %12.2f %9.2fx %9.2fx %9.2fx\n", n, 1000 * q / s, 1000 * x / s, 1000 * o / s, x / qq, o / qq, best / qq

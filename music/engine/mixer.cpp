@@ -9,6 +9,7 @@
 // guard value.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "music/engine/mixer.h"
 
@@ -39,14 +40,39 @@ inline float interpolate(const int16_t* data, uint64_t pos) {
   return static_cast<float>(d0) + f * static_cast<float>(d1 - d0);
 }
 
-// Constant gains, frame by frame: the mixing rule as it stands, and the tail of the wider loops.
-uint64_t mix_plain(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl, float gr) {
+// How a segment's gains go: steady; given frame by frame (summed ahead, see ramp_gains); or a
+// ramp summed here, one addition of the step after every frame.
+enum class Gain { steady, given, ramp };
+struct Gains {
+  float left, right;             // steady: the gains; ramp: the gains now, then the gains reached
+  float left_step, right_step;   // ramp
+  const float* given_left;       // given: one gain a frame
+  const float* given_right;
+};
+
+// Frame by frame: the mixing rule as it stands, and the tail of the wider loops. Mixes frames
+// frames from frame `from` of the gains given.
+template <Gain mode>
+uint64_t mix_plain(float* left, float* right, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta,
+                   Gains& g, int32_t from = 0) {
+  float l = g.left, r = g.right;
   for (int32_t k = 0; k < frames; ++k) {
     const float y = interpolate(data, pos);
     pos += delta;
-    out[0] = out[0] + y * gl;
-    out[1] = out[1] + y * gr;
-    out += 2;
+    if constexpr (mode == Gain::given) {
+      l = g.given_left[from + k];
+      r = g.given_right[from + k];
+    }
+    left[k] = left[k] + y * l;
+    right[k] = right[k] + y * r;
+    if constexpr (mode == Gain::ramp) {
+      l = l + g.left_step;
+      r = r + g.right_step;
+    }
+  }
+  if constexpr (mode == Gain::ramp) {
+    g.left = l;
+    g.right = r;
   }
   return pos;
 }
@@ -57,17 +83,28 @@ using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = int32_t __attribute__((vector_size(16)));
 using Words4 = uint32_t __attribute__((vector_size(16)));
 
-// Constant gains, four frames per pass. The fraction of each lane advances by the step's fraction
-// modulo 2^32, exactly as the low half of the 64-bit position does; each frame's two values are
-// read as one 32-bit word and split.
-uint64_t mix_flat(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl, float gr) {
-  const Floats4 left = {gl, gl, gl, gl};
-  const Floats4 right = {gr, gr, gr, gr};
+// Four frames per pass. The fraction of each lane advances by the step's fraction modulo 2^32,
+// exactly as the low half of the 64-bit position does; each frame's two values are read as one
+// 32-bit word and split. A ramp's lane j holds the gain of frame k + j and takes four additions of
+// the step a pass, so each lane sums exactly the plain loop's chain.
+template <Gain mode>
+uint64_t mix_lanes4(float* left, float* right, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta,
+                    Gains& g) {
   const Floats4 scale = {fraction_scale, fraction_scale, fraction_scale, fraction_scale};
   const auto d = static_cast<uint32_t>(delta);
   Words4 fraction = {static_cast<uint32_t>(pos), static_cast<uint32_t>(pos) + d, static_cast<uint32_t>(pos) + 2 * d,
                      static_cast<uint32_t>(pos) + 3 * d};
   const Words4 fraction_step = {4 * d, 4 * d, 4 * d, 4 * d};
+  Floats4 gl = {g.left, g.left, g.left, g.left};
+  Floats4 gr = {g.right, g.right, g.right, g.right};
+  const Floats4 sl = {g.left_step, g.left_step, g.left_step, g.left_step};
+  const Floats4 sr = {g.right_step, g.right_step, g.right_step, g.right_step};
+  if constexpr (mode == Gain::ramp) {
+    for (int32_t j = 1; j < 4; ++j) {
+      gl[j] = gl[j - 1] + g.left_step;
+      gr[j] = gr[j - 1] + g.right_step;
+    }
+  }
   int32_t k = 0;
   for (; k + 3 < frames; k += 4) {
     Ints4 pairs;
@@ -82,143 +119,256 @@ uint64_t mix_flat(float* out, int32_t frames, const int16_t* data, uint64_t pos,
     const Floats4 f = __builtin_convertvector(__builtin_convertvector(fraction >> 1, Ints4), Floats4) * scale;
     fraction += fraction_step;
     const Floats4 y = __builtin_convertvector(d0, Floats4) + f * __builtin_convertvector(d1 - d0, Floats4);
-    const Floats4 yl = y * left;
-    const Floats4 yr = y * right;
-    Floats4 lo, hi;
-    std::memcpy(&lo, out, sizeof lo);
-    std::memcpy(&hi, out + 4, sizeof hi);
-    lo = lo + __builtin_shufflevector(yl, yr, 0, 4, 1, 5);
-    hi = hi + __builtin_shufflevector(yl, yr, 2, 6, 3, 7);
-    std::memcpy(out, &lo, sizeof lo);
-    std::memcpy(out + 4, &hi, sizeof hi);
-    out += 8;
+    if constexpr (mode == Gain::given) {
+      std::memcpy(&gl, g.given_left + k, sizeof gl);
+      std::memcpy(&gr, g.given_right + k, sizeof gr);
+    }
+    Floats4 l, r;
+    std::memcpy(&l, left + k, sizeof l);
+    std::memcpy(&r, right + k, sizeof r);
+    l = l + y * gl;
+    r = r + y * gr;
+    std::memcpy(left + k, &l, sizeof l);
+    std::memcpy(right + k, &r, sizeof r);
+    if constexpr (mode == Gain::ramp) {
+      for (int32_t i = 0; i < 4; ++i) {
+        gl = gl + sl;
+        gr = gr + sr;
+      }
+    }
   }
-  return mix_plain(out, frames - k, data, pos, delta, gl, gr);
+  if constexpr (mode == Gain::ramp) {
+    g.left = gl[0];
+    g.right = gr[0];
+  }
+  return mix_plain<mode>(left + k, right + k, frames - k, data, pos, delta, g, k);
 }
 
 #if QUOR_MIX_AVX2
-// The same frames eight a pass with AVX2, each lane doing exactly the operations of one frame of
-// the plain loop. Each frame's two values are read as one word by plain loads (a gather is
-// slower on the processors measured). Mixes frames rounded down to a multiple of 8; returns the
-// position reached.
-__attribute__((target("avx2"))) uint64_t mix_flat_avx2(float* out, int32_t frames, const int16_t* data, uint64_t pos,
-                                                       uint64_t delta, float gl, float gr) {
-  const __m256 left = _mm256_set1_ps(gl);
-  const __m256 right = _mm256_set1_ps(gr);
+// Eight frames a pass with AVX2, each lane doing exactly the operations of one frame of the plain
+// loop. Each frame's two values are read as one word straight into its lane (a gather is slower
+// on the processors measured); the positions move on in two chains, even and odd frames, so that
+// the additions do not wait on each other. Mixes frames rounded down to a multiple of 8; returns
+// the position reached.
+template <Gain mode>
+__attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, int32_t frames, const int16_t* data,
+                                                    uint64_t pos, uint64_t delta, Gains& g) {
   const __m256 scale = _mm256_set1_ps(fraction_scale);
-  const auto d = static_cast<uint32_t>(delta);
-  const auto p0 = static_cast<uint32_t>(pos);
-  __m256i fraction =
-      _mm256_setr_epi32(static_cast<int>(p0), static_cast<int>(p0 + d), static_cast<int>(p0 + 2 * d),
-                        static_cast<int>(p0 + 3 * d), static_cast<int>(p0 + 4 * d), static_cast<int>(p0 + 5 * d),
-                        static_cast<int>(p0 + 6 * d), static_cast<int>(p0 + 7 * d));
-  const __m256i fraction_step = _mm256_set1_epi32(static_cast<int>(8 * d));
-  int32_t k = 0;
-  for (; k + 7 < frames; k += 8) {
-    int32_t w[8];
-    for (int32_t i = 0; i < 8; ++i) {
-      std::memcpy(&w[i], data + (pos >> 32), 4);
-      pos += delta;
+  alignas(32) uint32_t part[8];
+  float ramp_left[8], ramp_right[8];
+  uint64_t q = pos;
+  float l = g.left, r = g.right;
+  for (int32_t j = 0; j < 8; ++j, q += delta) {
+    part[j] = static_cast<uint32_t>(q);
+    ramp_left[j] = l;
+    ramp_right[j] = r;
+    if constexpr (mode == Gain::ramp) {
+      l = l + g.left_step;
+      r = r + g.right_step;
     }
-    const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+  }
+  __m256i fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(part));
+  const __m256i fraction_step = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(8 * delta)));
+  __m256 gl = _mm256_loadu_ps(ramp_left);
+  __m256 gr = _mm256_loadu_ps(ramp_right);
+  const __m256 sl = _mm256_set1_ps(g.left_step);
+  const __m256 sr = _mm256_set1_ps(g.right_step);
+  const auto* bytes = reinterpret_cast<const char*>(data);
+  const auto word = [bytes](uint64_t at) {
+    int32_t w;
+    std::memcpy(&w, bytes + 2 * (at >> 32), 4);
+    return w;
+  };
+  uint64_t even = pos, odd = pos + delta;
+  const uint64_t twice = 2 * delta;
+  for (int32_t k = 0; k + 7 < frames; k += 8) {
+    __m128i a = _mm_cvtsi32_si128(word(even));
+    __m128i b = _mm_cvtsi32_si128(word(even + 4 * delta));
+    a = _mm_insert_epi32(a, word(odd), 1);
+    b = _mm_insert_epi32(b, word(odd + 4 * delta), 1);
+    even += twice;
+    odd += twice;
+    a = _mm_insert_epi32(a, word(even), 2);
+    b = _mm_insert_epi32(b, word(even + 4 * delta), 2);
+    a = _mm_insert_epi32(a, word(odd), 3);
+    b = _mm_insert_epi32(b, word(odd + 4 * delta), 3);
+    even += 3 * twice;
+    odd += 3 * twice;
+    const __m256i pairs = _mm256_set_m128i(b, a);
     const __m256i d0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
     const __m256i d1 = _mm256_srai_epi32(pairs, 16);
     const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), scale);
     fraction = _mm256_add_epi32(fraction, fraction_step);
     const __m256 y =
         _mm256_add_ps(_mm256_cvtepi32_ps(d0), _mm256_mul_ps(f, _mm256_cvtepi32_ps(_mm256_sub_epi32(d1, d0))));
-    const __m256 yl = _mm256_mul_ps(y, left);
-    const __m256 yr = _mm256_mul_ps(y, right);
-    const __m256 lo = _mm256_unpacklo_ps(yl, yr);  // frames 0, 1 | 4, 5
-    const __m256 hi = _mm256_unpackhi_ps(yl, yr);  // frames 2, 3 | 6, 7
-    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_permute2f128_ps(lo, hi, 0x20)));
-    _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
-    out += 16;
+    if constexpr (mode == Gain::given) {
+      gl = _mm256_loadu_ps(g.given_left + k);
+      gr = _mm256_loadu_ps(g.given_right + k);
+    }
+    _mm256_storeu_ps(left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), _mm256_mul_ps(y, gl)));
+    _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), _mm256_mul_ps(y, gr)));
+    if constexpr (mode == Gain::ramp) {
+      for (int32_t i = 0; i < 8; ++i) {
+        gl = _mm256_add_ps(gl, sl);
+        gr = _mm256_add_ps(gr, sr);
+      }
+    }
   }
-  return pos;
+  if constexpr (mode == Gain::ramp) {
+    g.left = _mm256_cvtss_f32(gl);
+    g.right = _mm256_cvtss_f32(gr);
+  }
+  return pos + static_cast<uint64_t>(frames & ~7) * delta;
 }
+
+// GCC's AVX-512 headers build their vectors from undefined ones, which it then warns of.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Steps below this many frames a frame: sixteen frames' values lie within 62 values.
+constexpr uint32_t window_step_limit = 4;
+
+// The same sixteen frames a pass with AVX-512, for steps below window_step_limit: the values the
+// pass reads are loaded as one window of up to 64 (masked to those it reads, so nothing past them
+// is touched), and each lane's pair is picked out of it by a word permute; the positions stay in
+// the lanes, whole part and fraction apart.
+template <Gain mode>
+__attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, float* right, int32_t frames,
+                                                                 const int16_t* data, uint64_t pos, uint64_t delta,
+                                                                 Gains& g) {
+  const __m512 scale = _mm512_set1_ps(fraction_scale);
+  alignas(64) uint32_t whole[16], part[16];
+  float ramp_left[16], ramp_right[16];
+  uint64_t q = pos;
+  float l = g.left, r = g.right;
+  for (int32_t j = 0; j < 16; ++j, q += delta) {
+    whole[j] = static_cast<uint32_t>(q >> 32);
+    part[j] = static_cast<uint32_t>(q);
+    ramp_left[j] = l;
+    ramp_right[j] = r;
+    if constexpr (mode == Gain::ramp) {
+      l = l + g.left_step;
+      r = r + g.right_step;
+    }
+  }
+  __m512i index = _mm512_load_si512(whole);
+  __m512i fraction = _mm512_load_si512(part);
+  const uint64_t pass = 16 * delta;
+  const __m512i fraction_step = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pass)));
+  const __m512i whole_step = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pass >> 32)));
+  const __m512i one = _mm512_set1_epi32(1);
+  __m512 gl = _mm512_loadu_ps(ramp_left);
+  __m512 gr = _mm512_loadu_ps(ramp_right);
+  const __m512 sl = _mm512_set1_ps(g.left_step);
+  const __m512 sr = _mm512_set1_ps(g.right_step);
+  // The window runs from the pass's lowest frame to one value past its highest.
+  const bool backwards = (delta >> 63) != 0;
+  const uint64_t span = 15 * delta;
+  uint64_t low = backwards ? pos + span : pos;
+  for (int32_t k = 0; k + 15 < frames; k += 16, low += pass) {
+    const auto base = static_cast<uint32_t>(low >> 32);
+    const auto top = static_cast<uint32_t>((backwards ? low - span : low + span) >> 32);
+    const uint64_t mask = (uint64_t{2} << (top + 1 - base)) - 1;
+    const __m512i window_low = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask), data + base);
+    const __m512i window_high = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask >> 32), data + base + 32);
+    const __m512i at = _mm512_sub_epi32(index, _mm512_set1_epi32(static_cast<int32_t>(base)));
+    const __m512i words = _mm512_or_si512(at, _mm512_slli_epi32(_mm512_add_epi32(at, one), 16));
+    const __m512i pairs = _mm512_permutex2var_epi16(window_low, words, window_high);
+    const __m512i d0 = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
+    const __m512i d1 = _mm512_srai_epi32(pairs, 16);
+    const __m512 f = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)), scale);
+    fraction = _mm512_add_epi32(fraction, fraction_step);
+    const __mmask16 carry = _mm512_cmplt_epu32_mask(fraction, fraction_step);
+    index = _mm512_add_epi32(index, whole_step);
+    index = _mm512_mask_add_epi32(index, carry, index, one);
+    const __m512 y =
+        _mm512_add_ps(_mm512_cvtepi32_ps(d0), _mm512_mul_ps(f, _mm512_cvtepi32_ps(_mm512_sub_epi32(d1, d0))));
+    if constexpr (mode == Gain::given) {
+      gl = _mm512_loadu_ps(g.given_left + k);
+      gr = _mm512_loadu_ps(g.given_right + k);
+    }
+    _mm512_storeu_ps(left + k, _mm512_add_ps(_mm512_loadu_ps(left + k), _mm512_mul_ps(y, gl)));
+    _mm512_storeu_ps(right + k, _mm512_add_ps(_mm512_loadu_ps(right + k), _mm512_mul_ps(y, gr)));
+    if constexpr (mode == Gain::ramp) {
+      for (int32_t i = 0; i < 16; ++i) {
+        gl = _mm512_add_ps(gl, sl);
+        gr = _mm512_add_ps(gr, sr);
+      }
+    }
+  }
+  if constexpr (mode == Gain::ramp) {
+    g.left = _mm512_cvtss_f32(gl);
+    g.right = _mm512_cvtss_f32(gr);
+  }
+  return pos + static_cast<uint64_t>(frames & ~15) * delta;
+}
+#pragma GCC diagnostic pop
 
 bool avx2_present() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }
+bool avx512_present() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+}
 #else
 bool avx2_present() { return false; }
+bool avx512_present() { return false; }
 #endif
 
 #if QUOR_MIX_SIMD128
 // WebAssembly's 128-bit vectors, four frames a pass, each lane doing exactly the operations of
-// one frame of the plain loop. The compiler's own vectors (mix_flat) come out several times
+// one frame of the plain loop. The compiler's own vectors (mix_lanes4) come out several times
 // slower here: it builds the lanes through memory and moves the 64-bit positions in vectors too.
-
-// The fractions of the four frames from pos on; each lane then advances by four steps.
-inline v128_t fractions4(uint64_t pos, uint64_t delta) {
+// Each frame's two values are loaded as one word straight into its lane. Mixes frames rounded
+// down to a multiple of 4; returns the position reached.
+template <Gain mode>
+uint64_t mix_simd128(float* left, float* right, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta,
+                     Gains& g) {
   const auto d = static_cast<uint32_t>(delta);
   const auto p0 = static_cast<uint32_t>(pos);
-  return wasm_u32x4_make(p0, p0 + d, p0 + 2 * d, p0 + 3 * d);
-}
-
-// The interpolated values of the four frames from pos on, each frame's two values loaded as one
-// word straight into its lane; pos and the fractions move on by four frames.
-inline v128_t interpolate4(const int16_t* data, uint64_t& pos, uint64_t delta, v128_t& fraction) {
-  v128_t pairs = wasm_v128_load32_zero(data + (pos >> 32));
-  pos += delta;
-  pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 1);
-  pos += delta;
-  pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 2);
-  pos += delta;
-  pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 3);
-  pos += delta;
-  const v128_t d0 = wasm_i32x4_shr(wasm_i32x4_shl(pairs, 16), 16);
-  const v128_t d1 = wasm_i32x4_shr(pairs, 16);
-  const v128_t f =
-      wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_u32x4_shr(fraction, 1)), wasm_f32x4_splat(fraction_scale));
-  fraction = wasm_i32x4_add(fraction, wasm_u32x4_splat(4 * static_cast<uint32_t>(delta)));
-  return wasm_f32x4_add(wasm_f32x4_convert_i32x4(d0), wasm_f32x4_mul(f, wasm_f32x4_convert_i32x4(wasm_i32x4_sub(d1, d0))));
-}
-
-// Adds four frames' left and right values into out, interleaved.
-inline void add4(float* out, v128_t yl, v128_t yr) {
-  wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), wasm_i32x4_shuffle(yl, yr, 0, 4, 1, 5)));
-  wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), wasm_i32x4_shuffle(yl, yr, 2, 6, 3, 7)));
-}
-
-// Steady gains: mixes frames rounded down to a multiple of 4; returns the position reached.
-uint64_t mix_flat_simd128(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float gl,
-                          float gr) {
-  const v128_t left = wasm_f32x4_splat(gl);
-  const v128_t right = wasm_f32x4_splat(gr);
-  v128_t fraction = fractions4(pos, delta);
-  for (int32_t k = 0; k + 3 < frames; k += 4, out += 8) {
-    const v128_t y = interpolate4(data, pos, delta, fraction);
-    add4(out, wasm_f32x4_mul(y, left), wasm_f32x4_mul(y, right));
-  }
-  return pos;
-}
-
-// A ramp. The gains stay a serial sum, but lane j of the gain vector advanced by four additions
-// of the step is exactly the gain four frames on, so each lane's products and sums are those of
-// the plain loop. Mixes frames rounded down to a multiple of 4 and leaves gl and gr at the gains
-// reached.
-uint64_t mix_ramp_simd128(float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl,
-                          float& gr, float sl, float sr) {
-  const float l1 = gl + sl, l2 = l1 + sl, l3 = l2 + sl;
-  const float r1 = gr + sr, r2 = r1 + sr, r3 = r2 + sr;
-  v128_t gains_left = wasm_f32x4_make(gl, l1, l2, l3);
-  v128_t gains_right = wasm_f32x4_make(gr, r1, r2, r3);
-  const v128_t step_left = wasm_f32x4_splat(sl);
-  const v128_t step_right = wasm_f32x4_splat(sr);
-  v128_t fraction = fractions4(pos, delta);
-  for (int32_t k = 0; k + 3 < frames; k += 4, out += 8) {
-    const v128_t y = interpolate4(data, pos, delta, fraction);
-    add4(out, wasm_f32x4_mul(y, gains_left), wasm_f32x4_mul(y, gains_right));
-    for (int32_t i = 0; i < 4; ++i) {
-      gains_left = wasm_f32x4_add(gains_left, step_left);
-      gains_right = wasm_f32x4_add(gains_right, step_right);
+  v128_t fraction = wasm_u32x4_make(p0, p0 + d, p0 + 2 * d, p0 + 3 * d);
+  const v128_t fraction_step = wasm_u32x4_splat(4 * d);
+  const v128_t scale = wasm_f32x4_splat(fraction_scale);
+  const float l1 = g.left + g.left_step, l2 = l1 + g.left_step, l3 = l2 + g.left_step;
+  const float r1 = g.right + g.right_step, r2 = r1 + g.right_step, r3 = r2 + g.right_step;
+  v128_t gl = mode == Gain::ramp ? wasm_f32x4_make(g.left, l1, l2, l3) : wasm_f32x4_splat(g.left);
+  v128_t gr = mode == Gain::ramp ? wasm_f32x4_make(g.right, r1, r2, r3) : wasm_f32x4_splat(g.right);
+  const v128_t sl = wasm_f32x4_splat(g.left_step);
+  const v128_t sr = wasm_f32x4_splat(g.right_step);
+  for (int32_t k = 0; k + 3 < frames; k += 4) {
+    v128_t pairs = wasm_v128_load32_zero(data + (pos >> 32));
+    pos += delta;
+    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 1);
+    pos += delta;
+    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 2);
+    pos += delta;
+    pairs = wasm_v128_load32_lane(data + (pos >> 32), pairs, 3);
+    pos += delta;
+    const v128_t d0 = wasm_i32x4_shr(wasm_i32x4_shl(pairs, 16), 16);
+    const v128_t d1 = wasm_i32x4_shr(pairs, 16);
+    const v128_t f = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_u32x4_shr(fraction, 1)), scale);
+    fraction = wasm_i32x4_add(fraction, fraction_step);
+    const v128_t y =
+        wasm_f32x4_add(wasm_f32x4_convert_i32x4(d0), wasm_f32x4_mul(f, wasm_f32x4_convert_i32x4(wasm_i32x4_sub(d1, d0))));
+    if constexpr (mode == Gain::given) {
+      gl = wasm_v128_load(g.given_left + k);
+      gr = wasm_v128_load(g.given_right + k);
+    }
+    wasm_v128_store(left + k, wasm_f32x4_add(wasm_v128_load(left + k), wasm_f32x4_mul(y, gl)));
+    wasm_v128_store(right + k, wasm_f32x4_add(wasm_v128_load(right + k), wasm_f32x4_mul(y, gr)));
+    if constexpr (mode == Gain::ramp) {
+      for (int32_t i = 0; i < 4; ++i) {
+        gl = wasm_f32x4_add(gl, sl);
+        gr = wasm_f32x4_add(gr, sr);
+      }
     }
   }
-  gl = wasm_f32x4_extract_lane(gains_left, 0);
-  gr = wasm_f32x4_extract_lane(gains_right, 0);
+  if constexpr (mode == Gain::ramp) {
+    g.left = wasm_f32x4_extract_lane(gl, 0);
+    g.right = wasm_f32x4_extract_lane(gr, 0);
+  }
   return pos;
 }
 
@@ -228,53 +378,34 @@ bool simd128_present() { return true; }
 bool simd128_present() { return false; }
 #endif
 
-// Steady gains at the level given.
-uint64_t mix_steady(MixLevel level, float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta,
-                    float gl, float gr) {
-  if (level == MixLevel::plain) return mix_plain(out, frames, data, pos, delta, gl, gr);
+// A segment at the level given: the widest loop over as many frames as it takes, the rest frame
+// by frame. A ramp's gains are left at those reached.
+template <Gain mode>
+uint64_t mix_segment(MixLevel level, float* left, float* right, int32_t frames, const int16_t* data, uint64_t pos,
+                     uint64_t delta, Gains& g) {
+  if (level == MixLevel::plain) return mix_plain<mode>(left, right, frames, data, pos, delta, g);
+  int32_t wide = 0;
 #if QUOR_MIX_AVX2
-  if (frames >= 8 && level == MixLevel::avx2) {
-    const int32_t wide = frames & ~7;
-    pos = mix_flat_avx2(out, wide, data, pos, delta, gl, gr);
-    out += 2 * wide;
-    frames -= wide;
+  const uint64_t size = (delta >> 63) != 0 ? 0 - delta : delta;
+  if (level == MixLevel::avx512 && frames >= 16 && size < uint64_t{window_step_limit} << 32) {
+    wide = frames & ~15;
+    pos = mix_lanes16<mode>(left, right, wide, data, pos, delta, g);
+  } else if ((level == MixLevel::avx2 || level == MixLevel::avx512) && frames >= 8) {
+    wide = frames & ~7;
+    pos = mix_lanes8<mode>(left, right, wide, data, pos, delta, g);
   }
 #elif QUOR_MIX_SIMD128
-  if (frames >= 4 && level == MixLevel::simd128) {
-    const int32_t wide = frames & ~3;
-    pos = mix_flat_simd128(out, wide, data, pos, delta, gl, gr);
-    out += 2 * wide;
-    frames -= wide;
+  if (level == MixLevel::simd128 && frames >= 4) {
+    wide = frames & ~3;
+    pos = mix_simd128<mode>(left, right, wide, data, pos, delta, g);
   }
 #endif
-  return mix_flat(out, frames, data, pos, delta, gl, gr);
-}
-
-// Gains moving by a fixed step after every frame; returns the gains reached.
-uint64_t mix_ramp(MixLevel level, float* out, int32_t frames, const int16_t* data, uint64_t pos, uint64_t delta, float& gl, float& gr,
-                  float sl, float sr) {
-  (void)level;
-#if QUOR_MIX_SIMD128
-  if (frames >= 4 && level == MixLevel::simd128) {
-    const int32_t wide = frames & ~3;
-    pos = mix_ramp_simd128(out, wide, data, pos, delta, gl, gr, sl, sr);
-    out += 2 * wide;
-    frames -= wide;
+  if (wide == frames) return pos;
+  if constexpr (mode == Gain::given) {
+    g.given_left += wide;
+    g.given_right += wide;
   }
-#endif
-  float l = gl, r = gr;
-  for (int32_t k = 0; k < frames; ++k) {
-    const float y = interpolate(data, pos);
-    pos += delta;
-    out[0] = out[0] + y * l;
-    out[1] = out[1] + y * r;
-    out += 2;
-    l = l + sl;
-    r = r + sr;
-  }
-  gl = l;
-  gr = r;
-  return pos;
+  return mix_lanes4<mode>(left + wide, right + wide, frames - wide, data, pos, delta, g);
 }
 
 // Brings a voice that reached its boundary back into its loop; false when it stops.
@@ -285,7 +416,12 @@ bool loop_voice(XmVoice& v, uint64_t& pos) {
   if ((s.loop_type != 1 && s.loop_type != 2) || length == 0) return false;
   if (s.loop_type == 1) {
     v.backwards = 0;
-    if (pos >= start + length) pos = start + (pos - start) % length;
+    if (pos >= start + length) {
+      // Mostly less than one loop length past the end.
+      uint64_t u = pos - start - length;
+      if (u >= length) u %= length;
+      pos = start + u;
+    }
     return true;
   }
   // Ping-pong, unfolded: a reflection at the end maps u to 2L - u - 2^-32, one at the start
@@ -300,7 +436,7 @@ bool loop_voice(XmVoice& v, uint64_t& pos) {
   }
   v.backwards = 0;
   if (u >= length) {
-    const uint64_t r = u % (2 * length);
+    const uint64_t r = u < 2 * length ? u : u % (2 * length);
     if (r >= length) {
       u = 2 * length - r - 1;
       v.backwards = 1;
@@ -312,6 +448,76 @@ bool loop_voice(XmVoice& v, uint64_t& pos) {
   return true;
 }
 
+#if QUOR_MIX_AVX2
+// An 8 x 8 block of floats turned over: rows become columns.
+__attribute__((target("avx2"))) inline void transpose8(__m256* r) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// ramp_gains with a chain in each lane (four voices' left and right in a vector) and up to four
+// vectors side by side, so that the chains' additions do not wait on each other; every eight
+// frames each vector's block is turned over so that each chain's gains lie in a row.
+template <int32_t vectors>
+__attribute__((target("avx2"))) void ramp_chains_avx2(MixScratch& room, const XmVoice* const* ramps, int32_t first,
+                                                      int32_t count, int32_t frames) {
+  alignas(32) float start[vectors][8] = {}, step[vectors][8] = {};
+  for (int32_t j = 0; j < count; ++j) {
+    const XmVoice& v = *ramps[first + j];
+    start[j / 4][j % 4 * 2] = static_cast<float>(v.left_current) * inv255;
+    start[j / 4][j % 4 * 2 + 1] = static_cast<float>(v.right_current) * inv255;
+    step[j / 4][j % 4 * 2] = v.left_ramp_step;
+    step[j / 4][j % 4 * 2 + 1] = v.right_ramp_step;
+  }
+  __m256 g[vectors], s[vectors];
+  for (int32_t n = 0; n < vectors; ++n) {
+    g[n] = _mm256_load_ps(start[n]);
+    s[n] = _mm256_load_ps(step[n]);
+  }
+  for (int32_t k = 0; k <= frames; k += 8) {
+    __m256 rows[vectors][8];
+    for (int32_t i = 0; i < 8; ++i) {
+      for (int32_t n = 0; n < vectors; ++n) {
+        rows[n][i] = g[n];
+        g[n] = _mm256_add_ps(g[n], s[n]);
+      }
+    }
+    for (int32_t n = 0; n < vectors; ++n) {
+      transpose8(rows[n]);
+      for (int32_t c = 0; c < 8 && n * 4 + c / 2 < count; ++c)
+        _mm256_storeu_ps(room.gains[first + n * 4 + c / 2][c % 2] + k, rows[n][c]);
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void ramp_gains_avx2(MixScratch& room, const XmVoice* const* ramps, int32_t count,
+                                                     int32_t frames) {
+  int32_t first = 0;
+  for (; count - first > 16; first += 16) ramp_chains_avx2<4>(room, ramps, first, 16, frames);
+  const int32_t rest = count - first;
+  switch ((rest + 3) / 4) {
+    case 1: ramp_chains_avx2<1>(room, ramps, first, rest, frames); break;
+    case 2: ramp_chains_avx2<2>(room, ramps, first, rest, frames); break;
+    case 3: ramp_chains_avx2<3>(room, ramps, first, rest, frames); break;
+    default: ramp_chains_avx2<4>(room, ramps, first, rest, frames); break;
+  }
+}
+#endif
+
 // The voice goes idle, its position back at the start.
 void voice_stop(XmVoice& v) {
   v.sample = nullptr;
@@ -319,8 +525,6 @@ void voice_stop(XmVoice& v) {
   v.fraction = 0;
 }
 
-// Dry: every state change of the voice exactly as when mixing (positions, loops, ramps, stops),
-// but no sample is read and nothing is added; out is not used. Seeking runs the song this way.
 // How a player mixes: the code level and the volume ramp at its rate.
 struct MixSetup {
   MixLevel level;
@@ -328,8 +532,38 @@ struct MixSetup {
   float ramp_scale;
 };
 
+// A new ramp when the targets moved since the last one was set: its step, and its length when
+// either side has somewhere to go. Setting it again changes nothing.
+void ramp_setup(const MixSetup& setup, XmVoice& v) {
+  if (v.ramp_frames > 0 && v.right_target == v.last_right_target && v.left_target == v.last_left_target) return;
+  v.last_right_target = v.right_target;
+  v.last_left_target = v.left_target;
+  v.right_ramp_step = 0;
+  v.left_ramp_step = 0;
+  if (v.right_target != v.right_current) {
+    v.right_ramp_step = static_cast<float>(int64_t{v.right_target} - v.right_current) * setup.ramp_scale;
+    v.ramp_frames = setup.ramp_frames;
+  }
+  if (v.left_target != v.left_current) {
+    v.left_ramp_step = static_cast<float>(int64_t{v.left_target} - v.left_current) * setup.ramp_scale;
+    v.ramp_frames = setup.ramp_frames;
+  }
+}
+
+// Where a voice mixes: the stretch's left and right sums, and the gains of the ramp it starts
+// with, summed ahead (given_frames + 1 of them, the last the gain reached), or none.
+struct VoiceOut {
+  float* left;
+  float* right;
+  const float* given;  // left gains, then the right ones ramp_gains_stride further
+  int32_t given_frames;
+};
+constexpr int32_t ramp_gains_stride = ramp_gains_frames + 16;
+
+// Dry: every state change of the voice exactly as when mixing (positions, loops, ramps, stops),
+// but no sample is read and nothing is added; out is not used. Seeking runs the song this way.
 template <bool dry>
-void mix_voice(const MixSetup& setup, XmVoice& v, float* out, int32_t rest) {
+void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
   const MixLevel level = setup.level;
   const XmSample& s = *v.sample;
   const uint64_t loop_end = uint64_t{s.loop_start} + s.loop_length;
@@ -347,28 +581,15 @@ void mix_voice(const MixSetup& setup, XmVoice& v, float* out, int32_t rest) {
     }
     int32_t seg = rest;
     bool hit = false;
-    if (step != 0) {
-      const uint64_t count = distance / step + (distance % step != 0);
-      if (count <= static_cast<uint64_t>(rest)) {
-        seg = static_cast<int32_t>(count);
-        hit = true;
-      }
+    // The boundary is in reach when distance <= rest * step (always when that overflows); only
+    // then is the count worked out.
+    uint64_t reach = 0;
+    if (step != 0 && (__builtin_mul_overflow(static_cast<uint64_t>(rest), step, &reach) || distance <= reach)) {
+      seg = static_cast<int32_t>(distance / step + (distance % step != 0));
+      hit = true;
     }
 
-    if (!(v.ramp_frames > 0 && v.right_target == v.last_right_target && v.left_target == v.last_left_target)) {
-      v.last_right_target = v.right_target;
-      v.last_left_target = v.left_target;
-      v.right_ramp_step = 0;
-      v.left_ramp_step = 0;
-      if (v.right_target != v.right_current) {
-        v.right_ramp_step = static_cast<float>(int64_t{v.right_target} - v.right_current) * setup.ramp_scale;
-        v.ramp_frames = setup.ramp_frames;
-      }
-      if (v.left_target != v.left_current) {
-        v.left_ramp_step = static_cast<float>(int64_t{v.left_target} - v.left_current) * setup.ramp_scale;
-        v.ramp_frames = setup.ramp_frames;
-      }
-    }
+    ramp_setup(setup, v);
     if (v.ramp_frames > 0 && seg > v.ramp_frames) {
       seg = v.ramp_frames;
       hit = false;
@@ -376,20 +597,44 @@ void mix_voice(const MixSetup& setup, XmVoice& v, float* out, int32_t rest) {
 
     const uint64_t delta = v.backwards ? 0 - step : step;
     if (v.ramp_frames > 0) {
-      float gl = static_cast<float>(v.left_current) * inv255;
-      float gr = static_cast<float>(v.right_current) * inv255;
       if constexpr (dry) {
-        // The gains as the mixing loops sum them: one addition of the step per frame.
-        for (int32_t k = 0; k < seg; ++k) {
-          gl = gl + v.left_ramp_step;
-          gr = gr + v.right_ramp_step;
+        // The gains as the mixing loops sum them: one addition of the step per frame. A ramp that
+        // ends here ends at its targets whatever the sums.
+        if (v.ramp_frames > seg) {
+          float gl = static_cast<float>(v.left_current) * inv255;
+          float gr = static_cast<float>(v.right_current) * inv255;
+          for (int32_t k = 0; k < seg; ++k) {
+            gl = gl + v.left_ramp_step;
+            gr = gr + v.right_ramp_step;
+          }
+          v.left_current = static_cast<int32_t>(std::lrint(gl * 255.0f));
+          v.right_current = static_cast<int32_t>(std::lrint(gr * 255.0f));
         }
         pos += static_cast<uint64_t>(seg) * delta;
       } else {
-        pos = mix_ramp(level, out, seg, s.data, pos, delta, gl, gr, v.left_ramp_step, v.right_ramp_step);
+        Gains g{static_cast<float>(v.left_current) * inv255, static_cast<float>(v.right_current) * inv255,
+                v.left_ramp_step, v.right_ramp_step, nullptr, nullptr};
+        int32_t done = 0;
+        const int32_t was_left = v.left_current, was_right = v.right_current;
+        if (out.given != nullptr && seg > 0) {
+          // The ramp's first frames in the stretch: their gains were summed ahead from these.
+          done = seg < out.given_frames ? seg : out.given_frames;
+          const float* given_left = out.given;
+          const float* given_right = out.given + ramp_gains_stride;
+          g.given_left = given_left;
+          g.given_right = given_right;
+          pos = mix_segment<Gain::given>(level, out.left, out.right, done, s.data, pos, delta, g);
+          g.left = given_left[done];
+          g.right = given_right[done];
+          out.given = nullptr;
+        }
+        if (done < seg)
+          pos = mix_segment<Gain::ramp>(level, out.left + done, out.right + done, seg - done, s.data, pos, delta, g);
+        v.left_current = static_cast<int32_t>(std::lrint(g.left * 255.0f));
+        v.right_current = static_cast<int32_t>(std::lrint(g.right * 255.0f));
+        // The gains summed ahead hold while the chain would still start where they started.
+        if (v.left_current != was_left || v.right_current != was_right) out.given = nullptr;
       }
-      v.left_current = static_cast<int32_t>(std::lrint(gl * 255.0f));
-      v.right_current = static_cast<int32_t>(std::lrint(gr * 255.0f));
       v.ramp_frames -= seg;
       if (v.ramp_frames == 0) {
         v.right_ramp_step = 0;
@@ -401,10 +646,14 @@ void mix_voice(const MixSetup& setup, XmVoice& v, float* out, int32_t rest) {
       // Silent: the position moves on exactly as frame by frame, and nothing is added.
       pos += static_cast<uint64_t>(seg) * delta;
     } else {
-      pos = mix_steady(level, out, seg, s.data, pos, delta, static_cast<float>(v.left_target) * inv255,
-                       static_cast<float>(v.right_target) * inv255);
+      Gains g{static_cast<float>(v.left_target) * inv255, static_cast<float>(v.right_target) * inv255, 0, 0, nullptr,
+              nullptr};
+      pos = mix_segment<Gain::steady>(level, out.left, out.right, seg, s.data, pos, delta, g);
     }
-    if constexpr (!dry) out += 2 * seg;
+    if constexpr (!dry) {
+      out.left += seg;
+      out.right += seg;
+    }
     rest -= seg;
 
     if (hit && !loop_voice(v, pos)) {
@@ -415,55 +664,144 @@ void mix_voice(const MixSetup& setup, XmVoice& v, float* out, int32_t rest) {
   v.position = static_cast<uint32_t>(pos >> 32);
   v.fraction = static_cast<uint32_t>(pos);
 }
+
+// The gains of every ramp starting the stretch, frame after frame: each voice's chain is serial,
+// so the voices' chains are summed side by side, each slot's given_frames + 1 gains from its
+// current ones on.
+void ramp_gains(MixScratch& room, const XmVoice* const* ramps, int32_t count, int32_t frames) {
+  float gl[mixer_voices], gr[mixer_voices], sl[mixer_voices], sr[mixer_voices];
+  for (int32_t j = 0; j < count; ++j) {
+    gl[j] = static_cast<float>(ramps[j]->left_current) * inv255;
+    gr[j] = static_cast<float>(ramps[j]->right_current) * inv255;
+    sl[j] = ramps[j]->left_ramp_step;
+    sr[j] = ramps[j]->right_ramp_step;
+  }
+  for (int32_t k = 0; k <= frames; ++k) {
+    for (int32_t j = 0; j < count; ++j) {
+      room.gains[j][0][k] = gl[j];
+      room.gains[j][1][k] = gr[j];
+      gl[j] = gl[j] + sl[j];
+      gr[j] = gr[j] + sr[j];
+    }
+  }
+}
+
 }  // namespace
 
 MixLevel mix_level_widest() {
-  return avx2_present() ? MixLevel::avx2 : simd128_present() ? MixLevel::simd128 : MixLevel::sse2;
+  return avx512_present() ? MixLevel::avx512
+         : avx2_present() ? MixLevel::avx2
+         : simd128_present() ? MixLevel::simd128
+                             : MixLevel::sse2;
 }
 
 MixLevel mixer_use_level(Player& p, MixLevel level) {
   // A wide level the build or processor lacks gives way to the widest it has.
-  if (level == MixLevel::widest || (level == MixLevel::avx2 && !avx2_present()) || (level == MixLevel::simd128 && !simd128_present()))
+  if (level == MixLevel::widest || (level == MixLevel::avx2 && !avx2_present()) ||
+      (level == MixLevel::avx512 && !avx512_present()) || (level == MixLevel::simd128 && !simd128_present()))
     level = mix_level_widest();
   p.mix_level = level;
   return level;
 }
 
+const char* mix_level_name(MixLevel level) {
+  switch (level) {
+    case MixLevel::plain: return "frame by frame";
+    case MixLevel::sse2: return "four lanes";
+    case MixLevel::avx2: return "eight lanes (AVX2)";
+    case MixLevel::simd128: return "four lanes of SIMD128";
+    case MixLevel::avx512: return "sixteen lanes (AVX-512)";
+    case MixLevel::widest: break;
+  }
+  return "the widest";
+}
+
 namespace {
+static_assert(MixScratch::frames == block_frames);
+
 // The channels left out of the sound: the muted ones, and while a solo is set, all but its own.
 uint32_t unheard_channels(const Player& p) {
   const uint32_t solo = p.solo.load(std::memory_order_relaxed);
   return p.muted.load(std::memory_order_relaxed) | (solo != 0 ? ~solo : 0);
 }
 
+// A sound handed over to the twin that has faded out for good: nothing it could still add is
+// heard, and the channel takes the voice over afresh when it needs it again.
+bool faded_out(const Player& p, const XmVoice& v, int32_t k) {
+  return v.ramp_frames == 0 && v.left_target == 0 && v.right_target == 0 && v.left_current == 0 &&
+         v.right_current == 0 && p.play.seq.channels[k % xm_max_channels].voice != &v;
+}
+
 // Muted channels' voices run dry, so that their state moves on exactly as when heard and unmuting
-// brings them back where the song has them.
+// brings them back where the song has them. The heard voices' ramps have their gains summed
+// first, all together; then every voice is mixed in turn, into left and right.
 template <bool dry>
-void mix_all(Player& p, float* destination, int32_t frames, uint32_t muted) {
+void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t muted) {
   XmPlayback& play = p.play;
   const MixSetup setup{p.mix_level, p.ramp_frames, p.ramp_scale};
-  for (int32_t k = 0; k < mixer_voices; ++k) {
-    XmVoice& v = play.voices[k];
-    if (v.sample == nullptr) continue;
-    // A sound handed over to the twin that has faded out for good: nothing it could still add is
-    // heard, and the channel takes the voice over afresh when it needs it again.
-    if (v.ramp_frames == 0 && v.left_target == 0 && v.right_target == 0 && v.left_current == 0 &&
-        v.right_current == 0 && play.seq.channels[k % xm_max_channels].voice != &v) {
-      voice_stop(v);
-      continue;
+  if constexpr (dry) {
+    for (int32_t k = 0; k < mixer_voices; ++k) {
+      XmVoice& v = play.voices[k];
+      if (v.sample == nullptr) continue;
+      if (faded_out(p, v, k)) {
+        voice_stop(v);
+        continue;
+      }
+      mix_voice<true>(setup, v, VoiceOut{}, frames);
     }
-    if (!dry && (muted >> (k % xm_max_channels) & 1) != 0) {
-      mix_voice<true>(setup, v, nullptr, frames);
-    } else {
-      mix_voice<dry>(setup, v, destination, frames);
+  } else {
+    const XmVoice* ramps[mixer_voices];
+    int8_t slot[mixer_voices];
+    int32_t count = 0, longest = 0;
+    const int32_t most = frames < ramp_gains_frames ? frames : ramp_gains_frames;
+    for (int32_t k = 0; k < mixer_voices; ++k) {
+      XmVoice& v = play.voices[k];
+      slot[k] = -1;
+      if (v.sample == nullptr) continue;
+      if (faded_out(p, v, k)) {
+        voice_stop(v);
+        continue;
+      }
+      if ((muted >> (k % xm_max_channels) & 1) != 0) continue;
+      ramp_setup(setup, v);
+      if (v.ramp_frames > 0) {
+        slot[k] = static_cast<int8_t>(count);
+        ramps[count++] = &v;
+        const int32_t n = v.ramp_frames < most ? v.ramp_frames : most;
+        longest = n > longest ? n : longest;
+      }
+    }
+    if (count > 0) {
+#if QUOR_MIX_AVX2
+      if (setup.level == MixLevel::avx2 || setup.level == MixLevel::avx512) {
+        ramp_gains_avx2(p.mix_scratch, ramps, count, longest);
+      } else {
+        ramp_gains(p.mix_scratch, ramps, count, longest);
+      }
+#else
+      ramp_gains(p.mix_scratch, ramps, count, longest);
+#endif
+    }
+    for (int32_t k = 0; k < mixer_voices; ++k) {
+      XmVoice& v = play.voices[k];
+      if (v.sample == nullptr) continue;
+      if ((muted >> (k % xm_max_channels) & 1) != 0) {
+        mix_voice<true>(setup, v, VoiceOut{}, frames);
+      } else if (slot[k] >= 0) {
+        const int32_t n = v.ramp_frames < most ? v.ramp_frames : most;
+        mix_voice<false>(setup, v, VoiceOut{left, right, p.mix_scratch.gains[slot[k]][0], n}, frames);
+      } else {
+        mix_voice<false>(setup, v, VoiceOut{left, right, nullptr, 0}, frames);
+      }
     }
   }
 }
 
-// One block's worth of the song, or its first `frames` frames: ticks as their frames come due,
-// the voices over each stretch between them, and the song time.
+// One block's worth of the song, or its first `frames` frames, into p.mix_scratch's left and
+// right: ticks as their frames come due, the voices over each stretch between them, and the song
+// time.
 template <bool dry>
-void run_block(Player& p, float* area, int32_t frames = block_frames) {
+void run_block(Player& p, int32_t frames = block_frames) {
   XmSequencer& song = p.play.seq;
   int32_t done = 0;
   int32_t left = song.tick_samples_left;
@@ -478,7 +816,7 @@ void run_block(Player& p, float* area, int32_t frames = block_frames) {
       left = song.samples_per_tick > 0 ? song.samples_per_tick : 1;
     }
     const int32_t n = left < frames - done ? left : frames - done;
-    mix_all<dry>(p, dry ? nullptr : area + 2 * done, n, muted);
+    mix_all<dry>(p, p.mix_scratch.left + done, p.mix_scratch.right + done, n, muted);
     song.elapsed_ms =
         static_cast<int32_t>(static_cast<uint32_t>(song.elapsed_ms) + static_cast<uint32_t>(int64_t{1000} * n / p.rate));
     left -= n;
@@ -488,9 +826,44 @@ void run_block(Player& p, float* area, int32_t frames = block_frames) {
   p.play.position.blocks += 1;
   p.recording = false;
 }
+
+void interleave(float* to, const float* left, const float* right, int32_t frames) {
+  for (int32_t k = 0; k < frames; ++k) {
+    to[2 * k] = left[k];
+    to[2 * k + 1] = right[k];
+  }
+}
+
+void deinterleave(float* left, float* right, const float* from, int32_t frames) {
+  for (int32_t k = 0; k < frames; ++k) {
+    left[k] = from[2 * k];
+    right[k] = from[2 * k + 1];
+  }
+}
 }  // namespace
 
-void mix_voices(Player& p, float* destination, int32_t frames) { mix_all<false>(p, destination, frames, unheard_channels(p)); }
+void mix_voices_apart(Player& p, float* left, float* right, int32_t frames) {
+  if (p.mix_level == MixLevel::widest) p.mix_level = mix_level_widest();
+  mix_all<false>(p, left, right, frames, unheard_channels(p));
+}
+
+void mix_voices(Player& p, float* destination, int32_t frames) {
+  if (p.mix_level == MixLevel::widest) p.mix_level = mix_level_widest();
+  const uint32_t muted = unheard_channels(p);
+  if (frames <= MixScratch::frames) {
+    float* left = p.mix_scratch.left;
+    float* right = p.mix_scratch.right;
+    deinterleave(left, right, destination, frames);
+    mix_all<false>(p, left, right, frames, muted);
+    interleave(destination, left, right, frames);
+  } else {
+    // Longer than a block: only tests mix such stretches in one go.
+    std::vector<float> sums(2 * static_cast<size_t>(frames));
+    deinterleave(sums.data(), sums.data() + frames, destination, frames);
+    mix_all<false>(p, sums.data(), sums.data() + frames, frames, muted);
+    interleave(destination, sums.data(), sums.data() + frames, frames);
+  }
+}
 
 void voice_start(Player& p, XmChannel& channel, const XmSample* sample) {
   XmVoice* v = channel.voice;
@@ -519,10 +892,11 @@ void voice_start(Player& p, XmChannel& channel, const XmSample* sample) {
 
 void render_area(Player& p, int32_t heard) {
   if (p.mix_level == MixLevel::widest) p.mix_level = mix_level_widest();
-  float* area = p.mix_area;
-  std::memset(area, 0, sizeof p.mix_area);
+  std::memset(p.mix_scratch.left, 0, sizeof p.mix_scratch.left);
+  std::memset(p.mix_scratch.right, 0, sizeof p.mix_scratch.right);
   // The song runs only as far as it is heard, so the block's record is where it ends.
-  if (heard > 0) run_block<false>(p, area, heard);
+  if (heard > 0) run_block<false>(p, heard);
+  interleave(p.mix_area, p.mix_scratch.left, p.mix_scratch.right, block_frames);
 }
 
 uint32_t render_block(Player& p, int16_t* out, int32_t heard) {
@@ -532,7 +906,7 @@ uint32_t render_block(Player& p, int16_t* out, int32_t heard) {
 
 void skip_block(Player& p) {
   if (p.mix_level == MixLevel::widest) p.mix_level = mix_level_widest();
-  run_block<true>(p, nullptr);
+  run_block<true>(p);
 }
 
 namespace {
@@ -649,7 +1023,7 @@ uint32_t block_output(Player& p, int16_t* ring) {
   const MixLevel level = p.mix_level;
   if (d == 16 && level != MixLevel::plain) {
 #if QUOR_MIX_AVX2
-    if (level == MixLevel::avx2) {
+    if (level == MixLevel::avx2 || level == MixLevel::avx512) {
       output_full_avx2(area, ring, sum_left, sum_right);
     } else {
       output_full(area, ring, sum_left, sum_right);

@@ -34,12 +34,27 @@ struct XmVoice {
 
 constexpr int32_t mixer_voices = 64;
 
-// The mixer's code levels for steady gains and the full-volume output: frame by frame, four lanes
-// (the compiler's vectors: SSE2 on x86-64), eight lanes (AVX2), and in WebAssembly four lanes of
-// SIMD128, which takes the volume ramps too.
+// The frames of the ramps' gains summed ahead for all voices at once; longer ramps (rates above
+// 48 kHz) sum the rest as they mix.
+constexpr int32_t ramp_gains_frames = 160;
+// The mixer's room, one per player: a block's left and right sums apart (interleaved once the
+// block is done, into Player::mix_area), and the gains of the ramps of a stretch.
+struct MixScratch {
+  static constexpr int32_t frames = 1024;  // block_frames
+  alignas(64) float left[frames];
+  alignas(64) float right[frames];
+  alignas(64) float gains[mixer_voices][2][ramp_gains_frames + 16];
+};
+
+// The mixer's code levels for steady gains, the volume ramps and the full-volume output: frame by
+// frame, four lanes (the compiler's vectors: SSE2 on x86-64), eight lanes (AVX2), sixteen lanes
+// (AVX-512) and in WebAssembly four lanes of SIMD128.
 // `widest` stands for the widest the build and the processor have, found when first mixed.
-enum class MixLevel : int32_t { plain = 0, sse2 = 1, avx2 = 2, simd128 = 3, widest = 4 };
-constexpr MixLevel mix_levels[] = {MixLevel::plain, MixLevel::sse2, MixLevel::avx2, MixLevel::simd128};
+enum class MixLevel : int32_t { plain = 0, sse2 = 1, avx2 = 2, simd128 = 3, avx512 = 4, widest = 5 };
+constexpr MixLevel mix_levels[] = {MixLevel::plain, MixLevel::sse2, MixLevel::avx2, MixLevel::simd128,
+                                   MixLevel::avx512};
+// The level's name, for reports.
+const char* mix_level_name(MixLevel level);
 // The widest level the build and the processor have.
 MixLevel mix_level_widest();
 // Mixes at that level, or at the widest the build and processor have when they lack it; returns
@@ -52,6 +67,8 @@ MixLevel mixer_use_level(Player& p, MixLevel level);
 uint32_t block_output(Player& p, int16_t* out);
 // Adds frames frames of every active voice into destination (interleaved left, right).
 void mix_voices(Player& p, float* destination, int32_t frames);
+// The same into left and right apart, as render_area mixes; frames at most MixScratch::frames.
+void mix_voices_apart(Player& p, float* left, float* right, int32_t frames);
 // Makes the channel's voice play sample from its start (or the pending start_offset), handing a
 // still-sounding voice's sound over to its twin's slot to fade out.
 void voice_start(Player& p, XmChannel& channel, const XmSample* sample);

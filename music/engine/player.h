@@ -71,6 +71,7 @@ struct Player {
   bool loaded;
   XmPlayback play;
   alignas(64) float mix_area[block_frames * 2];
+  MixScratch mix_scratch;
   // Any thread may set these; each block reads them once.
   std::atomic<uint32_t> volume_divisor{16};  // 16 is full volume
   std::atomic<uint32_t> muted{0};            // bit k: channel k left out of the sound

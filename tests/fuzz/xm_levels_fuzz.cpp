@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const MixLevel level : mix_levels) {
     Player& p = player_fresh();
     if (mixer_use_level(p, level) != level) continue;
-    static const char* const names[] = {"frame by frame", "four lanes", "eight lanes", "four lanes of SIMD128"};
-    expect_same(best, song_play(p, data, size, fuzz_blocks), names[static_cast<int32_t>(level)]);
+    expect_same(best, song_play(p, data, size, fuzz_blocks), mix_level_name(level));
   }
 
   Player& full = player_fresh();

@@ -200,6 +200,29 @@ XmFileModule song_module(int32_t channels) {
   return m;
 }
 
+XmFileModule slides_module() {
+  XmFileModule m = song_module(8);
+  m.title = "slides 8";
+  // Every cell slides its channel's volume, down for four rows and back up for four, so that the
+  // gains move on nearly every tick.
+  for (XmFilePattern& pat : m.patterns)
+    for (int32_t r = 0; r < pat.rows; ++r)
+      for (int32_t c = 0; c < m.channels; ++c) {
+        XmFileCell& cell = pat.at(r, c, m.channels);
+        cell.effect = 0xA;
+        cell.param = r % 8 < 4 ? 0x03 : 0x30;
+      }
+  return m;
+}
+
+XmFileModule short_module() {
+  XmFileModule m = song_module(4);
+  m.title = "short 4";
+  m.orders = {0};
+  m.restart_position = 0;
+  return m;
+}
+
 namespace {
 // Two channels: a held tone on the first, the commands under test on the second.
 XmFileModule pass_base(std::vector<uint8_t> orders, int32_t patterns) {

@@ -28,6 +28,11 @@ std::vector<int32_t> drum_kick_rows();
 // A song-like piece: bass, chords, a lead with forward and ping-pong loops and envelopes, drums,
 // over `channels` channels (4 to 32), three patterns in five orders.
 XmFileModule song_module(int32_t channels);
+// song_module(8) with a volume slide in every cell: the gains of all channels move nearly every
+// tick.
+XmFileModule slides_module();
+// song_module(4) cut to its first pattern: a short song, for runs whose fixed costs dominate.
+XmFileModule short_module();
 
 // Modules whose first pass has a known length: breaks, jumps back and forward, pattern loops,
 // speed and tempo changes and a pattern delay, at 50 BPM (2205 frames a tick) over 64-row

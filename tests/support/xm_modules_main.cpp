@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // quor-xm-modules DIR [--seeds]: writes the player's check modules into DIR (tone.xm,
-// tone_amiga.xm, drums.xm, song4.xm .. song32.xm and a few broken ones), or with --seeds the
+// tone_amiga.xm, drums.xm, song4.xm .. song32.xm, slides8.xm, short4.xm and a few broken ones), or with --seeds the
 // fuzzer's starting corpus. DIR is made, with its parents, when it is not there.
 #include <filesystem>
 #include <string>
@@ -28,6 +28,8 @@ Named check_modules() {
   all.emplace_back("drums.xm", xm_write(drum_module()));
   for (int32_t channels : {4, 8, 16, 32})
     all.emplace_back("song" + std::to_string(channels) + ".xm", xm_write(song_module(channels)));
+  all.emplace_back("slides8.xm", xm_write(slides_module()));
+  all.emplace_back("short4.xm", xm_write(short_module()));
   // Broken on purpose: each fails to load with its own reason.
   XmFileModule many = tone_module(1);
   many.instruments[1].stored_sample_count = 17;

@@ -178,7 +178,13 @@ void steady_sums_match_the_rule() {
                        {101, 3, 0x7FFFFFFF, 1, 64, 64, 63, 63},
                        {8, 0, 0xC0000000, 0, 255, 255, 1, 1},
                        {17, 1, 0x00010000, 1, 40, 40, 41, 41},
-                       {1000, 0, 0x0A3D70A4, 0, 200, 200, 55, 55}});
+                       {1000, 0, 0x0A3D70A4, 0, 200, 200, 55, 55},
+                       // The widest window of values a pass can read, forwards and backwards, and
+                       // the first step too wide for it.
+                       {48, 3, 0xFFFFFFFF, 0, 255, 255, 255, 255},
+                       {48, 3, 0xFFFFFFFF, 1, 255, 255, 255, 255},
+                       {40, 4, 0x00000000, 0, 255, 255, 9, 9},
+                       {40, 7, 0x12345678, 1, 9, 9, 255, 255}});
 }
 
 // Whatever the frame count, step and direction, the sums are those of the mixing rule taken
@@ -197,11 +203,170 @@ void ramped_sums_match_the_rule() {
                        {127, 0, 0xC0000000, 0, 1, 254, 254, 1},
                        {128, 1, 0x00010000, 0, 40, 41, 0, 0},
                        {131, 0, 0x0A3D70A4, 1, 0, 100, 50, 60},
-                       {300, 2, 0x55555555, 0, 255, 1, 7, 250}});
+                       {300, 2, 0x55555555, 0, 255, 1, 7, 250},
+                       {100, 3, 0xFFFFFFFF, 1, 3, 250, 250, 3},
+                       {133, 5, 0x00000000, 0, 0, 255, 255, 0}});
 }
 
 TEST(XmMixer, RampedGainsSumExactlyFrameByFrame) {
   at_every_level(ramped_sums_match_the_rule);
+}
+
+// A ramp across the ends of a short forward loop: each time the loop wraps, the gains start again
+// from the volumes reached (rounded to 1/255), as every segment of a ramp does; the sums, the
+// position and the volumes are the rule's to the bit at every level.
+void ramps_across_loop_ends_match_the_rule() {
+  std::vector<int16_t> values(64);
+  for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<int16_t>(k * 2654435761u >> 16);
+  auto o = make_sample(values, 1, 16, 48);
+  constexpr float inv255 = 0.003921568859368563f;
+  constexpr float ramp_scale = 3.0637256713816896e-05f;
+  struct Case {
+    int32_t frames;
+    uint32_t whole, fraction;
+    int32_t left_from, left_to, right_from, right_to;
+  };
+  for (const Case& c : std::vector<Case>{{200, 1, 0x4CCCCCCD, 0, 255, 255, 0},
+                                         {160, 3, 0xB3333333, 200, 10, 10, 200},
+                                         {150, 0, 0xF0000000, 1, 254, 128, 129}}) {
+    XmVoice& v = steady_voice(o->s, 1.0);
+    v.step_whole = c.whole;
+    v.step_fraction = c.fraction;
+    v.position = 20;
+    v.left_current = c.left_from;
+    v.right_current = c.right_from;
+    v.left_target = c.left_to;
+    v.right_target = c.right_to;
+    std::vector<float> out(2 * static_cast<size_t>(c.frames), 1.0f);
+    std::vector<float> want = out;
+    const uint64_t step = uint64_t{c.whole} << 32 | c.fraction;
+    const uint64_t end = uint64_t{64} << 32, length = uint64_t{48} << 32;
+    uint64_t pos = uint64_t{20} << 32;
+    float gl = static_cast<float>(c.left_from) * inv255;
+    float gr = static_cast<float>(c.right_from) * inv255;
+    const float sl = static_cast<float>(c.left_to - c.left_from) * ramp_scale;
+    const float sr = static_cast<float>(c.right_to - c.right_from) * ramp_scale;
+    for (int32_t k = 0; k < c.frames; ++k) {
+      if (k == 128) {
+        gl = static_cast<float>(c.left_to) * inv255;
+        gr = static_cast<float>(c.right_to) * inv255;
+      }
+      const auto p = static_cast<size_t>(pos >> 32);
+      const float f = static_cast<float>(static_cast<uint32_t>(pos) >> 1) * 4.656612873077393e-10f;
+      // Past the last value comes the loop's first, as the loader lays it out.
+      const int16_t* d = o->s.data;
+      const float y = static_cast<float>(d[p]) + f * static_cast<float>(d[p + 1] - d[p]);
+      want[2 * static_cast<size_t>(k)] += y * gl;
+      want[2 * static_cast<size_t>(k) + 1] += y * gr;
+      if (k < 128) {
+        gl = gl + sl;
+        gr = gr + sr;
+      }
+      pos += step;
+      if (pos >= end) {
+        pos -= length;
+        if (k + 1 < 128) {
+          gl = static_cast<float>(std::lrint(gl * 255.0f)) * inv255;
+          gr = static_cast<float>(std::lrint(gr * 255.0f)) * inv255;
+        }
+      }
+    }
+    mix_voices(test_player(), out.data(), c.frames);
+    for (size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], want[k]) << c.frames << " frames, value " << k;
+    EXPECT_EQ((uint64_t{v.position} << 32 | v.fraction), pos);
+    EXPECT_EQ(v.left_current, c.left_to);
+    EXPECT_EQ(v.right_current, c.right_to);
+  }
+}
+
+TEST(XmMixer, RampsAcrossLoopEndsStartAgainFromTheVolumesReached) {
+  at_every_level(ramps_across_loop_ends_match_the_rule);
+}
+
+// Many voices at once, ramping and steady, on short loops and long ones, both ways, mixed in
+// stretches of several lengths: every level gives the plain level's sums, positions and volumes
+// to the bit. More than sixteen voices ramp together, ramps cross loop ends (each segment then
+// starts its gains afresh from the volume reached) and, at the higher rates, run longer than the
+// gains summed ahead.
+struct Crowd {
+  std::vector<std::unique_ptr<OwnedSample>> samples;
+};
+
+Crowd crowd_start(Player& p) {
+  Crowd c;
+  std::vector<int16_t> values(3000);
+  for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<int16_t>(k * 2246822519u >> 16);
+  c.samples.push_back(make_sample(values, 1, 100, 2900));                                  // long forward loop
+  c.samples.push_back(make_sample(std::vector<int16_t>(values.begin(), values.begin() + 40), 1, 7, 21));  // short
+  c.samples.push_back(make_sample(std::vector<int16_t>(values.begin(), values.begin() + 90), 2, 0, 90));  // ping-pong
+  c.samples.push_back(make_sample(std::vector<int16_t>(values.begin(), values.begin() + 700)));         // no loop
+  p.muted.store(0);
+  for (int32_t k = 0; k < mixer_voices; ++k) p.play.voices[k] = XmVoice{};
+  for (int32_t k = 0; k < 40; ++k) {
+    XmVoice& v = p.play.voices[k];
+    v.sample = &c.samples[static_cast<size_t>(k) % c.samples.size()]->s;
+    v.position = static_cast<uint32_t>(k * 7 % 20);
+    v.fraction = static_cast<uint32_t>(k) * 0x9E3779B9u;
+    v.step_whole = static_cast<uint32_t>(k % 5 == 4 ? 5 : k % 4);
+    v.step_fraction = static_cast<uint32_t>(k) * 0x7F4A7C15u;
+    v.left_current = k * 37 % 256;
+    v.right_current = k * 91 % 256;
+    // Most voices head somewhere new; every fifth stays where it is.
+    v.left_target = k % 5 == 0 ? v.left_current : k * 53 % 256;
+    v.right_target = k % 5 == 0 ? v.right_current : (k * 17 + 5) % 256;
+  }
+  return c;
+}
+
+struct CrowdResult {
+  std::vector<float> sums;
+  std::vector<XmVoice> voices;
+};
+
+CrowdResult crowd_mix(MixLevel level, int32_t rate) {
+  Player& p = fresh_player();
+  player_set_rate(p, rate);
+  mixer_use_level(p, level);
+  const Crowd c = crowd_start(p);
+  CrowdResult r;
+  for (const int32_t frames : {1, 37, 200, 1024, 5, 333}) {
+    std::vector<float> out(2 * static_cast<size_t>(frames));
+    for (size_t k = 0; k < out.size(); ++k) out[k] = 0.5f * static_cast<float>(k % 7);
+    mix_voices(p, out.data(), frames);
+    r.sums.insert(r.sums.end(), out.begin(), out.end());
+    // New targets after each stretch, as a tick sets them.
+    for (int32_t k = 0; k < 40; k += 3) p.play.voices[k].left_target = (p.play.voices[k].left_target + 77) % 256;
+  }
+  for (int32_t k = 0; k < mixer_voices; ++k) r.voices.push_back(p.play.voices[k]);
+  for (int32_t k = 0; k < mixer_voices; ++k) p.play.voices[k] = XmVoice{};
+  return r;
+}
+
+TEST(XmMixer, EveryLevelMixesACrowdOfVoicesAsThePlainLevel) {
+  for (const int32_t rate : {44100, 96000, 8000}) {
+    SCOPED_TRACE(rate);
+    const CrowdResult want = crowd_mix(MixLevel::plain, rate);
+    for (const MixLevel level : mix_levels) {
+      if (mixer_use_level(fresh_player(), level) != level) continue;
+      SCOPED_TRACE(mix_level_name(level));
+      const CrowdResult got = crowd_mix(level, rate);
+      ASSERT_EQ(got.sums.size(), want.sums.size());
+      for (size_t k = 0; k < want.sums.size(); ++k) ASSERT_EQ(got.sums[k], want.sums[k]) << "value " << k;
+      for (int32_t k = 0; k < mixer_voices; ++k) {
+        const XmVoice& a = got.voices[static_cast<size_t>(k)];
+        const XmVoice& b = want.voices[static_cast<size_t>(k)];
+        EXPECT_EQ(a.sample == nullptr, b.sample == nullptr) << k;
+        EXPECT_EQ(a.position, b.position) << k;
+        EXPECT_EQ(a.fraction, b.fraction) << k;
+        EXPECT_EQ(a.backwards, b.backwards) << k;
+        EXPECT_EQ(a.left_current, b.left_current) << k;
+        EXPECT_EQ(a.right_current, b.right_current) << k;
+        EXPECT_EQ(a.ramp_frames, b.ramp_frames) << k;
+      }
+    }
+  }
+  player_set_rate(fresh_player(), mix_rate);
+  mixer_use_level(fresh_player(), MixLevel::widest);
 }
 
 TEST(XmMixer, ForwardLoopWraps) {
