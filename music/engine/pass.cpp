@@ -147,7 +147,7 @@ void pass_watch(Player& p) {
 }
 }  // namespace
 
-bool song_pass_walk(Player& p, uint64_t max_frames, uint64_t until_block) {
+bool song_pass_walk(Player& p, uint64_t max_frames, uint64_t until_block, uint64_t most) {
   if (p.pass_found.known) return true;
   const bool begun = p.pass != nullptr;
   if (!begun) {
@@ -175,17 +175,18 @@ bool song_pass_walk(Player& p, uint64_t max_frames, uint64_t until_block) {
   p.events = XmEventSink{nullptr, nullptr};
   p.record_dry = false;
   p.tick_watch = pass_watch;
-  while (!p.pass_found.known && song_block(p) < until_block) {
+  for (; !p.pass_found.known && song_block(p) < until_block && most > 0; --most) {
     skip_block(p);
     seek_note_block(p);
   }
+  const bool there = p.pass_found.known || song_block(p) >= until_block;
   p.tick_watch = nullptr;
   p.events = sink;
   p.record_dry = record_dry;
   if (!p.pass_found.known) std::memcpy(&w.frontier, &p.play, sizeof p.play);
   std::memcpy(&p.play, &w.held, sizeof p.play);
   if (p.pass_found.known) song_pass_forget_walk(p);
-  return p.pass_found.known;
+  return there;
 }
 
 void song_pass_forget_walk(Player& p) {

@@ -160,10 +160,10 @@ void set_gain_db(Player& p, double db);
 uint64_t song_pass_frames(Player& p, uint64_t max_frames, bool* capped);
 // The same pass, measured by running the song dry with its voices, as a seek does, so that the
 // seek points on the way are kept: the first seek there runs from the nearest of them. Walks on
-// from where the last call stopped until the pass is known, or, when until_block is lower, until
-// it has run that many blocks from the start. Leaves the player's playback as it was; true once
-// the pass is known.
-bool song_pass_walk(Player& p, uint64_t max_frames, uint64_t until_block = UINT64_MAX);
+// from where the last call stopped, at most `most` blocks, until the pass is known or the walk
+// has run until_block blocks from the start. Leaves the player's playback as it was. Whether it
+// got there: the pass known, or until_block reached.
+bool song_pass_walk(Player& p, uint64_t max_frames, uint64_t until_block = UINT64_MAX, uint64_t most = UINT64_MAX);
 // What the walk found: known only once song_pass_walk returned true.
 inline PassFacts song_pass_facts(const Player& p) { return p.pass_found; }
 // Forgets the walk (it belongs to the song).

@@ -119,10 +119,14 @@ TEST(XmDuration, WalkFindsThePassOfTheReplay) {
       // Standing somewhere else than the start.
       for (int32_t b = 0; b < 3; ++b) skip_block(p);
       const XmSequencer before = p.play.seq;
-      uint64_t until = piece;
-      while (!song_pass_walk(p, c.cap, until)) {
-        EXPECT_FALSE(song_pass_facts(p).known) << c.name;
-        until += piece;
+      // In pieces: up to a block, then a few blocks at most.
+      for (uint64_t until = piece; !song_pass_facts(p).known; until += piece) {
+        EXPECT_TRUE(song_pass_walk(p, c.cap, until)) << c.name;
+        if (!song_pass_facts(p).known) {
+          // There only once the pass is known.
+          const bool there = song_pass_walk(p, c.cap, UINT64_MAX, 5);
+          EXPECT_EQ(there, song_pass_facts(p).known) << c.name;
+        }
       }
       const PassFacts found = song_pass_facts(p);
       EXPECT_TRUE(found.known) << c.name;
