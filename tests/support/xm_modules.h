@@ -29,8 +29,8 @@ std::vector<int32_t> drum_kick_rows();
 // over `channels` channels (4 to 32), three patterns in five orders.
 XmFileModule song_module(int32_t channels);
 // song_module with every pattern played 16 times over (E60 on its first row, E6F on its last),
-// 51.2 s an order, through 71 orders: a busy pass of 1:00:35.2.
-constexpr int32_t busy_hour_orders = 71;
+// 51.2 s an order, through 70 orders: a busy pass of 59:44.0.
+constexpr int32_t busy_hour_orders = 70;
 XmFileModule busy_hour_module(int32_t channels);
 
 // Modules whose first pass has a known length: breaks, jumps back and forward, pattern loops,
