@@ -9,8 +9,6 @@
 
 namespace quor::xm {
 
-void song_pass_forget_walk(Player& p);
-
 namespace {
 // Rows played, one bit per row, a table of 65536 rows for each order position as it is first
 // reached. Taken with calloc, not the C++ heap, so that a program linking the player needs none
@@ -117,6 +115,13 @@ struct PassWalk {
 };
 
 namespace {
+void forget_walk(Player& p) {
+  if (p.pass == nullptr) return;
+  p.pass->played.free_all();
+  std::free(p.pass);
+  p.pass = nullptr;
+}
+
 // Before every tick of the walk: the measure of song_pass_frames, tick for tick. A loop's rows
 // are set free at the tick after the row's tick 0, when the row's jumps and loop counts stand as
 // they stood right after it (no later tick of a row changes them).
@@ -185,19 +190,12 @@ bool song_pass_walk(Player& p, uint64_t max_frames, uint64_t until_block, uint64
   p.record_dry = record_dry;
   if (!p.pass_found.known) std::memcpy(&w.frontier, &p.play, sizeof p.play);
   std::memcpy(&p.play, &w.held, sizeof p.play);
-  if (p.pass_found.known) song_pass_forget_walk(p);
+  if (p.pass_found.known) forget_walk(p);
   return there;
 }
 
-void song_pass_forget_walk(Player& p) {
-  if (p.pass == nullptr) return;
-  p.pass->played.free_all();
-  std::free(p.pass);
-  p.pass = nullptr;
-}
-
 void song_pass_forget(Player& p) {
-  song_pass_forget_walk(p);
+  forget_walk(p);
   p.pass_found = PassFacts{};
 }
 
