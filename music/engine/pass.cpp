@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One pass of the song, timed by the replay itself: rows and ticks as render_block drives them,
 // with no mixing, so every speed, tempo, pattern delay, loop and jump counts exactly as it plays.
+// song_pass_walk times the same pass while the song runs dry with its voices, block by block as a
+// seek runs it, watching every tick, so that the seek points on the way are kept.
 #include <cstdlib>
 #include <cstring>
 
