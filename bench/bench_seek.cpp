@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// How long an exact seek takes: right after the song is loaded (no seek points yet, so the dry
-// run from the start takes them on the way) and once points exist, on the built-in song, the
-// 32-channel test song and the hour-long test module. The reference, measured in the same run,
+// How long an exact seek takes: right after the song is loaded (no seek points yet: the pass
+// measure walks from the start to the target as the library's seek does, taking them on the way)
+// and once points exist, on the built-in song, the 32-channel test song, the hour-long test module
+// and the busy hour modules of 8 and 32 channels. The reference, measured in the same run,
 // is the plain way to the same exact state: rendering every block from the start. Times are per
 // seek, in milliseconds; the counters say how many times faster than that render a seek is, the
 // worst seek seen, and the memory the points take.
@@ -36,6 +37,8 @@ const std::vector<Song>& songs() {
     s.push_back({"song32", xm_write(song_module(32))});
     for (const PassModule& p : pass_modules())
       if (p.name == "pass_hour") s.push_back({"hour", xm_write(p.module)});
+    s.push_back({"busy8", xm_write(busy_hour_module(8))});
+    s.push_back({"busy32", xm_write(busy_hour_module(32))});
     return s;
   }();
   return all;
@@ -79,6 +82,8 @@ void seek_after_load(benchmark::State& state) {
   for (auto _ : state) {
     load(s);
     const Clock::time_point t = Clock::now();
+    // What qxm_seek does first: the pass measured as far as the target needs.
+    song_pass_walk(player, hour_frames, target + 1);
     song_seek(player, target);
     const double took = seconds_since(t);
     state.SetIterationTime(took);
@@ -134,9 +139,9 @@ void seek_with_points(benchmark::State& state) {
 }
 
 void songs_and_places(benchmark::internal::Benchmark* b) {
-  for (int64_t song = 0; song < 3; ++song)
+  for (int64_t song = 0; song < 5; ++song)
     for (int64_t place : {500, 999, 1500}) b->Args({song, place});
 }
 BENCHMARK(seek_after_load)->Apply(songs_and_places)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(seek_with_points)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(seek_with_points)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace

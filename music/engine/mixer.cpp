@@ -812,6 +812,7 @@ void run_block(Player& p, int32_t frames = block_frames) {
   while (done < frames) {
     if (left <= 0) {
       p.tick_frame = block_start + done;
+      if (p.tick_watch != nullptr) p.tick_watch(p);
       replay_tick(p);
       left = song.samples_per_tick > 0 ? song.samples_per_tick : 1;
     }

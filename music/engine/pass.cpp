@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One pass of the song, timed by the replay itself: rows and ticks as render_block drives them,
 // with no mixing, so every speed, tempo, pattern delay, loop and jump counts exactly as it plays.
+// song_pass_walk times the same pass while the song runs dry with its voices, block by block as a
+// seek runs it, watching every tick, so that the seek points on the way are kept.
 #include <cstdlib>
+#include <cstring>
 
 #include "music/engine/commands.h"
 #include "music/engine/player.h"
@@ -102,6 +105,100 @@ uint64_t song_pass_frames(Player& p, uint64_t max_frames, bool* capped) {
   played.free_all();
   song_start(p);
   return frames;
+}
+
+// The walk's state between calls: where it stands and what it has played.
+struct PassWalk {
+  XmPlayback frontier;  // where the walk stopped
+  XmPlayback held;      // the player's own playback while the walk runs
+  PlayedRows played;
+  uint64_t max_frames;
+  bool loop_due;  // a row's tick 0 has played: whether a loop sends it back is due
+};
+
+namespace {
+void forget_walk(Player& p) {
+  if (p.pass == nullptr) return;
+  p.pass->played.free_all();
+  std::free(p.pass);
+  p.pass = nullptr;
+}
+
+// Before every tick of the walk: the measure of song_pass_frames, tick for tick. A loop's rows
+// are set free at the tick after the row's tick 0, when the row's jumps and loop counts stand as
+// they stood right after it (no later tick of a row changes them).
+void pass_watch(Player& p) {
+  PassWalk& w = *p.pass;
+  PassFacts& found = p.pass_found;
+  if (found.known) return;
+  const XmSequencer& song = p.play.seq;
+  if (w.loop_due) {
+    w.loop_due = false;
+    const int32_t from = loop_taken(p);
+    for (int32_t r = from; r >= 0 && r <= song.row; ++r) w.played.set(song.order_position, r, false);
+  }
+  const auto at = static_cast<uint64_t>(p.tick_frame);
+  if (at >= w.max_frames) {
+    found = PassFacts{true, true, w.max_frames};
+    return;
+  }
+  if (song.tick != 0) return;
+  int32_t order = 0, row = 0;
+  next_row(song, order, row);
+  if (w.played.test(order, row)) {
+    found = PassFacts{true, false, at};
+    return;
+  }
+  w.played.set(order, row, true);
+  w.loop_due = true;
+}
+}  // namespace
+
+bool song_pass_walk(Player& p, uint64_t max_frames, uint64_t until_block, uint64_t most) {
+  if (p.pass_found.known) return true;
+  const bool begun = p.pass != nullptr;
+  if (!begun) {
+    p.pass = static_cast<PassWalk*>(std::calloc(1, sizeof(PassWalk)));
+    if (p.pass == nullptr) {
+      // No memory for the walk: measured without it, and without its points.
+      bool capped = false;
+      const uint64_t frames = song_pass_frames(p, max_frames, &capped);
+      p.pass_found = PassFacts{true, capped, frames};
+      return true;
+    }
+  }
+  PassWalk& w = *p.pass;
+  std::memcpy(&w.held, &p.play, sizeof p.play);
+  if (!begun) {
+    w.max_frames = max_frames;
+    // The song's start, and the first point when there is none yet.
+    seek_restore(p, 0);
+    song_start(p);
+  } else {
+    std::memcpy(&p.play, &w.frontier, sizeof p.play);
+  }
+  const XmEventSink sink = p.events;
+  const bool record_dry = p.record_dry;
+  p.events = XmEventSink{nullptr, nullptr};
+  p.record_dry = false;
+  p.tick_watch = pass_watch;
+  for (; !p.pass_found.known && song_block(p) < until_block && most > 0; --most) {
+    skip_block(p);
+    seek_note_block(p);
+  }
+  const bool there = p.pass_found.known || song_block(p) >= until_block;
+  p.tick_watch = nullptr;
+  p.events = sink;
+  p.record_dry = record_dry;
+  if (!p.pass_found.known) std::memcpy(&w.frontier, &p.play, sizeof p.play);
+  std::memcpy(&p.play, &w.held, sizeof p.play);
+  if (p.pass_found.known) forget_walk(p);
+  return there;
+}
+
+void song_pass_forget(Player& p) {
+  forget_walk(p);
+  p.pass_found = PassFacts{};
 }
 
 }  // namespace quor::xm

@@ -43,6 +43,7 @@ void song_unload(Player& p) {
   // Nothing may point into the heap once it is gone.
   p.play = XmPlayback{};
   seek_forget(p);
+  song_pass_forget(p);
   xm_heap_destroy(p.module.heap);
   const uint64_t cap = p.module.heap.cap;
   p.module = XmModule{};

@@ -46,6 +46,14 @@ struct XmSource {
   bool short_read;  // a read found fewer bytes than it asked for
 };
 
+struct PassWalk;
+// One pass of the song as song_pass_walk finds it.
+struct PassFacts {
+  bool known;
+  bool capped;
+  uint64_t frames;
+};
+
 // A value-initialized Player (`Player{}` or a static one) is one with nothing loaded.
 // What the replay records as it plays, for the caller to follow: each row as it starts, then the
 // notes and key-offs of its cells (less the notes a tone portamento slides to).
@@ -83,6 +91,10 @@ struct Player {
   std::atomic<uint32_t> solo{0};             // while non-zero, only these channels are heard
   std::atomic<uint32_t> gain_bits{0x3F800000};  // a float gain on the mix before rounding: 1.0
   SeekPoints seek;
+  PassWalk* pass = nullptr;  // the pass measure's walk while it is under way (song_pass_walk)
+  PassFacts pass_found{};
+  // While set, called before every tick the song plays, p.tick_frame set to its first frame.
+  void (*tick_watch)(Player& p) = nullptr;
   XmEventSink events{nullptr, nullptr};
   // Set while a block is rendered (or run dry with record_dry): the song frame of the tick about
   // to play.
@@ -147,6 +159,16 @@ void set_gain_db(Player& p, double db);
 // until the loop is done), found by running the replay's own rows and ticks without mixing.
 // Stops at max_frames, setting *capped. Leaves the player in its start state.
 uint64_t song_pass_frames(Player& p, uint64_t max_frames, bool* capped);
+// The same pass, measured by running the song dry with its voices, as a seek does, so that the
+// seek points on the way are kept: the first seek there runs from the nearest of them. Walks on
+// from where the last call stopped, at most `most` blocks, until the pass is known or the walk
+// has run until_block blocks from the start. Leaves the player's playback as it was. Whether it
+// got there: the pass known, or until_block reached.
+bool song_pass_walk(Player& p, uint64_t max_frames, uint64_t until_block = UINT64_MAX, uint64_t most = UINT64_MAX);
+// What the walk found: known only once song_pass_walk returned true.
+inline PassFacts song_pass_facts(const Player& p) { return p.pass_found; }
+// Forgets the walk (it belongs to the song).
+void song_pass_forget(Player& p);
 // The longest pass the tools measure at 44100 Hz: an hour of song.
 constexpr uint64_t pass_cap_frames = uint64_t{3600} * mix_rate;
 

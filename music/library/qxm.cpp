@@ -78,6 +78,7 @@ struct qxm_player {
   const char* instrument_names[256] = {};
   const char** sample_names = nullptr;    // 16 per instrument
   Rows* rows = nullptr;                   // null until asked for
+  bool pass_known = false;                // info's duration: measured when first needed
   int loop_count = -1;
   int64_t end_frame = -1;  // where the last pass ends; -1 never
 
@@ -213,6 +214,7 @@ void forget_song_facts(qxm_player* q) {
   std::free(q->rows);
   q->rows = nullptr;
   q->info = qxm_info{};
+  q->pass_known = false;
 }
 
 // The names in one pool; false when there is no memory for it.
@@ -341,8 +343,22 @@ void scan_row(void* user, const XmEvent& e) {
   if (first < 0) first = static_cast<int32_t>(e.frame);
 }
 
+// The pass into the info, measured the first time something needs it: by the walk that keeps its
+// seek points, on the calling thread. Never while the device's thread plays the song (qxm_play
+// measures it first).
+void know_pass(qxm_player* q) {
+  if (q->pass_known) return;
+  Player& p = q->player;
+  song_pass_walk(p, pass_cap(p));
+  const PassFacts f = song_pass_facts(p);
+  q->info.duration_frames = static_cast<int64_t>(f.frames);
+  q->info.duration_capped = f.capped ? 1 : 0;
+  q->pass_known = true;
+}
+
 bool know_rows(qxm_player* q) {
   if (q->rows != nullptr) return true;
+  know_pass(q);
   auto* rows = static_cast<Rows*>(std::malloc(sizeof(Rows)));
   if (rows == nullptr) return false;
   std::memset(rows->first, 0xFF, sizeof rows->first);
@@ -383,6 +399,14 @@ int64_t loop_frames(const qxm_player* q) {
 int64_t seek_target(qxm_player* q, int64_t frame) {
   if (frame < 0) frame = 0;
   if (q->end_frame >= 0) return frame > q->end_frame ? q->end_frame : frame;
+  // A frame the pass runs past needs no more of it: the walk towards the frame stops there,
+  // keeping the seek points on the way.
+  if (!q->pass_known) {
+    Player& p = q->player;
+    song_pass_walk(p, pass_cap(p), static_cast<uint64_t>(frame) / block_frames + 1);
+    if (!song_pass_facts(p).known) return frame;
+    know_pass(q);
+  }
   const int64_t pass = q->info.duration_frames;
   if (frame <= pass || pass <= 0) return frame;
   // The rows are found by running the player, which the device's thread runs while it plays.
@@ -397,6 +421,7 @@ int64_t seek_target(qxm_player* q, int64_t frame) {
 // The last pass's end for a loop count.
 int64_t end_of(qxm_player* q, int count) {
   if (count < 0) return -1;
+  know_pass(q);
   if (count == 0) return q->info.duration_frames;
   know_rows(q);
   return q->info.duration_frames + static_cast<int64_t>(count) * loop_frames(q);
@@ -418,9 +443,6 @@ int load_done(qxm_player* q) {
   in.speed = m.default_speed;
   in.bpm = m.default_bpm;
   in.linear_frequencies = m.linear() ? 1 : 0;
-  bool capped = false;
-  in.duration_frames = static_cast<int64_t>(song_pass_frames(p, pass_cap(p), &capped));
-  in.duration_capped = capped ? 1 : 0;
   in.truncated = m.notes.cut == XmCut::patterns ? 1 : m.notes.cut == XmCut::instruments ? 2 : 0;
   std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning(p));
   in.rate = p.rate;
@@ -606,6 +628,12 @@ QXM_API int qxm_get_info(qxm_player* q, qxm_info* info) {
   if (info->size < offsetof(qxm_info, rate) || info->size > sizeof(qxm_info) * 4)
     return failed(q, QXM_ARGUMENT, "the record's size is not sizeof(qxm_info)");
   if (const int e = need_song(q); e != 0) return e;
+  if (!q->pass_known) {
+    // Measuring the pass moves the song: no other call may be under way.
+    Entry entry(q);
+    if (!entry.ok) return failed(q, QXM_BUSY, busy_text);
+    know_pass(q);
+  }
   const size_t size = info->size;
   std::memcpy(info, &q->info, size < sizeof q->info ? size : sizeof q->info);
   info->size = size;
@@ -762,6 +790,12 @@ QXM_API int qxm_seek_step(qxm_player* q, int64_t frame, int64_t blocks) {
   QXM_ENTER(q);
   if (const int e = need_loaded(q); e != 0) return e;
   if (blocks < 1) return failed(q, QXM_ARGUMENT, "no blocks to run");
+  // The pass measure the target may need runs a step at a time too.
+  if (!q->pass_known && q->end_frame < 0) {
+    Player& p = q->player;
+    const uint64_t until = static_cast<uint64_t>(frame < 0 ? 0 : frame) / block_frames + 1;
+    if (!song_pass_walk(p, pass_cap(p), until, static_cast<uint64_t>(blocks))) return 0;
+  }
   const int64_t target = seek_target(q, frame);
   const uint64_t block = static_cast<uint64_t>(target) / block_frames;
   switch (seek_aside(q->player, q->seek_aside, block, static_cast<uint64_t>(blocks))) {
@@ -807,6 +841,9 @@ QXM_API int64_t qxm_order_frame(qxm_player* q, int order) {
 QXM_API int qxm_play(qxm_player* q) {
   QXM_ENTER(q);
   if (const int e = need_loaded(q); e != 0) return e;
+  // Measured here, while the song is still this thread's: once the device's thread plays it,
+  // the info and the seeks need the pass without moving the song.
+  know_pass(q);
   Output& o = q->output;
   output_start_from(o, static_cast<uint64_t>(q->song_frame / block_frames));
   end_at(q, q->end_frame);

@@ -4,6 +4,8 @@
 // is made of local names, so the two live side by side, and every sample the library gives is
 // checked against render_block from the song's start.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <quor-xm.h>
 
 #include <algorithm>
@@ -118,6 +120,45 @@ TEST(Qxm, LoopCountZeroEndsThePullAfterOnePass) {
   const qxm_info info = info_of(p.get());
   EXPECT_EQ(info.duration_capped, 1);
   EXPECT_EQ(info.duration_frames, int64_t{3600} * QXM_RATE);
+}
+
+// The pass is measured when first needed, by whatever needs it: the info asked after seeks and
+// steps that ran part of the measure (or all of it), or after pulling, says what it says when
+// asked first, and the song is heard where it was.
+TEST(Qxm, DurationIsTheSameWhateverAskedFirst) {
+  const PassModule loop = [] {
+    for (const PassModule& m : pass_modules())
+      if (m.name == "pass_loop") return m;
+    return PassModule{};
+  }();
+  const Bytes bytes = xm_write(loop.module);
+  const auto pass = static_cast<int64_t>(loop.frames);
+  const Pcm whole = reference(bytes, static_cast<long>(2 * pass / block_frames + 8));
+  struct Case {
+    const char* name;
+    std::function<void(qxm_player*)> first;
+    int64_t heard;  // where the song stands afterwards
+  };
+  const std::vector<Case> cases = {
+      {"info", [](qxm_player*) {}, 0},
+      {"pulled", [](qxm_player* p) { pull(p, 5000, 777); }, 5000},
+      {"seek inside the pass", [&](qxm_player* p) { qxm_seek(p, pass / 3); }, pass / 3},
+      {"seek past it", [&](qxm_player* p) { qxm_seek(p, pass + 4000); }, pass + 4000},
+      {"steps", [&](qxm_player* p) {
+         qxm_seek_step(p, pass / 2, 3);
+         qxm_seek_step(p, pass / 2, 3);
+       }, 0},
+      {"loop count", [](qxm_player* p) { qxm_set_loop_count(p, 1); }, 0},
+      {"order frame", [](qxm_player* p) { qxm_order_frame(p, 1); }, 0},
+  };
+  for (const Case& c : cases) {
+    Handle p = loaded(bytes);
+    c.first(p.get());
+    const qxm_info info = info_of(p.get());
+    EXPECT_EQ(info.duration_frames, pass) << c.name;
+    EXPECT_EQ(info.duration_capped, 0) << c.name;
+    EXPECT_TRUE(pull(p.get(), 3000, 1000) == slice(whole, c.heard, 3000)) << c.name;
+  }
 }
 
 // N more passes are N more turns of the song's loop, the sound the looping song's, to the frame;

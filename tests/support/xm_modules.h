@@ -33,6 +33,10 @@ XmFileModule song_module(int32_t channels);
 XmFileModule slides_module();
 // song_module(4) cut to its first pattern: a short song, for runs whose fixed costs dominate.
 XmFileModule short_module();
+// song_module with every pattern played 16 times over (E60 on its first row, E6F on its last),
+// 51.2 s an order, through 70 orders: a busy pass of 59:44.0.
+constexpr int32_t busy_hour_orders = 70;
+XmFileModule busy_hour_module(int32_t channels);
 
 // Modules whose first pass has a known length: breaks, jumps back and forward, pattern loops,
 // speed and tempo changes and a pattern delay, at 50 BPM (2205 frames a tick) over 64-row

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "assets/assets.h"
 #include "tests/support/xm_seeds.h"
@@ -89,5 +92,52 @@ TEST(XmDuration, CutAtTheLimit) {
   EXPECT_EQ(song_pass_frames(p, hour, &capped), 64u * 6 * 882);
   EXPECT_FALSE(capped);
   song_unload(p);
+}
+// The walk with the voices finds the very pass the replay alone finds, to the frame and the cap,
+// whether it runs in one go or a few blocks at a time; it leaves the playback where it stood; and
+// the points it keeps serve the next seek, which then runs at most seek_spacing - 1 blocks.
+TEST(XmDuration, WalkFindsThePassOfTheReplay) {
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    uint64_t cap;
+  };
+  std::vector<Case> cases;
+  for (const PassModule& m : pass_modules()) cases.push_back({m.name, xm_write(m.module), hour});
+  cases.push_back({"built-in", std::vector<uint8_t>(song_xm, song_xm + song_xm_size), hour});
+  cases.push_back({"busy 4", xm_write(busy_hour_module(4)), hour});
+  for (uint32_t seed = 0; seed < 12; ++seed)
+    cases.push_back({"flow " + std::to_string(seed), xm_write(xm_seed_flow(seed, seed & 1)), hour});
+  cases.push_back({"cut inside a block", xm_write(blank_module(1, 64)), 5000});
+  for (const Case& c : cases) {
+    ASSERT_TRUE(load_bytes(c.bytes)) << c.name;
+    Player& p = test_player();
+    bool capped = false;
+    const uint64_t frames = song_pass_frames(p, c.cap, &capped);
+    for (const uint64_t piece : {UINT64_MAX, uint64_t{37}}) {
+      ASSERT_TRUE(load_bytes(c.bytes)) << c.name;
+      // Standing somewhere else than the start.
+      for (int32_t b = 0; b < 3; ++b) skip_block(p);
+      const XmSequencer before = p.play.seq;
+      // In pieces: up to a block, then a few blocks at most.
+      for (uint64_t until = piece; !song_pass_facts(p).known; until += piece) {
+        EXPECT_TRUE(song_pass_walk(p, c.cap, until)) << c.name;
+        if (!song_pass_facts(p).known) {
+          // There only once the pass is known.
+          const bool there = song_pass_walk(p, c.cap, UINT64_MAX, 5);
+          EXPECT_EQ(there, song_pass_facts(p).known) << c.name;
+        }
+      }
+      const PassFacts found = song_pass_facts(p);
+      EXPECT_TRUE(found.known) << c.name;
+      EXPECT_EQ(found.frames, frames) << c.name << " in pieces of " << piece;
+      EXPECT_EQ(found.capped, capped) << c.name << " in pieces of " << piece;
+      EXPECT_EQ(song_block(p), 3u) << c.name;
+      EXPECT_EQ(std::memcmp(&before, &p.play.seq, sizeof before), 0) << c.name;
+      const SeekFacts points = seek_facts(p);
+      EXPECT_EQ(points.frontier, (frames / block_frames) / seek_spacing * seek_spacing) << c.name;
+    }
+  }
+  song_unload(test_player());
 }
 }  // namespace

@@ -184,9 +184,10 @@ TEST(XmSeek, KeepsTheVolume) {
   song_unload(test_player());
 }
 
-// The hour-long module, up to past its 72-minute pass: the points thin out as they fill, so the
-// memory stays bounded, and a seek is still exact.
-TEST(XmSeek, HourLongSongWithBoundedPoints) {
+// The hour-long module, up to past its 72-minute pass: points at every seek_spacing blocks up to
+// the furthest block run dry, each holding only the two channels and one sample the module has,
+// so that their memory follows the song's length, and a seek is still exact.
+TEST(XmSeek, HourLongSongWithPointsSizedToIt) {
   std::vector<uint8_t> bytes;
   uint64_t pass = 0;
   for (const PassModule& p : pass_modules()) {
@@ -203,14 +204,30 @@ TEST(XmSeek, HourLongSongWithBoundedPoints) {
   for (size_t k = targets.size(); k-- > 0;) {
     expect_window("hour", targets[k], windows.at(targets[k]));
     const SeekFacts f = seek_facts(test_player());
-    EXPECT_LE(f.points, seek_points_max);
+    EXPECT_EQ(f.spacing, seek_spacing);
     // Evenly spaced from the start up to the furthest block run dry.
     EXPECT_EQ(f.frontier, (f.points - 1) * f.spacing);
     EXPECT_LE(f.frontier, pass + 1000);
     EXPECT_GT(f.frontier + f.spacing, pass + 1000);
+    // The memory grows by doubling from 16 points.
+    EXPECT_LE(f.bytes, uint64_t{2} * (f.points + 16) * f.point_bytes);
   }
-  EXPECT_GT(seek_facts(test_player()).spacing, uint64_t{seek_first_spacing});
-  EXPECT_LT(seek_facts(test_player()).bytes, uint64_t{4} << 20);
+  EXPECT_LT(seek_facts(test_player()).point_bytes, sizeof(XmPlayback) / 8);
+  song_unload(test_player());
+}
+
+// A point holds the channels the module plays, so it grows with them, and never holds all the
+// playback record.
+TEST(XmSeek, PointsGrowWithTheChannels) {
+  uint32_t last = 0;
+  for (int32_t channels : {4, 8, 16, 32}) {
+    ASSERT_TRUE(load_bytes(xm_write(song_module(channels))));
+    song_seek(test_player(), 10);
+    const uint32_t size = seek_facts(test_player()).point_bytes;
+    EXPECT_GT(size, last) << channels;
+    EXPECT_LT(size, sizeof(XmPlayback)) << channels;
+    last = size;
+  }
   song_unload(test_player());
 }
 
