@@ -200,7 +200,6 @@ XmFileModule song_module(int32_t channels) {
   return m;
 }
 
-<<<<<<< HEAD
 XmFileModule slides_module() {
   XmFileModule m = song_module(8);
   m.title = "slides 8";
@@ -221,7 +220,9 @@ XmFileModule short_module() {
   m.title = "short 4";
   m.orders = {0};
   m.restart_position = 0;
-=======
+  return m;
+}
+
 XmFileModule busy_hour_module(int32_t channels) {
   XmFileModule m = song_module(channels);
   m.title = "busy hour " + std::to_string(channels);
@@ -234,7 +235,6 @@ XmFileModule busy_hour_module(int32_t channels) {
   m.orders.clear();
   for (int32_t k = 0; k < busy_hour_orders; ++k) m.orders.push_back(static_cast<uint8_t>(k % 4 == 3 ? 2 : k % 2));
   m.restart_position = 1;
->>>>>>> p-load
   return m;
 }
 
