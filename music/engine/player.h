@@ -81,6 +81,9 @@ struct Player {
   float ramp_scale = 3.0637256713816896e-05f;  // 1/255 per ramp_frames frames
   std::atomic<uint32_t> solo{0};             // while non-zero, only these channels are heard
   std::atomic<uint32_t> gain_bits{0x3F800000};  // a float gain on the mix before rounding: 1.0
+  // MOD's stereo separation in percent: 100 plays its channels hard left and right, 0 in the
+  // middle. Taken at the song's start.
+  int32_t separation = 100;
   SeekPoints seek;
   XmEventSink events{nullptr, nullptr};
   // Set while a block is rendered (or run dry with record_dry): the song frame of the tick about
