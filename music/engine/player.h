@@ -82,8 +82,9 @@ struct Player {
   std::atomic<uint32_t> solo{0};             // while non-zero, only these channels are heard
   std::atomic<uint32_t> gain_bits{0x3F800000};  // a float gain on the mix before rounding: 1.0
   // MOD's stereo separation in percent: 100 plays its channels hard left and right, 0 in the
-  // middle. Taken at the song's start.
-  int32_t separation = 100;
+  // middle; 50 (a quarter of each side's channels heard on the other) is what libopenmpt and xmp
+  // both play by default. Taken at the song's start.
+  int32_t separation = 50;
   SeekPoints seek;
   XmEventSink events{nullptr, nullptr};
   // Set while a block is rendered (or run dry with record_dry): the song frame of the tick about

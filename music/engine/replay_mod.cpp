@@ -4,10 +4,14 @@
 // Amiga's (as the XM replay keeps its Amiga periods), so that the frequency, the voices and the
 // seek points work alike.
 //
-// ProTracker writes the voice's period and volume registers only at certain points, and what it
-// wrote last stands until the next write: so period_delta (vibrato, arpeggio, glissando) and
-// volume_delta (tremolo) are kept from tick to tick, and cleared where ProTracker writes the
-// channel's own period or volume again.
+// ProTracker writes the voice's period register only at certain points, and what it wrote last
+// stands until the next write: so period_delta (vibrato, arpeggio, glissando) is kept from tick
+// to tick, and cleared where ProTracker writes the channel's own period again. The tremolo's
+// offset lasts its tick only.
+//
+// A sample number without a note that starts (no note, a tone portamento, a delay) changes the
+// sample the way the Amiga's sound hardware does: what plays goes on to the end of its loop (or
+// of a one-shot sample), then the new sample's loop plays, or silence when it has none.
 #include "music/engine/commands.h"
 #include "music/engine/formats.h"
 #include "music/engine/player.h"
@@ -107,9 +111,35 @@ void sample_offset(XmChannel& ch, const XmSample& s, uint8_t param) {
 // The sample from the channel's start: past the end, the loop if there is one, else silence.
 void trigger(XmChannel& ch, const XmSample& s, const XmSample*& play) {
   ch.update_flags |= flag_start;
+  ch.swap_pending = 0;
   if (ch.sample_start != past_end && ch.sample_start < s.length) {
     ch.voice->start_offset = ch.sample_start;
   } else if (s.loop_type == 1) {
+    ch.voice->start_offset = s.loop_start;
+  } else {
+    play = &empty_sample;
+  }
+}
+
+// The new sample's loop in place of the old, once the old has played to its loop's end: seen at
+// the first tick after its position comes round (or whenever its loop is shorter than a tick).
+void sample_swap(const Player& p, XmChannel& ch, const XmSample& s, const XmSample*& play) {
+  if (ch.swap_pending == 0 || (ch.update_flags & flag_start) != 0) return;
+  const XmVoice& v = *ch.voice;
+  const uint64_t tick_frames = (uint64_t{v.step_whole} + 1) * static_cast<uint64_t>(p.play.seq.samples_per_tick);
+  // A voice that has fallen silent is not started again.
+  if (v.sample == &s || v.sample == nullptr) {
+    ch.swap_pending = 0;
+    return;
+  }
+  const bool round = v.position < ch.swap_mark || (v.sample->loop_type == 1 && v.sample->loop_length <= tick_frames);
+  if (!round) {
+    ch.swap_mark = v.position;
+    return;
+  }
+  ch.swap_pending = 0;
+  ch.update_flags |= flag_start;
+  if (s.loop_type == 1) {
     ch.voice->start_offset = s.loop_start;
   } else {
     play = &empty_sample;
@@ -256,7 +286,10 @@ void mod_row(Player& p, XmChannel& ch, const XmCell& cell) {
     ch.finetune = static_cast<uint8_t>(s.finetune & 15);
     set_volume(ch, s.volume);
     ch.sample_start = 0;
+    ch.swap_pending = 1;
+    ch.swap_mark = ch.voice->position;
   }
+  ch.volume_delta = 0;
   const XmInstrument& in = channel_instrument(m, ch);
   const XmSample& s = *channel_sample(ch, in);
   const XmSample* play = &s;
@@ -311,6 +344,7 @@ void mod_row(Player& p, XmChannel& ch, const XmCell& cell) {
       break;
     default: break;
   }
+  sample_swap(p, ch, s, play);
   update_channel(p, ch, play, in);
 }
 
@@ -320,6 +354,7 @@ void mod_tick(Player& p, XmChannel& ch, const XmCell& cell) {
   const XmSample* play = &s;
   const uint8_t param = cell.param;
   ch.update_flags = flag_pitch | flag_volume | flag_panning;
+  ch.volume_delta = 0;
   switch (cell.effect) {
     case effect_arpeggio:
       if (param == 0) {
@@ -366,6 +401,7 @@ void mod_tick(Player& p, XmChannel& ch, const XmCell& cell) {
       break;
     default: ch.period_delta = 0; break;
   }
+  sample_swap(p, ch, s, play);
   update_channel(p, ch, play, in);
 }
 

@@ -42,6 +42,9 @@ Named check_modules() {
   all.emplace_back("bad_huge.xm", xm_write(huge));
   for (const PassModule& p : pass_modules()) all.emplace_back(p.name + ".xm", xm_write(p.module));
   all.emplace_back("tone.mod", mod_write(mod_tone_module()));
+  for (int32_t channels : {4, 8, 16})
+    all.emplace_back("song" + std::to_string(channels) + ".mod", mod_write(mod_song_module(channels)));
+  for (const auto& [name, module] : mod_behaviour_modules()) all.emplace_back("mod_" + name + ".mod", mod_write(module));
   return all;
 }
 }  // namespace
