@@ -302,4 +302,32 @@ head -c 1000 "$d/song8.xm" >"$d/cut1000.xm"
 head -c 3000 "$d/song8.xm" >"$d/cut.xm"
 "$xm" render "$d/cut.xm" -o "$d/cut.wav" --blocks 4 || fail "a truncated module does not render"
 ls "$d"/*.part >/dev/null 2>&1 && fail "temporary files left behind"
+
+# A folder of mixed formats: each file's info names its format and tracker, each renders, what is
+# no module is refused in words; a MOD cut short warns as an XM does.
+mixed=$d/mixed
+mkdir -p "$mixed" && cp "$d/song8.xm" "$d/song4.mod" "$d/tone.mod" "$mixed/" && printf 'words, not music\n%.0s' {1..100} >"$mixed/notes.mod"
+for f in "$mixed"/*; do
+  case $f in
+    *.xm) want='format:       XM' tracker='tracker:      Quor' ;;
+    */notes.mod) want='' ;;
+    *.mod) want='format:       MOD' tracker='tracker:      ProTracker (M.K.)' ;;
+  esac
+  if [ -z "$want" ]; then
+    "$xm" info "$f" >/dev/null 2>"$d/err"
+    [ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $f: not a module of a format the player knows (XM, MOD, S3M)" ] ||
+      fail "info of text: $(cat "$d/err")"
+    continue
+  fi
+  out=$("$xm" info "$f") || fail "info $f failed"
+  grep -qxF -- "$want" <<<"$out" && grep -qxF -- "$tracker" <<<"$out" || fail "info $f: $out"
+  "$xm" render "$f" -o "$f.wav" --blocks 8 || fail "render $f"
+  [ "$(stat -c %s "$f.wav")" -eq $((44 + 8 * 1024 * 4)) ] || fail "render $f: $(stat -c %s "$f.wav") bytes"
+done
+grep -qxF 'panning:      left, right, right, left at 50 % stereo separation' <<<"$("$xm" info "$mixed/tone.mod")" ||
+  fail "info of a MOD lacks its panning"
+head -c 2000 "$d/song4.mod" >"$d/cut.mod"
+"$xm" info "$d/cut.mod" >/dev/null 2>"$d/err" || fail "info of a cut MOD failed"
+[ "$(cat "$d/err")" = "quor-xm: $d/cut.mod: warning: the file ends inside the pattern data" ] ||
+  fail "no warning for a MOD cut inside its patterns: $(cat "$d/err")"
 echo ok
