@@ -126,7 +126,9 @@ void trigger(XmChannel& ch, const XmSample& s, const XmSample*& play) {
 void sample_swap(const Player& p, XmChannel& ch, const XmSample& s, const XmSample*& play) {
   if (ch.swap_pending == 0 || (ch.update_flags & flag_start) != 0) return;
   const XmVoice& v = *ch.voice;
-  const uint64_t tick_frames = (uint64_t{v.step_whole} + 1) * static_cast<uint64_t>(p.play.seq.samples_per_tick);
+  // The sample's frames a tick goes through.
+  const uint64_t step = uint64_t{v.step_whole} << 32 | v.step_fraction;
+  const uint64_t tick_frames = (step >> 16) * static_cast<uint64_t>(p.play.seq.samples_per_tick) >> 16;
   // A voice that has fallen silent is not started again.
   if (v.sample == &s || v.sample == nullptr) {
     ch.swap_pending = 0;
