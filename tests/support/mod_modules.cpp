@@ -102,7 +102,6 @@ ModFileModule mod_song_module(int32_t channels) {
   for (int32_t k = 0; k < 3; ++k) {
     ModFilePattern p;
     for (int32_t r = 0; r < 64; ++r) {
-      const int32_t c = r % channels;
       if (r % 8 == 0) p.at(r, 0 % channels, channels) = note(bass[(r / 8 + k) % 8], 1, 0x1, 2);
       if (r % 8 == 4) p.at(r, 0 % channels, channels) = fx(0xA, 0x02);
       if (channels > 1 && r % 16 == 0) p.at(r, 1, channels) = note(mod_note(2, 0 + k), 3, 0x0, 0x37);
@@ -112,7 +111,9 @@ ModFileModule mod_song_module(int32_t channels) {
       if (channels > 2 && r % 4 == 2) p.at(r, 2, channels) = note(mod_note(3, 0), 2, 0xE, 0x93);
       if (channels > 3 && r % 32 == 0) p.at(r, 3, channels) = note(mod_note(2, 7), 4, 0x7, 0x48);
       if (channels > 3 && r % 32 == 16) p.at(r, 3, channels) = note(mod_note(2, 9), 4, 0x9, 0x08);
-      if (c >= 4 && r % 8 == 2) p.at(r, c, channels) = note(mod_note(2, c % 12), static_cast<uint8_t>(1 + c % 4), 0xE, 0xC4);
+      // Past the fourth, each channel holds looped notes of its own.
+      for (int32_t e = 4; e < channels; ++e)
+        if (r % 16 == e % 16) p.at(r, e, channels) = note(mod_note(2, e % 12), e % 2 == 0 ? 1 : 3, 0xA, 0x01);
     }
     if (k == 1) p.at(32, 0, channels).effect = 0xE, p.at(32, 0, channels).param = 0xE2;
     m.patterns.push_back(p);
