@@ -320,7 +320,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules() {
     for (const auto& [name, m] : mod_behaviour_modules()) add_mod("mod_" + name, m);
     const std::vector<uint8_t> whole = mod_write(mod_song_module(4));
     for (size_t keep : {size_t{1084}, size_t{2000}, whole.size() - 300})
-      out.emplace_back("mod_cut_" + std::to_string(keep) + ".mod", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
+      out.emplace_back("cut_mod_" + std::to_string(keep) + ".mod", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
   }
 
   // Every effect type and every volume-column range, over four channels and 64 rows.
