@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 quor_need_arch arm64
 quor_need_packages "${QUOR_BUILD_PACKAGES[@]}" "${QUOR_WEB_PACKAGES[@]}" "${QUOR_WEB_TEST_PACKAGES[@]}" \
   "${QUOR_AARCH64_PACKAGES[@]}" \
-  xvfb xserver-xorg-core xserver-xorg-video-dummy xauth xdotool imagemagick x11-utils libx11-dev libxss-dev libxfixes-dev xmp openmpt123 \
+  xvfb xserver-xorg-core xserver-xorg-video-dummy xauth xdotool imagemagick x11-utils libx11-dev libxss-dev libxfixes-dev xmp openmpt123 libopenmpt-dev \
   g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev ffmpeg mandoc dpkg-dev file lintian tmux
 jobs=$(nproc)
 # Every preset builds without a warning.

@@ -410,6 +410,7 @@ Outcome Player::play(ModuleInput& in, int32_t number, int32_t count) {
   facts.duration_capped = song.duration_capped != 0;
   facts.channels = song.channels;
   facts.song_length = song.song_length;
+  facts.format = song.format;
   // The channels of one song mean nothing in the next: solo, mutes and the cursor start afresh
   // (everything muted with m, and the volume, carry over).
   solo = 0;

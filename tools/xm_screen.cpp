@@ -165,16 +165,20 @@ std::string ScreenGrid::row_text(int32_t y) const {
   return s;
 }
 
-std::string cell_text(const qxm_cell& cell) {
+std::string cell_text(const qxm_cell& cell, int format) {
   std::string s;
   s.reserve(cell_width);
+  // ProTracker counts its octaves from C-1 at XM's C-3.
+  const int32_t octave = (cell.note - 1) / 12 - (format == QXM_MODULE_MOD ? 2 : 0);
   if (cell.note == 0) {
     s += "...";
+  } else if (format == QXM_MODULE_S3M && cell.note > 97) {
+    s += "^^^";
   } else if (cell.note > 96) {
     s += "===";
   } else {
     s += note_names[(cell.note - 1) % 12];
-    s += static_cast<char>('0' + (cell.note - 1) / 12);
+    s += octave >= 0 && octave <= 9 ? static_cast<char>('0' + octave) : '?';
   }
   s += ' ';
   if (cell.instrument == 0) {
@@ -187,6 +191,9 @@ std::string cell_text(const qxm_cell& cell) {
   s += ' ';
   if (cell.effect == 0 && cell.parameter == 0) {
     s += "...";
+  } else if (format == QXM_MODULE_S3M) {
+    s += cell.effect >= 1 && cell.effect <= 26 ? static_cast<char>('A' + cell.effect - 1) : '?';
+    hex2(s, cell.parameter);
   } else {
     s += cell.effect < 10 ? static_cast<char>('0' + cell.effect) : cell.effect < 36 ? static_cast<char>('A' + cell.effect - 10) : '?';
     hex2(s, cell.parameter);
@@ -355,7 +362,7 @@ void screen_compose(const ScreenSong& facts, const ScreenNow& now, int32_t width
         qxm_cell cell{};
         qxm_get_cell(facts.player, p.pattern, row, c, &cell);
         const bool off = muted_channel(c);
-        at = grid.put(at, y, cell_text(cell), playing ? style : off ? CellStyle::dim : CellStyle::plain);
+        at = grid.put(at, y, cell_text(cell, facts.format), playing ? style : off ? CellStyle::dim : CellStyle::plain);
       }
       grid.put(at, y, "|", style);
     }

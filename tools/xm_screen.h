@@ -50,6 +50,7 @@ struct ScreenSong {
   bool duration_capped = false;
   int32_t channels = 0;     // the song's, as qxm_info has them
   int32_t song_length = 0;  // orders
+  int format = QXM_MODULE_XM;  // as qxm_info has it: how cells are written
 };
 
 // What may change from one picture to the next.
@@ -72,7 +73,9 @@ struct ScreenNow {
 
 // The four columns of a cell as the pattern view shows them: note, instrument, volume column
 // and effect, e.g. "C#4 01 40 A0F"; empty fields as dots, a key off as "==="; 13 characters.
-std::string cell_text(const qxm_cell& cell);
+// As the format's tracker writes them (a QXM_MODULE_ value): MOD's notes in ProTracker's
+// octaves (C-1 for XM's C-3), S3M's commands as letters (1 is A) and its note cut as "^^^".
+std::string cell_text(const qxm_cell& cell, int format = QXM_MODULE_XM);
 constexpr int32_t cell_width = 13;
 
 // How many channels' columns fit a screen width.

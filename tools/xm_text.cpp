@@ -43,7 +43,9 @@ std::string info_text(qxm_player* player, int64_t file_size) {
   song.size = sizeof song;
   if (qxm_get_info(player, &song) != 0) return {};
   std::string t;
+  static const char* const formats[] = {"XM", "MOD", "S3M"};
   add(t, "title:        %s\n", song.title);
+  add(t, "format:       %s\n", song.format >= 0 && song.format <= 2 ? formats[song.format] : "?");
   add(t, "tracker:      %s\n", song.tracker);
   if (file_size >= 0) add(t, "file size:    %llu bytes\n", static_cast<unsigned long long>(file_size));
   add(t, "channels:     %d", song.channels);
@@ -67,7 +69,8 @@ std::string info_text(qxm_player* player, int64_t file_size) {
   add(t, "restart:      %d\n", song.restart_position);
   add(t, "speed:        %d\n", song.speed);
   add(t, "bpm:          %d\n", song.bpm);
-  add(t, "frequencies:  %s\n", song.linear_frequencies != 0 ? "linear" : "amiga");
+  if (song.format == QXM_MODULE_XM) add(t, "frequencies:  %s\n", song.linear_frequencies != 0 ? "linear" : "amiga");
+  if (song.format == QXM_MODULE_MOD) add(t, "panning:      left, right, right, left at 50 %% stereo separation\n");
   add(t, "duration:     %s%s\n", clock_text(song.duration_frames, song.rate).c_str(),
       song.duration_capped != 0 ? " (cut at one hour of song time: the first pass does not end before)" : "");
   return t;

@@ -31,7 +31,7 @@ constexpr Entry entries[] = {
     QUOR_FIELD(qxm_info, instruments), QUOR_FIELD(qxm_info, song_length), QUOR_FIELD(qxm_info, restart_position),
     QUOR_FIELD(qxm_info, speed), QUOR_FIELD(qxm_info, bpm), QUOR_FIELD(qxm_info, linear_frequencies),
     QUOR_FIELD(qxm_info, duration_frames), QUOR_FIELD(qxm_info, duration_capped), QUOR_FIELD(qxm_info, truncated),
-    QUOR_FIELD(qxm_info, warning), QUOR_FIELD(qxm_info, rate),
+    QUOR_FIELD(qxm_info, warning), QUOR_FIELD(qxm_info, rate), QUOR_FIELD(qxm_info, format),
 
     QUOR_SIZE(qxm_position), QUOR_FIELD(qxm_position, size), QUOR_FIELD(qxm_position, frame),
     QUOR_FIELD(qxm_position, time_ms), QUOR_FIELD(qxm_position, order), QUOR_FIELD(qxm_position, pattern),

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The player page, on quor-xm.mjs: XM modules chosen or dropped play in turn through one player
+// The player page, on quor-xm.mjs: XM, MOD and S3M modules chosen or dropped play in turn through one player
 // of the library in an AudioWorklet, one pass each as quor-xm play plays them (or on from the
 // restart position with loop). What is heard now drives the page: song time against the pass's
 // duration, the place (order, pattern, row, speed, BPM), the pattern's rows with the playing one
@@ -71,7 +71,9 @@ const passMs = () => (song === null ? 0 : Math.floor(song.passFrames * 1000 / RA
 
 // ---------------------------------------------------------------------------------------------
 // The pattern view: a cell as trackers write it, "C#4 01 40 A0F"; dots where there is nothing.
-// The volume column as a volume 00..40, or a command's sign and its nibble.
+// The volume column as a volume 00..40, or a command's sign and its nibble. As the format's
+// tracker writes it: MOD's notes in ProTracker's octaves (C-1 for XM's C-3), S3M's commands as
+// letters (1 is A) and its note cut as "^^^".
 
 const NOTES = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"];
 const hex2 = (v) => v.toString(16).toUpperCase().padStart(2, "0");
@@ -86,10 +88,12 @@ function volumeText(v) {
   return "??";  // 51..5F: the replay does nothing with them
 }
 
-function cellText(c, at) {
+function cellText(c, at, format) {
   const note = c[at], instrument = c[at + 1], effect = c[at + 3], param = c[at + 4];
-  const n = note === 0 ? "..." : note >= 97 ? "===" : NOTES[(note - 1) % 12] + Math.floor((note - 1) / 12);
-  const e = effect === 0 && param === 0 ? "..." : (EFFECTS[effect] || "?") + hex2(param);
+  const octave = Math.floor((note - 1) / 12) - (format === "mod" ? 2 : 0);
+  const n = note === 0 ? "..." : format === "s3m" && note > 97 ? "^^^" : note >= 97 ? "===" : NOTES[(note - 1) % 12] + octave;
+  const letter = format === "s3m" ? (effect >= 1 && effect <= 26 ? EFFECTS[effect + 9] : "?") : EFFECTS[effect] || "?";
+  const e = effect === 0 && param === 0 ? "..." : letter + hex2(param);
   return `${n} ${instrument === 0 ? ".." : hex2(instrument)} ${volumeText(c[at + 2])} ${e}`;
 }
 
@@ -101,7 +105,7 @@ const rowNumber = (row) => (hexRows.checked ? hex2(row) : String(row));
 function rowText(pattern, row) {
   const p = song.patterns[pattern];
   let s = rowNumber(row).padStart(3);
-  for (let k = 0; k < song.channels; ++k) s += " " + (p.cells === null ? EMPTY_CELL : cellText(p.cells, 5 * (row * song.channels + k)));
+  for (let k = 0; k < song.channels; ++k) s += " " + (p.cells === null ? EMPTY_CELL : cellText(p.cells, 5 * (row * song.channels + k), song.format));
   return s;
 }
 
@@ -335,7 +339,7 @@ async function start(module, keepError = false) {
     const passText = await still(clockText(info.durationFrames, RATE));
     await still(x.play());
     song = {...read, title: info.title, warning: info.warning, passFrames: info.durationFrames, capped: info.durationCapped,
-            channels: info.channels};
+            channels: info.channels, format: info.format};
     // A module without a title goes by its file's name.
     title.textContent = info.title !== "" ? info.title : module.name;
     title.classList.toggle("untitled", info.title === "");
@@ -619,7 +623,7 @@ saveButton.addEventListener("click", async () => {
       URL.revokeObjectURL(link.href);
     }
     link.href = URL.createObjectURL(blob);
-    link.download = (module.bytes ? module.name.replace(/\.xm$/i, "") : "quor") + ".wav";
+    link.download = (module.bytes ? module.name.replace(/\.(xm|mod|s3m)$/i, "") : "quor") + ".wav";
     link.click();
     saveStatus.textContent = `${link.download}: ${blob.size} bytes`;
     document.documentElement.dataset.wav = "saved";

@@ -176,7 +176,7 @@ export class Library {
     this.config = record("qxm_config", ["size", "rate", "format", "channels"]);
     this.infoRecord = record("qxm_info", ["size", "title", "tracker", "channels", "header_channels", "patterns", "instruments",
       "song_length", "restart_position", "speed", "bpm", "linear_frequencies", "duration_frames", "duration_capped", "truncated",
-      "warning", "rate"]);
+      "warning", "rate", "format"]);
     this.positionRecord = record("qxm_position", ["size", "frame", "time_ms", "order", "pattern", "row", "tick", "speed", "bpm",
       "channels", "channel", "levels"]);
     this.channelRecord = record("qxm_channel", ["note", "instrument", "volume", "level"]);
@@ -255,7 +255,7 @@ export class Library {
       songLength: int("song_length"), restartPosition: int("restart_position"), speed: int("speed"), bpm: int("bpm"),
       linearFrequencies: int("linear_frequencies") !== 0, durationFrames: Number(v.getBigInt64(at + r.duration_frames, true)),
       durationCapped: int("duration_capped") !== 0, truncated: int("truncated"), warning: this.text(at + r.warning, 64),
-      rate: int("rate"),
+      rate: int("rate"), format: ["xm", "mod", "s3m"][int("format")] || "xm",
     };
     info.instrumentList = [];
     for (let i = 1; i <= info.instruments; ++i) {

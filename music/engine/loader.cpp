@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "music/engine/formats.h"
 #include "music/engine/player.h"
 #include "music/engine/source.h"
 
@@ -186,7 +187,8 @@ void decode_deltas(Player& p, XmSample& s) {
   }
 }
 
-// The value the interpolation reads after the last frame, right after it.
+}  // namespace
+
 void write_guard(XmSample& s) {
   if (s.length == 0) return;
   int16_t guard = 0;
@@ -194,6 +196,8 @@ void write_guard(XmSample& s) {
   if (s.loop_type == 1) guard = s.data[s.loop_start];
   s.data[s.length] = guard;
 }
+
+namespace {
 
 bool load_instrument(Player& p, XmInstrument& in, int32_t number) {
   const uint32_t start = source_seek(p.source, 0, 1);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "music/engine/formats.h"
+
 namespace quor::xm {
 
 namespace {
@@ -37,6 +39,7 @@ void song_start(Player& p) {
   s.jump_order = 0;
   s.jump_row = 0;
   set_tempo(p, m.default_bpm);
+  if (m.format == ModuleFormat::mod) mod_start(p);
 }
 
 void song_unload(Player& p) {

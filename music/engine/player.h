@@ -90,6 +90,10 @@ struct Player {
   float ramp_scale = 3.0637256713816896e-05f;  // 1/255 per ramp_frames frames
   std::atomic<uint32_t> solo{0};             // while non-zero, only these channels are heard
   std::atomic<uint32_t> gain_bits{0x3F800000};  // a float gain on the mix before rounding: 1.0
+  // MOD's stereo separation in percent: 100 plays its channels hard left and right, 0 in the
+  // middle; 50 (a quarter of each side's channels heard on the other) is what libopenmpt and xmp
+  // both play by default. Taken at the song's start.
+  int32_t separation = 50;
   SeekPoints seek;
   PassWalk* pass = nullptr;  // the pass measure's walk while it is under way (song_pass_walk)
   PassFacts pass_found{};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "music/engine/commands.h"
+#include "music/engine/formats.h"
 #include "music/engine/player.h"
 
 namespace quor::xm {
@@ -99,7 +100,10 @@ int32_t note_period_of(const Player& p, int32_t n, const XmSample& sample) {
 uint32_t channel_frequency(const XmModule& module, int32_t period, int32_t period_delta) {
   if (int64_t{period} + period_delta == 0) return 0;
   double f;
-  if (module.linear()) {
+  if (module.format == ModuleFormat::mod) {
+    // A PAL Amiga's clock, for periods four times finer than its own.
+    f = static_cast<double>(14187580 / (int64_t{period} + period_delta));
+  } else if (module.linear()) {
     const double e = static_cast<double>(4608 - int64_t{period} + period_delta) * 0.0013020833721384406;
     f = std::exp2(e) * 13.375 * 625.2710571289062;
     f = f < 4294967295.0 ? std::nearbyint(f) : 4294967295.0;
@@ -250,6 +254,10 @@ const XmPattern* process_row(Player& p) {
   for (int32_t k = 0; k < p.module.channel_count; ++k) {
     XmChannel& ch = song.channels[k];
     const XmCell& cell = pattern_cell(p, pattern, k);
+    if (p.module.format == ModuleFormat::mod) {
+      mod_row(p, ch, cell);
+      continue;
+    }
     const bool portamento = cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide;
     const bool has_note = cell.note >= 1 && cell.note <= 96;
     if (!portamento) {
@@ -294,6 +302,10 @@ void process_tick(Player& p) {
   for (int32_t k = 0; k < p.module.channel_count; ++k) {
     XmChannel& ch = song.channels[k];
     const XmCell& cell = pattern_cell(p, pattern, k);
+    if (p.module.format == ModuleFormat::mod) {
+      mod_tick(p, ch, cell);
+      continue;
+    }
     const XmInstrument& in = channel_instrument(p.module, ch);
     const XmSample* sample = channel_sample(ch, in);
     XmCommand command = command_for(p, ch, cell, in, sample);

@@ -72,6 +72,13 @@ struct XmChannel {
   int8_t fine_vol_memory;
   uint8_t fine_up_memory;
   uint8_t fine_down_memory;
+  // MOD: the channel's finetune (0..15, 8..15 below 0), glissando on, and where its sample starts
+  // (an offset command moves it on; mod_past_end: past the sample's end).
+  uint8_t finetune;
+  uint8_t glissando;
+  uint8_t swap_pending;  // a sample number came without a note: its sample follows the loop
+  uint32_t sample_start;
+  uint32_t swap_mark;  // the voice's position when last looked at
 };
 
 constexpr int32_t xm_max_channels = 32;

@@ -71,7 +71,7 @@ struct XmInstrument {
 // reads past, printable characters only and trailing spaces trimmed, and where the bytes ran out.
 enum class XmCut : uint8_t { none, patterns, instruments };
 struct XmModuleNotes {
-  char tracker[21];
+  char tracker[32];
   char instrument_names[256][23];
   char sample_names[256][16][23];
   XmCut cut;  // the first part of the module that a read ran short in
@@ -117,6 +117,9 @@ struct XmModule {
   uint16_t default_speed;
   uint16_t default_bpm;
   uint8_t order_table[256];
+  // Each channel's panning at the start (0 left .. 255 right) for the formats that set it by
+  // channel; the XM replay takes panning from the samples and leaves these 0.
+  uint8_t channel_panning[32];
   char title[21];
   XmModuleNotes notes;
   XmHeap heap;

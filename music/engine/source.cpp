@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "music/engine/formats.h"
 #include "music/engine/player.h"
 
 namespace quor::xm {
@@ -85,8 +86,10 @@ int32_t load_from(Player& p, const void* source) {
     loaded = load_module(p, header);
   } else if (s.error != 0) {
     std::snprintf(p.error, sizeof p.error, "%s %s", opened ? "cannot read:" : "cannot open:", std::strerror(s.error));
+  } else if (const int32_t mod = load_mod(p); mod >= 0) {
+    loaded = mod;
   } else {
-    std::snprintf(p.error, sizeof p.error, "not an XM module");
+    std::snprintf(p.error, sizeof p.error, "not a module of a format the player knows (XM, MOD, S3M)");
   }
   source_close(s);
   if (loaded == 0) {

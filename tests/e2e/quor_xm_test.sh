@@ -148,7 +148,7 @@ check_fails() {
 }
 check_fails "$d/missing.xm" "cannot open: No such file or directory"
 check_fails "$d" "cannot read: Is a directory"
-check_fails "$d/text.xm" "not an XM module"
+check_fails "$d/text.xm" "not a module of a format the player knows (XM, MOD, S3M)"
 check_fails "$d/bad_17_samples.xm" "instrument 2 has 17 samples (at most 16)"
 check_fails "$d/bad_adpcm_16bit.xm" "sample 1 of instrument 1 is marked 16-bit ADPCM"
 check_fails "$d/bad_huge.xm" "the module needs more than 256 MiB of memory"
@@ -210,12 +210,12 @@ cat "$d/song8.xm" >"$d/in.fifo" &
 cmp -s "$d/ref.wav" "$d/fifo.wav" || fail "a FIFO's render differs from the file's"
 [ "$(cat "$d/song8.xm" | "$xm" info -)" = "$("$xm" info "$d/song8.xm")" ] || fail "info - differs from info FILE"
 printf 'not a module at all' | "$xm" info - 2>"$d/err" >/dev/null
-[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard input: not an XM module" ] ||
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard input: not a module of a format the player knows (XM, MOD, S3M)" ] ||
   fail "bad standard input: $(cat "$d/err")"
 # Endless input is refused, not read for ever: at once when it is no module, after 256 MiB when
 # it begins like one.
 "$xm" info /dev/zero 2>"$d/err" >/dev/null
-[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: /dev/zero: not an XM module" ] || fail "/dev/zero: $(cat "$d/err")"
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: /dev/zero: not a module of a format the player knows (XM, MOD, S3M)" ] || fail "/dev/zero: $(cat "$d/err")"
 { head -c 336 "$d/song8.xm"; cat /dev/zero; } | "$xm" info - 2>"$d/err" >/dev/null
 [ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard input: more than 256 MiB of input" ] ||
   fail "endless module: $(cat "$d/err")"
@@ -302,4 +302,32 @@ head -c 1000 "$d/song8.xm" >"$d/cut1000.xm"
 head -c 3000 "$d/song8.xm" >"$d/cut.xm"
 "$xm" render "$d/cut.xm" -o "$d/cut.wav" --blocks 4 || fail "a truncated module does not render"
 ls "$d"/*.part >/dev/null 2>&1 && fail "temporary files left behind"
+
+# A folder of mixed formats: each file's info names its format and tracker, each renders, what is
+# no module is refused in words; a MOD cut short warns as an XM does.
+mixed=$d/mixed
+mkdir -p "$mixed" && cp "$d/song8.xm" "$d/song4.mod" "$d/tone.mod" "$mixed/" && printf 'words, not music\n%.0s' {1..100} >"$mixed/notes.mod"
+for f in "$mixed"/*; do
+  case $f in
+    *.xm) want='format:       XM' tracker='tracker:      Quor' ;;
+    */notes.mod) want='' ;;
+    *.mod) want='format:       MOD' tracker='tracker:      ProTracker (M.K.)' ;;
+  esac
+  if [ -z "$want" ]; then
+    "$xm" info "$f" >/dev/null 2>"$d/err"
+    [ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $f: not a module of a format the player knows (XM, MOD, S3M)" ] ||
+      fail "info of text: $(cat "$d/err")"
+    continue
+  fi
+  out=$("$xm" info "$f") || fail "info $f failed"
+  grep -qxF -- "$want" <<<"$out" && grep -qxF -- "$tracker" <<<"$out" || fail "info $f: $out"
+  "$xm" render "$f" -o "$f.wav" --blocks 8 || fail "render $f"
+  [ "$(stat -c %s "$f.wav")" -eq $((44 + 8 * 1024 * 4)) ] || fail "render $f: $(stat -c %s "$f.wav") bytes"
+done
+grep -qxF 'panning:      left, right, right, left at 50 % stereo separation' <<<"$("$xm" info "$mixed/tone.mod")" ||
+  fail "info of a MOD lacks its panning"
+head -c 2000 "$d/song4.mod" >"$d/cut.mod"
+"$xm" info "$d/cut.mod" >/dev/null 2>"$d/err" || fail "info of a cut MOD failed"
+[ "$(cat "$d/err")" = "quor-xm: $d/cut.mod: warning: the file ends inside the pattern data" ] ||
+  fail "no warning for a MOD cut inside its patterns: $(cat "$d/err")"
 echo ok

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the XM fuzz targets (clang with ASan and UBSan) and runs each for SECONDS (default 60),
+# Builds the fuzz targets (clang with ASan and UBSan) and runs each for SECONDS (default 60),
 # side by side, starting from the seed modules, the kept findings and whatever corpus earlier
 # runs left in build-fuzz/fuzz/TARGET.
 # Exits non-zero when a fuzzer finds a crash, a leak, a timeout, an out-of-memory input or two
@@ -23,7 +23,7 @@ build-fuzz/bin/quor-xm-modules "$work/seeds" --seeds
 cp tests/fuzz/regressions/* "$work/seeds/" 2>/dev/null || true
 
 pids=()
-for target in xm_fuzz xm_levels_fuzz xm_songs_fuzz; do
+for target in xm_fuzz mod_fuzz xm_levels_fuzz xm_songs_fuzz; do
   mkdir -p "$work/$target/corpus" "$work/$target/crashes"
   build-fuzz/bin/quor_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -artifact_prefix="$work/$target/crashes/" -print_final_stats=1 "$@" "$work/$target/corpus" "$work/seeds" \
@@ -34,7 +34,7 @@ status=0
 for k in "${!pids[@]}"; do
   if ! wait "${pids[$k]}"; then status=1; fi
 done
-for target in xm_fuzz xm_levels_fuzz xm_songs_fuzz; do
+for target in xm_fuzz mod_fuzz xm_levels_fuzz xm_songs_fuzz; do
   echo "== $target"
   grep -E "^(stat::number_of_executed_units|SUMMARY|quor fuzz)|Done [0-9]+ runs" "$work/$target.log" || true
 done

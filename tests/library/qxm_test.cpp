@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "music/engine/player.h"
+#include "tests/support/mod_modules.h"
 #include "tests/library/qxm_support.h"
 #include "tests/support/xm_modules.h"
 #include "tests/support/xm_write.h"
@@ -210,6 +211,7 @@ TEST(Qxm, TheFactsQuorXmInfoPrints) {
   EXPECT_EQ(info.truncated, 0);
   EXPECT_STREQ(info.warning, "");
   EXPECT_EQ(info.rate, QXM_RATE);
+  EXPECT_EQ(info.format, QXM_MODULE_XM);
   EXPECT_EQ(info.duration_frames, song_pass);
   EXPECT_STREQ(qxm_instrument_name(p.get(), 1), "bass");
   EXPECT_STREQ(qxm_sample_name(p.get(), 1, 1), "low");
@@ -236,6 +238,37 @@ TEST(Qxm, TheFactsQuorXmInfoPrints) {
   EXPECT_STREQ(short_info.warning, "the file ends inside the instruments and samples");
 }
 
+// A MOD through the same calls: its format and tracker, its cells as the file has them.
+TEST(Qxm, AModLoadsFromTheSameCalls) {
+  ModFileModule module = mod_song_module(8);
+  module.title = "a mod";
+  const Bytes bytes = mod_write(module);
+  Handle p = loaded(bytes);
+  ASSERT_NE(p, nullptr);
+  const qxm_info info = info_of(p.get());
+  EXPECT_EQ(info.format, QXM_MODULE_MOD);
+  EXPECT_STREQ(info.tracker, "FastTracker (8CHN)");
+  EXPECT_STREQ(info.title, "a mod");
+  EXPECT_EQ(info.channels, 8);
+  EXPECT_EQ(info.instruments, 31);
+  EXPECT_EQ(info.speed, 6);
+  EXPECT_EQ(info.bpm, 125);
+  EXPECT_STREQ(qxm_instrument_name(p.get(), 1), "saw");
+  qxm_cell cell{};
+  ASSERT_EQ(qxm_get_cell(p.get(), 0, 0, 1, &cell), 0);
+  EXPECT_EQ(cell.note, mod_note(2, 0));
+  EXPECT_EQ(cell.instrument, 3);
+  EXPECT_EQ(cell.effect, 0);
+  EXPECT_EQ(cell.parameter, 0x37);
+  // A record of the size before the format was there is filled as far as it goes.
+  qxm_info older{};
+  older.size = offsetof(qxm_info, format);
+  older.format = -7;
+  ASSERT_EQ(qxm_get_info(p.get(), &older), 0);
+  EXPECT_EQ(older.format, -7);
+  EXPECT_EQ(older.channels, 8);
+}
+
 // Refusals: each a code and words, and nothing lost by them.
 TEST(Qxm, BadCallsAreRefusedInWords) {
   Handle p = make_player();
@@ -255,7 +288,7 @@ TEST(Qxm, BadCallsAreRefusedInWords) {
 
   const Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'};
   EXPECT_EQ(qxm_load_memory(p.get(), text.data(), text.size()), QXM_ERROR);
-  EXPECT_STREQ(qxm_error(p.get()), "not an XM module");
+  EXPECT_STREQ(qxm_error(p.get()), "not a module of a format the player knows (XM, MOD, S3M)");
   EXPECT_EQ(qxm_load_file(p.get(), "/nonexistent/song.xm"), QXM_ERROR);
   EXPECT_STREQ(qxm_error(p.get()), "cannot open: No such file or directory");
   EXPECT_EQ(qxm_load_memory(p.get(), nullptr, 10), QXM_ARGUMENT);

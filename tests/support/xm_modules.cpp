@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tests/support/mod_modules.h"
 #include "tests/support/xm_seeds.h"
 
 namespace {
@@ -340,6 +341,25 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules() {
   add("drums", drum_module());
   add("song4", song_module(4));
   add("song32", song_module(32));
+
+  // MOD: each layout the loader knows, every behaviour module, and cut copies.
+  {
+    const auto add_mod = [&](const std::string& name, const ModFileModule& m) { out.emplace_back(name + ".mod", mod_write(m)); };
+    add_mod("mod_song4", mod_song_module(4));
+    add_mod("mod_song8", mod_song_module(8));
+    add_mod("mod_song12", mod_song_module(12));
+    ModFileModule flt8 = mod_song_module(8);
+    flt8.tag = "FLT8";
+    add_mod("mod_flt8", flt8);
+    ModFileModule fifteen = mod_song_module(4);
+    fifteen.tag = "";
+    add_mod("mod_15_samples", fifteen);
+    add_mod("mod_tone", mod_tone_module());
+    for (const auto& [name, m] : mod_behaviour_modules()) add_mod("mod_" + name, m);
+    const std::vector<uint8_t> whole = mod_write(mod_song_module(4));
+    for (size_t keep : {size_t{1084}, size_t{2000}, whole.size() - 300})
+      out.emplace_back("cut_mod_" + std::to_string(keep) + ".mod", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
+  }
 
   // Every effect type and every volume-column range, over four channels and 64 rows.
   {

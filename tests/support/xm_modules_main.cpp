@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/mod_modules.h"
 #include "tests/support/xm_modules.h"
 #include "tools/cli.h"
 
@@ -42,6 +43,10 @@ Named check_modules() {
   for (XmFileInstrument& in : huge.instruments) in.samples[0].stored_length = 0xFFFFFFF0u;
   all.emplace_back("bad_huge.xm", xm_write(huge));
   for (const PassModule& p : pass_modules()) all.emplace_back(p.name + ".xm", xm_write(p.module));
+  all.emplace_back("tone.mod", mod_write(mod_tone_module()));
+  for (int32_t channels : {4, 8, 16})
+    all.emplace_back("song" + std::to_string(channels) + ".mod", mod_write(mod_song_module(channels)));
+  for (const auto& [name, module] : mod_behaviour_modules()) all.emplace_back("mod_" + name + ".mod", mod_write(module));
   return all;
 }
 }  // namespace

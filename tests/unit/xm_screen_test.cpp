@@ -42,6 +42,32 @@ TEST(ScreenCells, AsTheyAreLettered) {
   }
 }
 
+// Each format as its tracker writes it: MOD's notes in ProTracker's octaves and its hex effects,
+// S3M's commands as letters from A = 1 and its note cut.
+TEST(ScreenCells, AsEachFormatsTrackerLettersThem) {
+  struct Case {
+    int format;
+    qxm_cell cell;
+    const char* text;
+  };
+  const Case cases[] = {
+      {QXM_MODULE_MOD, {37, 1, 0, 0x0C, 0x40}, "C-1 01 .. C40"},
+      {QXM_MODULE_MOD, {72, 31, 0, 0x0E, 0xD3}, "B-3 1F .. ED3"},
+      {QXM_MODULE_MOD, {25, 0, 0, 0x00, 0x37}, "C-0 .. .. 037"},
+      {QXM_MODULE_MOD, {0, 0, 0, 0x0F, 0x7D}, "... .. .. F7D"},
+      {QXM_MODULE_S3M, {49, 2, 0x50, 1, 0x06}, "C-4 02 40 A06"},
+      {QXM_MODULE_S3M, {0, 0, 0, 26, 0x80}, "... .. .. Z80"},
+      {QXM_MODULE_S3M, {0, 0, 0, 19, 0xB1}, "... .. .. SB1"},
+      {QXM_MODULE_S3M, {254, 0, 0, 0, 0}, "^^^ .. .. ..."},
+      {QXM_MODULE_S3M, {97, 0, 0, 27, 1}, "=== .. .. ?01"},
+      {QXM_MODULE_XM, {49, 1, 0x50, 0x0A, 0x0F}, "C-4 01 40 A0F"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cell_text(c.cell, c.format), c.text);
+    EXPECT_EQ(cell_text(c.cell, c.format).size(), static_cast<size_t>(cell_width));
+  }
+}
+
 TEST(ScreenCells, ChannelsThatFitTheWidth) {
   // The row gutter (5), a bar and 13 characters a channel, a closing bar and the empty last
   // column.

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Render speed by format: blocks of the song-like XM and MOD modules the writer makes, at the
+// same channel counts, in one run, so that a MOD's cost per channel reads against an XM's. The
+// counter channel_frames is song frames times channels rendered per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "music/engine/player.h"
+#include "tests/support/mod_modules.h"
+#include "tests/support/xm_modules.h"
+
+namespace {
+using namespace quor::xm;
+
+void render(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+  auto* p = new Player{};
+  if (song_load_memory(*p, bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) {
+    state.SkipWithError(p->error);
+    delete p;
+    return;
+  }
+  std::vector<int16_t> out(block_frames * 2);
+  uint64_t blocks = 0;
+  for (auto _ : state) {
+    render_block(*p, out.data());
+    benchmark::DoNotOptimize(out.data());
+    // The whole song over and over: a pass's end starts it again.
+    if (++blocks % 1500 == 0) song_start(*p);
+  }
+  state.counters["channel_frames"] = benchmark::Counter(
+      static_cast<double>(blocks) * block_frames * p->module.channel_count, benchmark::Counter::kIsRate);
+  song_unload(*p);
+  delete p;
+}
+
+void BM_render_xm(benchmark::State& state) { render(state, xm_write(song_module(static_cast<int32_t>(state.range(0))))); }
+void BM_render_mod(benchmark::State& state) {
+  render(state, mod_write(mod_song_module(static_cast<int32_t>(state.range(0)))));
+}
+BENCHMARK(BM_render_xm)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_render_mod)->Arg(4)->Arg(8)->Arg(16);
+}  // namespace

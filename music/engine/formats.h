@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The formats besides XM: each loader fills the same XmModule the XM loader fills, and each
+// format's replay rules are a channel step of their own inside the one replay.
+#pragma once
+#include <cstdint>
+
+#include "music/engine/song.h"
+
+namespace quor::xm {
+
+struct Player;
+struct XmChannel;
+struct XmCell;
+
+// The value the interpolation reads after a sample's last frame, written right after it: the
+// value at loop_start for a forward loop, the last value for ping-pong, else 0.
+void write_guard(XmSample& s);
+
+// MOD: a 31-sample file with its tag at offset 1080, or a 15-sample Soundtracker file known by
+// its structure. Reads p.source from its start. -1 when the bytes are no MOD (p.error left as it
+// was); else non-zero on success, 0 with p.error saying why.
+int32_t load_mod(Player& p);
+
+// ProTracker's periods: the table's value of note n (0 is C-1, 35 is B-3; the octaves below and
+// above are the outer ones doubled and halved) at finetune 0..15 (8..15 are -8..-1).
+int32_t mod_period(int32_t finetune, int32_t n);
+// The MOD channel step, as ProTracker 2.3 plays it: tick 0 of a row, and every other tick (the
+// ticks of a pattern delay's repeats included).
+void mod_row(Player& p, XmChannel& channel, const XmCell& cell);
+void mod_tick(Player& p, XmChannel& channel, const XmCell& cell);
+// The channels' start state: panning by channel at the player's stereo separation.
+void mod_start(Player& p);
+
+}  // namespace quor::xm
