@@ -17,6 +17,16 @@ constexpr uint8_t flag_rewind = 16;
 struct XmVoice;
 struct Player;
 
+// A channel's step as last worked out, and what it was worked out from, so that a tick that
+// leaves the pitch as it stands does no exp2 and no division. key 0: nothing worked out yet.
+struct XmStepMemo {
+  int32_t period;
+  int32_t period_delta;
+  uint32_t key;  // the output rate times 2, plus 1 for the linear table
+  uint32_t step_whole;
+  uint32_t step_fraction;
+};
+
 struct XmChannel {
   uint8_t note;  // 0..95
   uint8_t update_flags;
@@ -72,6 +82,7 @@ struct XmChannel {
   int8_t fine_vol_memory;
   uint8_t fine_up_memory;
   uint8_t fine_down_memory;
+  XmStepMemo step_memo;
 };
 
 constexpr int32_t xm_max_channels = 32;
