@@ -255,7 +255,12 @@ void update_channel(Player& p, XmChannel& ch, const XmSample* sample, const XmIn
     const int64_t fadeout = clamp32(ch.fadeout_volume, 0, 65536);
     const int64_t global = clamp32(p.play.seq.global_volume, 0, 64);
     const int64_t product = volume * envelope * fadeout * global * 255;
-    v.final_volume = static_cast<int32_t>(std::nearbyint(static_cast<double>(product) / 34359738368.0));
+    // product / 2^35 to the nearest, ties to even: in integers what the division in doubles and
+    // nearbyint give, since the product and the quotient are exact there.
+    const int64_t whole = product >> 35;
+    const int64_t rest = product & ((int64_t{1} << 35) - 1);
+    constexpr int64_t half = int64_t{1} << 34;
+    v.final_volume = static_cast<int32_t>(whole + (rest > half || (rest == half && (whole & 1) != 0) ? 1 : 0));
   }
   if (ch.update_flags & flag_panning) {
     const int64_t panning = ch.panning;
@@ -274,8 +279,9 @@ void update_channel(Player& p, XmChannel& ch, const XmSample* sample, const XmIn
     const uint32_t key = static_cast<uint32_t>(p.rate) << 1 | (p.module.linear() ? 1u : 0u);
     if (memo.period != ch.period || memo.period_delta != ch.period_delta || memo.key != key) {
       const uint32_t f = channel_frequency(p.module, ch.period, ch.period_delta);
-      const auto rate = static_cast<uint32_t>(p.rate);
-      memo = {ch.period, ch.period_delta, key, f / rate, static_cast<uint32_t>((uint64_t{f % rate} << 32) / rate)};
+      // f / rate in 32.32 fixed point, whole and fraction by one division.
+      const uint64_t step = (uint64_t{f} << 32) / static_cast<uint32_t>(p.rate);
+      memo = {ch.period, ch.period_delta, key, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step)};
     }
     v.step_whole = memo.step_whole;
     v.step_fraction = memo.step_fraction;

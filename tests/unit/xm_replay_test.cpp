@@ -427,6 +427,35 @@ TEST(XmReplay, FinalVolumeAndPanning) {
   EXPECT_EQ(ch.voice->final_volume, 0);
 }
 
+// The final volume is the product over 2^35 rounded to the nearest, ties to even, as the
+// quotient in doubles rounds: over every volume, envelope and global volume, with fadeouts at
+// and around the halves.
+TEST(XmReplay, FinalVolumeRoundsAsTheQuotientInDoubles) {
+  Player& p = fresh_player();
+  song_start(p);
+  XmInstrument in{};
+  XmChannel& ch = p.play.seq.channels[0];
+  ch.pan_env_value = 32;
+  int32_t bad = 0;
+  for (int32_t fadeout : {0, 1, 255, 16384, 32767, 32768, 32769, 49151, 65535, 65536}) {
+    for (int32_t global = 0; global <= 64; ++global) {
+      for (int32_t envelope = 0; envelope <= 64; ++envelope) {
+        for (int32_t volume = 0; volume <= 64; ++volume) {
+          p.play.seq.global_volume = global;
+          ch.volume = volume;
+          ch.vol_env_value = envelope;
+          ch.fadeout_volume = fadeout;
+          ch.update_flags = flag_volume;
+          update_channel(p, ch, &empty_sample, in);
+          const double product = double{255} * volume * envelope * fadeout * global;
+          bad += ch.voice->final_volume != static_cast<int32_t>(std::nearbyint(product / 34359738368.0));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 TEST(XmReplay, KeyOffCutsOrFadesTheNote) {
   // Without a volume envelope the note is silent from the tick of the key off.
   XmFileModule m = blank_module(1, 4);
