@@ -37,11 +37,22 @@ void advance(int8_t& position, uint8_t speed) {
   position = static_cast<int8_t>(p);
 }
 
-// |256 sin(p pi / 32)|, the constants in single precision.
-int32_t sine_wave(int32_t p) {
-  constexpr double step = static_cast<float>(3.14159265358979323846 / 32);
-  constexpr double scale = 256.0f;
-  return static_cast<int32_t>(std::fabs(std::nearbyint(scale * std::sin(p * step))));
+// |256 sin(p pi / 32)|, the constants in single precision, for every position a waveform's int8
+// can hold, worked out once.
+struct SineWave {
+  uint16_t at[256];
+  SineWave() {
+    constexpr double step = static_cast<float>(3.14159265358979323846 / 32);
+    constexpr double scale = 256.0f;
+    for (int32_t p = -128; p < 128; ++p) {
+      at[p + 128] = static_cast<uint16_t>(std::fabs(std::nearbyint(scale * std::sin(p * step))));
+    }
+  }
+};
+
+int32_t sine_wave(int8_t p) {
+  static const SineWave sine;
+  return sine.at[p + 128];
 }
 
 // The vibrato's ramp (waveform 1): 8 |p|, so that with the sign taken from the position the
@@ -52,7 +63,7 @@ void vibrato_apply(XmChannel& ch) {
   const int32_t p = ch.vib_pos;
   int32_t w;
   switch (ch.wave_control & 3) {
-    case 0: w = sine_wave(p); break;
+    case 0: w = sine_wave(ch.vib_pos); break;
     case 1: w = ramp_wave(p); break;
     default: w = 255; break;
   }
@@ -87,7 +98,7 @@ void tremolo_step(XmChannel& ch) {
   switch ((ch.wave_control >> 4) & 3) {
     case 1: w = (static_cast<uint8_t>(p) * 8) % 256; break;
     case 2: w = 255; break;
-    default: w = sine_wave(p); break;
+    default: w = sine_wave(ch.trem_pos); break;
   }
   const int32_t d = (ch.trem_depth * w) >> 6;
   // Within what the volume will be once it is clamped, so the sum stays in 0..64.

@@ -57,13 +57,41 @@ XmCommand command_for(Player& p, XmChannel& ch, const XmCell& cell, const XmInst
 }
 
 // 13.375 x 2^((132 - m) / 12), 1/12 as the single-precision constant.
-int32_t amiga_q(int32_t m) {
+int32_t amiga_q_of(int32_t m) {
   return static_cast<int32_t>(std::nearbyint(13.375 * std::exp2((132 - m) * 0.0833333358168602)));
 }
 
+// amiga_q_of over every m a note (-1..254) or an arpeggio on one (up to 255 + 15) asks for, each
+// neighbour included, worked out once: the same bits, without an exp2 at every lookup.
+constexpr int32_t amiga_q_first = -2;
+constexpr int32_t amiga_q_last = 271;
+struct AmigaQTable {
+  int32_t at[amiga_q_last - amiga_q_first + 1];
+  AmigaQTable() {
+    for (int32_t m = amiga_q_first; m <= amiga_q_last; ++m) at[m - amiga_q_first] = amiga_q_of(m);
+  }
+};
+
+int32_t amiga_q(int32_t m) {
+  static const AmigaQTable table;
+  if (m < amiga_q_first || m > amiga_q_last) return amiga_q_of(m);
+  return table.at[m - amiga_q_first];
+}
+
+// The auto-vibrato's sine at its 256 positions, worked out once by the expression it plays.
+struct AutovibSine {
+  int8_t at[256];
+  AutovibSine() {
+    for (int32_t p = 0; p < 256; ++p) {
+      at[p] = static_cast<int8_t>(std::nearbyint(double{64.0f} * std::sin(p * double{0.024543693f})));
+    }
+  }
+};
+
 int32_t autovib_wave(int32_t type, int32_t p) {
+  static const AutovibSine sine;
   switch (type) {
-    case 0: return static_cast<int32_t>(std::nearbyint(double{64.0f} * std::sin(p * double{0.024543693f})));
+    case 0: return sine.at[p & 255];
     case 1: return p < 128 ? 64 : -64;
     case 2: return (128 - ((p - 128) & 255)) >> 1;
     default: return (128 - ((-128 - p) & 255)) >> 1;
@@ -108,7 +136,11 @@ uint32_t channel_frequency(const XmModule& module, int32_t period, int32_t perio
     f = std::exp2(e) * 13.375 * 625.2710571289062;
     f = f < 4294967295.0 ? std::nearbyint(f) : 4294967295.0;
   } else {
-    f = static_cast<double>(14317056 / (int64_t{period} + period_delta));
+    // Past 143170 (or below 1) the quotient is under 100, which counts as 100; within it 32 bits
+    // divide.
+    const int64_t at = int64_t{period} + period_delta;
+    if (at < 1 || at > 143170) return 100;
+    f = static_cast<double>(uint32_t{14317056} / static_cast<uint32_t>(at));
   }
   return f < 100.0 ? 100 : static_cast<uint32_t>(f);
 }
@@ -202,11 +234,14 @@ void envelope_step(XmChannel& ch, const XmInstrument& in, XmEnvelope kind) {
 }
 
 void update_channel(Player& p, XmChannel& ch, const XmSample* sample, const XmInstrument& in) {
-  // Auto-vibrato, every tick, whether or not the instrument has one.
+  // Auto-vibrato, every tick, whether or not the instrument has one; at depth 0 it moves nothing.
   const int32_t at = ch.autovib_pos & 255;
-  int32_t a = in.vibrato_depth * autovib_wave(in.vibrato_type, at);
-  if (in.vibrato_sweep != 0) a = a * ch.autovib_sweep_pos / in.vibrato_sweep;
-  ch.period_delta = wrap_add(ch.period_delta, a >> 6);
+  if (in.vibrato_depth != 0) {
+    int32_t a = in.vibrato_depth * autovib_wave(in.vibrato_type, at);
+    // A sweep that has come to its end scales by sweep / sweep, which leaves a as it is.
+    if (in.vibrato_sweep != 0 && ch.autovib_sweep_pos != in.vibrato_sweep) a = a * ch.autovib_sweep_pos / in.vibrato_sweep;
+    ch.period_delta = wrap_add(ch.period_delta, a >> 6);
+  }
   ch.autovib_sweep_pos = ch.autovib_sweep_pos + 1 < in.vibrato_sweep ? ch.autovib_sweep_pos + 1 : in.vibrato_sweep;
   ch.update_flags |= flag_pitch;
   ch.autovib_pos = (at + in.vibrato_rate) & 255;
@@ -224,7 +259,12 @@ void update_channel(Player& p, XmChannel& ch, const XmSample* sample, const XmIn
     const int64_t fadeout = clamp32(ch.fadeout_volume, 0, 65536);
     const int64_t global = clamp32(p.play.seq.global_volume, 0, 64);
     const int64_t product = volume * envelope * fadeout * global * 255;
-    v.final_volume = static_cast<int32_t>(std::nearbyint(static_cast<double>(product) / 34359738368.0));
+    // product / 2^35 to the nearest, ties to even: in integers what the division in doubles and
+    // nearbyint give, since the product and the quotient are exact there.
+    const int64_t whole = product >> 35;
+    const int64_t rest = product & ((int64_t{1} << 35) - 1);
+    constexpr int64_t half = int64_t{1} << 34;
+    v.final_volume = static_cast<int32_t>(whole + (rest > half || (rest == half && (whole & 1) != 0) ? 1 : 0));
   }
   if (ch.update_flags & flag_panning) {
     const int64_t panning = ch.panning;
@@ -237,13 +277,18 @@ void update_channel(Player& p, XmChannel& ch, const XmSample* sample, const XmIn
     v.position = 0;
     v.fraction = 0;
   }
-  if (ch.update_flags & flag_pitch) {
-    const uint32_t f = channel_frequency(p.module, ch.period, ch.period_delta);
-    if (f != 0) {
-      const auto rate = static_cast<uint32_t>(p.rate);
-      v.step_whole = f / rate;
-      v.step_fraction = static_cast<uint32_t>((uint64_t{f % rate} << 32) / rate);
+  // A period sum of 0 keeps the step the voice has.
+  if ((ch.update_flags & flag_pitch) && int64_t{ch.period} + ch.period_delta != 0) {
+    XmStepMemo& memo = ch.step_memo;
+    const uint32_t key = static_cast<uint32_t>(p.rate) << 1 | (p.module.linear() ? 1u : 0u);
+    if (memo.period != ch.period || memo.period_delta != ch.period_delta || memo.key != key) {
+      const uint32_t f = channel_frequency(p.module, ch.period, ch.period_delta);
+      // f / rate in 32.32 fixed point, whole and fraction by one division.
+      const uint64_t step = (uint64_t{f} << 32) / static_cast<uint32_t>(p.rate);
+      memo = {ch.period, ch.period_delta, key, static_cast<uint32_t>(step >> 32), static_cast<uint32_t>(step)};
     }
+    v.step_whole = memo.step_whole;
+    v.step_fraction = memo.step_fraction;
   }
 }
 

@@ -17,6 +17,16 @@ constexpr uint8_t flag_rewind = 16;
 struct XmVoice;
 struct Player;
 
+// A channel's step as last worked out, and what it was worked out from, so that a tick that
+// leaves the pitch as it stands does no exp2 and no division. key 0: nothing worked out yet.
+struct XmStepMemo {
+  int32_t period;
+  int32_t period_delta;
+  uint32_t key;  // the output rate times 2, plus 1 for the linear table
+  uint32_t step_whole;
+  uint32_t step_fraction;
+};
+
 struct XmChannel {
   uint8_t note;  // 0..95
   uint8_t update_flags;
@@ -79,6 +89,7 @@ struct XmChannel {
   uint8_t swap_pending;  // a sample number came without a note: its sample follows the loop
   uint32_t sample_start;
   uint32_t swap_mark;  // the voice's position when last looked at
+  XmStepMemo step_memo;
 };
 
 constexpr int32_t xm_max_channels = 32;

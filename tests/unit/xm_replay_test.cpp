@@ -3,9 +3,13 @@
 // final volume and panning, on modules built in code and on channels set up by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
+#include "tests/support/xm_seeds.h"
 #include "unit/xm_support.h"
 
 using namespace quor::xm;
@@ -76,11 +80,143 @@ TEST(XmReplay, PeriodsInBothModes) {
   EXPECT_EQ(channel_frequency(m, 200000, 0), 100u);
   EXPECT_EQ(channel_frequency(m, -5, 0), 100u);
   EXPECT_EQ(channel_frequency(m, 5, -5), 0u);
+  // Around the end of 100 Hz and past 32 bits of period sum.
+  EXPECT_EQ(channel_frequency(m, 1, 0), 14317056u);
+  EXPECT_EQ(channel_frequency(m, 143170 / 2, 0), 200u);
+  EXPECT_EQ(channel_frequency(m, 143170, 0), 100u);
+  EXPECT_EQ(channel_frequency(m, 143171, 0), 100u);
+  EXPECT_EQ(channel_frequency(m, 1 << 30, 1 << 30), 100u);
+  EXPECT_EQ(channel_frequency(m, -(1 << 30), INT32_MIN), 100u);
   m.song_flags = 1;
   EXPECT_EQ(channel_frequency(m, 4608, 0), 8363u);
   EXPECT_EQ(channel_frequency(m, 4608, 768), 16726u);  // the offset is subtracted from the period
   EXPECT_EQ(channel_frequency(m, 100000, 0), 100u);
   EXPECT_EQ(channel_frequency(m, -2000000000, 0), 4294967295u);
+}
+
+// Every note and arpeggio an Amiga period is asked for, and past them on both sides, gives the
+// semitone formula's value.
+TEST(XmReplay, AmigaPeriodsOfEveryNote) {
+  auto q = [](int32_t m) { return static_cast<int32_t>(std::nearbyint(13.375 * std::exp2((132 - m) * 0.0833333358168602))); };
+  int32_t bad = 0;
+  for (int32_t n = -6; n <= 280; ++n) {
+    for (int32_t ft : {-128, -1, 0, 1, 127}) {
+      const int32_t want = ft >= 0 ? q(n) + ((ft * (q(n + 1) - q(n))) >> 7) : q(n) + ((ft * (q(n) - q(n - 1))) >> 7);
+      bad += amiga_period(n, ft) != want;
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// The step a voice plays at for a channel's period and offset, worked out in full.
+struct Step {
+  uint32_t whole, fraction;
+  bool operator==(const Step& o) const { return whole == o.whole && fraction == o.fraction; }
+};
+Step step_of(const Player& p, int32_t period, int32_t period_delta) {
+  const uint32_t f = channel_frequency(p.module, period, period_delta);
+  const auto rate = static_cast<uint32_t>(p.rate);
+  return {f / rate, static_cast<uint32_t>((uint64_t{f % rate} << 32) / rate)};
+}
+Step voice_step(const XmChannel& ch) { return {ch.voice->step_whole, ch.voice->step_fraction}; }
+
+// The step worked out once is used again only while everything it came from stands: each input
+// changed on its own between two updates, from one channel state.
+TEST(XmReplay, VoiceStepFollowsEachInputOfTheFrequency) {
+  struct Case {
+    const char* name;
+    std::function<void(Player&, XmChannel&)> change;
+  };
+  const Case cases[] = {
+      {"period", [](Player&, XmChannel& ch) { ch.period += 3; }},
+      {"offset", [](Player&, XmChannel& ch) { ch.period_delta -= 8; }},
+      // The linear table subtracts the offset, so the same sum is another pitch.
+      {"period and offset, same sum", [](Player&, XmChannel& ch) { ch.period += 16, ch.period_delta -= 16; }},
+      {"period and offset, same difference", [](Player&, XmChannel& ch) { ch.period += 16, ch.period_delta += 16; }},
+      {"rate", [](Player& p, XmChannel&) { ASSERT_TRUE(player_set_rate(p, 48000)); }},
+      {"frequency table", [](Player& p, XmChannel&) { p.module.song_flags ^= 1; }},
+      {"voice", [](Player& p, XmChannel& ch) { ch.voice = &p.play.voices[ch.voice->index ^ 32]; }},
+      {"nothing", [](Player&, XmChannel&) {}},
+  };
+  for (uint16_t linear : {uint16_t{1}, uint16_t{0}}) {
+    for (const Case& c : cases) {
+      Player& p = fresh_player();
+      song_start(p);
+      p.module.song_flags = linear;
+      XmInstrument in{};
+      XmChannel& ch = p.play.seq.channels[0];
+      ch.period = 1700;
+      ch.period_delta = 12;
+      ch.update_flags = flag_pitch;
+      update_channel(p, ch, &empty_sample, in);
+      ASSERT_EQ(voice_step(ch), step_of(p, 1700, 12));
+      c.change(p, ch);
+      ch.update_flags = flag_pitch;
+      update_channel(p, ch, &empty_sample, in);
+      EXPECT_EQ(voice_step(ch), step_of(p, ch.period, ch.period_delta)) << c.name << ", linear " << linear;
+      // And back to where it began.
+      ASSERT_TRUE(player_set_rate(p, mix_rate));
+      p.module.song_flags = linear;
+      ch.period = 1700;
+      ch.period_delta = 12;
+      ch.update_flags = flag_pitch;
+      update_channel(p, ch, &empty_sample, in);
+      EXPECT_EQ(voice_step(ch), step_of(p, 1700, 12)) << c.name << " and back, linear " << linear;
+    }
+  }
+  // A period sum of 0 leaves the voice's step as it was, and the next pitch is worked out anew.
+  Player& p = fresh_player();
+  song_start(p);
+  XmInstrument in{};
+  XmChannel& ch = p.play.seq.channels[0];
+  ch.period = 1700;
+  ch.update_flags = flag_pitch;
+  update_channel(p, ch, &empty_sample, in);
+  const Step before = voice_step(ch);
+  ch.period_delta = -1700;
+  ch.update_flags = flag_pitch;
+  update_channel(p, ch, &empty_sample, in);
+  EXPECT_EQ(voice_step(ch), before);
+  ch.period = 1800;
+  ch.period_delta = 0;
+  ch.update_flags = flag_pitch;
+  update_channel(p, ch, &empty_sample, in);
+  EXPECT_EQ(voice_step(ch), step_of(p, 1800, 0));
+}
+
+// Songs whose every command, waveform and volume-column byte moves the pitch, in both frequency
+// modes and with the output rate changed twice on the way: after every tick each channel's voice
+// plays the step of the period and offset it has then.
+TEST(XmReplay, VoiceStepFollowsTheChannelEveryTick) {
+  std::vector<XmFileModule> songs;
+  for (uint16_t flags : {uint16_t{1}, uint16_t{0}}) {
+    songs.push_back(xm_seed_commands(flags));
+    songs.push_back(xm_seed_waveforms(flags));
+    songs.push_back(xm_seed_volume_column(flags));
+    for (int32_t e : {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0xE, 0x21}) songs.push_back(xm_seed_effect(static_cast<uint8_t>(e), flags));
+  }
+  for (size_t k = 0; k < songs.size(); ++k) {
+    ASSERT_TRUE(load_module_of(songs[k]));
+    Player& p = test_player();
+    int32_t bad = 0, period_moves = 0, offset_moves = 0;
+    std::vector<std::pair<int32_t, int32_t>> last(xm_max_channels, {0, 0});
+    for (int32_t t = 0; t < 3000; ++t) {
+      if (t == 1000 || t == 2000) {
+        ASSERT_TRUE(player_set_rate(p, t == 1000 ? 22050 : 96000));
+      }
+      replay_tick(p);
+      for (int32_t c = 0; c < p.module.channel_count; ++c) {
+        const XmChannel& ch = seq().channels[c];
+        period_moves += ch.period != last[c].first;
+        offset_moves += ch.period_delta != last[c].second;
+        last[c] = {ch.period, ch.period_delta};
+        if (int64_t{ch.period} + ch.period_delta != 0) bad += !(voice_step(ch) == step_of(p, ch.period, ch.period_delta));
+      }
+    }
+    EXPECT_EQ(bad, 0) << "song " << k;
+    EXPECT_GT(period_moves + offset_moves, 100) << "song " << k;
+  }
+  ASSERT_TRUE(player_set_rate(test_player(), mix_rate));
 }
 
 TEST(XmReplay, SetTempo) {
@@ -291,6 +427,35 @@ TEST(XmReplay, FinalVolumeAndPanning) {
   EXPECT_EQ(ch.voice->final_volume, 0);
 }
 
+// The final volume is the product over 2^35 rounded to the nearest, ties to even, as the
+// quotient in doubles rounds: over every volume, envelope and global volume, with fadeouts at
+// and around the halves.
+TEST(XmReplay, FinalVolumeRoundsAsTheQuotientInDoubles) {
+  Player& p = fresh_player();
+  song_start(p);
+  XmInstrument in{};
+  XmChannel& ch = p.play.seq.channels[0];
+  ch.pan_env_value = 32;
+  int32_t bad = 0;
+  for (int32_t fadeout : {0, 1, 255, 16384, 32767, 32768, 32769, 49151, 65535, 65536}) {
+    for (int32_t global = 0; global <= 64; ++global) {
+      for (int32_t envelope = 0; envelope <= 64; ++envelope) {
+        for (int32_t volume = 0; volume <= 64; ++volume) {
+          p.play.seq.global_volume = global;
+          ch.volume = volume;
+          ch.vol_env_value = envelope;
+          ch.fadeout_volume = fadeout;
+          ch.update_flags = flag_volume;
+          update_channel(p, ch, &empty_sample, in);
+          const double product = double{255} * volume * envelope * fadeout * global;
+          bad += ch.voice->final_volume != static_cast<int32_t>(std::nearbyint(product / 34359738368.0));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 TEST(XmReplay, KeyOffCutsOrFadesTheNote) {
   // Without a volume envelope the note is silent from the tick of the key off.
   XmFileModule m = blank_module(1, 4);
@@ -340,5 +505,37 @@ TEST(XmReplay, AutoVibratoMovesThePeriodEveryTick) {
   }
   EXPECT_EQ(deltas, (std::vector<int32_t>{8, 8, -8, -8}));
   EXPECT_EQ(seq().channels[0].autovib_pos, 0);
+}
+
+// The sine at rate 32 reads 0, 45, 64, 45, 0, -45, -64, -45 (times depth 15: 675, 960), scaled
+// by a sweep's ticks so far until it is done; depth 0 moves nothing but the position still runs.
+TEST(XmReplay, AutoVibratoSineAndSweep) {
+  struct Case {
+    uint8_t depth, sweep;
+    std::vector<int32_t> deltas;
+  };
+  const Case cases[] = {
+      {15, 0, {0, 10, 15, 10, 0, -11, -15, -11, 0}},
+      {15, 4, {0, 2, 7, 7, 0, -11, -15, -11, 0}},  // 675 / 4 = 168, 960 / 2 = 480, 2025 / 4 = 506
+      {15, 1, {0, 10, 15, 10, 0, -11, -15, -11, 0}},
+      {0, 4, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    XmFileModule m = tone_module(flat_sample(100, 50), {49, 1, 0, 0, 0});
+    m.speed = 31;
+    m.instruments[0].vibrato_type = 0;
+    m.instruments[0].vibrato_depth = c.depth;
+    m.instruments[0].vibrato_sweep = c.sweep;
+    m.instruments[0].vibrato_rate = 32;
+    ASSERT_TRUE(load_module_of(m));
+    std::vector<int32_t> deltas;
+    for (size_t t = 0; t < c.deltas.size(); ++t) {
+      replay_tick(test_player());
+      deltas.push_back(seq().channels[0].period_delta);
+    }
+    EXPECT_EQ(deltas, c.deltas) << int{c.depth} << " " << int{c.sweep};
+    EXPECT_EQ(seq().channels[0].autovib_pos, 32);
+    EXPECT_EQ(seq().channels[0].autovib_sweep_pos, c.sweep);
+  }
 }
 }  // namespace
