@@ -72,6 +72,8 @@ struct XmChannel {
   int8_t fine_vol_memory;
   uint8_t fine_up_memory;
   uint8_t fine_down_memory;
+  uint8_t s3m_memory;    // S3M: the last non-zero parameter of the commands that share one
+  uint8_t retrig_count;  // S3M: ticks since the last retrigger
 };
 
 constexpr int32_t xm_max_channels = 32;

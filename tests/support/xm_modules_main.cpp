@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // quor-xm-modules DIR [--seeds]: writes the player's check modules into DIR (tone.xm,
-// tone_amiga.xm, drums.xm, song4.xm .. song32.xm and a few broken ones), or with --seeds the
+// tone_amiga.xm, drums.xm, song4.xm .. song32.xm, a few broken ones, and the S3M checks
+// s3m_tone.s3m, s3m_effects.s3m and s3m_song8.s3m), or with --seeds the
 // fuzzer's starting corpus. DIR is made, with its parents, when it is not there.
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/s3m_modules.h"
 #include "tests/support/xm_modules.h"
 #include "tools/cli.h"
 
@@ -40,6 +42,7 @@ Named check_modules() {
   for (XmFileInstrument& in : huge.instruments) in.samples[0].stored_length = 0xFFFFFFF0u;
   all.emplace_back("bad_huge.xm", xm_write(huge));
   for (const PassModule& p : pass_modules()) all.emplace_back(p.name + ".xm", xm_write(p.module));
+  for (auto& named : s3m_check_modules()) all.push_back(std::move(named));
   return all;
 }
 }  // namespace
