@@ -263,9 +263,8 @@ int32_t s3m_period(int32_t n, uint32_t c2spd) {
   if (n < 0) n = 0;
   const int32_t octave = n / 12;
   if (octave > 10) return 0;
-  const int64_t base = int64_t{note_table[n % 12]} >> octave;
   const int64_t rate = c2spd == 0 ? 8363 : c2spd;
-  return static_cast<int32_t>(8363 * 16 * base / rate);
+  return static_cast<int32_t>(int64_t{8363 * 16} * note_table[n % 12] / (rate << octave));
 }
 
 int32_t s3m_order(const XmModule& m, int32_t order) {

@@ -250,6 +250,7 @@ const XmPattern* process_row(Player& p) {
   song.jump_seen = false;
   const XmPattern& pattern = current_pattern(p);
   const bool s3m = p.module.format == ModuleFormat::s3m;
+  const int32_t global_volume = song.global_volume;
   for (int32_t k = 0; k < p.module.channel_count; ++k) {
     XmChannel& ch = song.channels[k];
     const XmCell& cell = pattern_cell(p, pattern, k);
@@ -297,6 +298,14 @@ const XmPattern* process_row(Player& p) {
       effect_row(command);
     }
     update_channel(p, ch, sample, in);
+  }
+  // ST3 applies a new global volume to every channel at once, also to those before its own.
+  if (s3m && song.global_volume != global_volume) {
+    for (int32_t k = 0; k < p.module.channel_count; ++k) {
+      XmChannel& ch = song.channels[k];
+      ch.update_flags = flag_volume;
+      update_channel(p, ch, &empty_sample, channel_instrument(p.module, ch));
+    }
   }
   return &pattern;
 }

@@ -48,14 +48,17 @@ std::vector<double> ours(uint32_t muted, uint64_t frames) {
   return out;
 }
 
-std::vector<double> theirs(const std::vector<uint8_t>& bytes, int32_t solo, int32_t channels, uint64_t frames) {
+std::vector<double> theirs(const std::vector<uint8_t>& bytes, int32_t solo, int32_t channels, const std::vector<bool>& plays_notes,
+                           uint64_t frames) {
   std::ostringstream log;
   openmpt::module_ext m(bytes, log);
   m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
   m.set_repeat_count(0);
   auto* interactive = static_cast<openmpt::ext::interactive*>(m.get_interface(openmpt::ext::interactive_id));
+  // A channel libopenmpt mutes loses its commands too, so channels without notes (the song's
+  // commands) stay on.
   if (solo >= 0 && interactive != nullptr)
-    for (int32_t c = 0; c < channels; ++c) interactive->set_channel_mute_status(c, c != solo);
+    for (int32_t c = 0; c < channels; ++c) interactive->set_channel_mute_status(c, c != solo && plays_notes[c]);
   std::vector<double> out;
   std::vector<int16_t> buffer(2 * 4096);
   while (out.size() < frames) {
@@ -117,6 +120,15 @@ double frequency(const std::vector<double>& s, size_t from, size_t to) {
   return count > 1 ? (count - 1) * 44100.0 / (last - first) : 0;
 }
 
+// Whether each of the file's 32 channels has a note anywhere.
+std::vector<bool> channels_with_notes(const S3mFileModule& m) {
+  std::vector<bool> out(32, false);
+  for (const S3mFilePattern& p : m.patterns)
+    for (size_t k = 0; k < p.cells.size(); ++k)
+      if (p.cells[k].note != s3m_no_note) out[k % static_cast<size_t>(m.channels)] = true;
+  return out;
+}
+
 // The file's channel of each of the engine's played channels.
 std::vector<int32_t> played_channels(const S3mFileModule& m) {
   std::vector<int32_t> out;
@@ -145,16 +157,20 @@ void compare(const std::string& name, const S3mFileModule& module) {
   check(std::fabs(seconds - peer_seconds) <= 0.01 * peer_seconds, line);
 
   const std::vector<double> a = ours(0, frames);
-  const std::vector<double> b = theirs(bytes, -1, 32, frames);
+  const std::vector<bool> with_notes = channels_with_notes(module);
+  const std::vector<double> b = theirs(bytes, -1, 32, with_notes, frames);
+  // The tone module holds one level throughout: its envelope has nothing to correlate, its
+  // pitch is what it checks.
+  const bool tone = name == "s3m_tone";
   double r = correlation(envelope(a), envelope(b));
   std::snprintf(line, sizeof line, "%s: envelopes correlate %.4f", name.c_str(), r);
-  check(r >= 0.99, line);
+  if (!tone) check(r >= 0.99, line);
 
   const std::vector<int32_t> channels = played_channels(module);
   const int32_t file_channels = channels.empty() ? 0 : channels.back() + 1;
-  for (size_t k = 0; k < channels.size(); ++k) {
+  for (size_t k = 0; k < channels.size() && !tone; ++k) {
     const std::vector<double> ea = envelope(ours(~(uint32_t{1} << k), frames));
-    const std::vector<double> eb = envelope(theirs(bytes, channels[k], file_channels, frames));
+    const std::vector<double> eb = envelope(theirs(bytes, channels[k], file_channels, with_notes, frames));
     const bool heard_a = energy(ea) > 0, heard_b = energy(eb) > 0;
     if (!heard_a && !heard_b) continue;
     r = heard_a && heard_b ? correlation(ea, eb) : 0;
@@ -165,7 +181,7 @@ void compare(const std::string& name, const S3mFileModule& module) {
     check(r >= 0.99, line);
   }
 
-  if (name != "s3m_tone") return;
+  if (!tone) return;
   const std::vector<S3mToneNote> notes = s3m_tone_notes();
   for (size_t k = 0; k < notes.size(); ++k) {
     const size_t start = k * 84672;

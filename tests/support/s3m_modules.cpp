@@ -202,16 +202,19 @@ S3mFileModule s3m_effects_module() {
     at(pt, 36, 6) = with(note(4, 0, 3), 'O', 0x00);
     at(pt, 40, 6) = with(note(4, 0, 3), 'O', 0x08);
     at(pt, 44, 6) = with(note(4, 0, 3), 'O', 0xF0);
-    // 7: the song's commands: global volume, speed and tempo, pattern loop and delay.
-    at(pt, 0, 7) = with(note(3, 0, 2), 'V', 0x30);
+    // 7: no notes, the song's commands: global volume, speed and tempo, pattern loop and delay.
+    at(pt, 0, 7) = command('V', 0x30);
     at(pt, 8, 7) = command('V', 0x40);
     at(pt, 12, 7) = command('T', 0x60);
     at(pt, 16, 7) = command('S', 0xB0);
-    at(pt, 18, 7) = with(note(3, 7, 4), 'S', 0xB1);
+    at(pt, 18, 7) = command('S', 0xB1);
     at(pt, 20, 7) = command('A', 0x04);
-    at(pt, 24, 7) = with(note(3, 0, 3), 'S', 0xE2);
+    at(pt, 24, 7) = command('S', 0xE2);
     at(pt, 28, 7) = command('A', 0x06);
     at(pt, 30, 7) = command('T', 0x7D);
+    // Each group's notes end before the next starts, so that each channel's envelope shows them.
+    for (int32_t c = 1; c < 7; ++c)
+      for (int32_t r : {14, 30, 46, 62}) at(pt, r, c).note = s3m_note_cut;
   }
   // The second pattern ends early, by a break into the first's row 48, which the end then follows.
   at(1, 55, 7) = command('C', 0x48);
@@ -222,12 +225,12 @@ S3mFileModule s3m_effects_module() {
 S3mFileModule s3m_song_module(int32_t channels) {
   S3mFileModule m;
   m.title = "s3m song " + std::to_string(channels);
-  // One more channel than played, disabled, between the others.
-  m.channels = channels + 1;
+  // A disabled channel between the others, and a last one for the song's commands.
+  m.channels = channels + 2;
   std::array<uint8_t, 32> settings{};
   settings.fill(255);
   std::array<uint8_t, 32> panning{};
-  for (int32_t c = 0; c <= channels; ++c) {
+  for (int32_t c = 0; c < m.channels; ++c) {
     settings[static_cast<size_t>(c)] = static_cast<uint8_t>(c % 2 == 0 ? c / 2 : 8 + c / 2);
     panning[static_cast<size_t>(c)] = static_cast<uint8_t>(0x20 | ((c * 5 + 2) % 16));
   }
@@ -250,7 +253,7 @@ S3mFileModule s3m_song_module(int32_t channels) {
       if (r % 8 == 4) p.at(r, 1, n) = note(4, 0, 4, 40);
       if (r % 16 == 2) p.at(r, 2, n) = note(5, 0, 1, 64);
       if (channels >= 4 && r % 4 == 0) p.at(r, 3, n) = with(note(2, bass[(r / 8 + pt) % 8], 2), 'D', r % 8 == 4 ? 0x02 : 0);
-      for (int32_t c = 4; c <= channels; ++c) {
+      for (int32_t c = 4; c < n - 1; ++c) {
         const int32_t voice = c - 4;
         if (voice % 3 == 2) {
           // A lead with vibrato and slides.
@@ -269,8 +272,9 @@ S3mFileModule s3m_song_module(int32_t channels) {
       }
     }
   }
-  m.patterns[2].at(63, 1, n) = command('V', 0x30);
-  m.patterns[1].at(32, 1, n) = command('T', 0x90);
+  // The last channel has no notes, only the song's commands.
+  m.patterns[2].at(63, n - 1, n) = command('V', 0x30);
+  m.patterns[1].at(32, n - 1, n) = command('T', 0x90);
   m.orders = {0, 1, 254, 2, 1, 255};
   return m;
 }
