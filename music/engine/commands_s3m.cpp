@@ -15,11 +15,10 @@ namespace quor::xm {
 namespace {
 constexpr int32_t note_table[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
 
-// The Amiga's range, C-3 to B-5 at 8363 Hz, for modules that ask for it; otherwise wide limits
-// that keep every period's frequency within what the mixer steps.
+// The Amiga's range, C-3 to B-5 at 8363 Hz, for modules that ask for it. Otherwise a slide
+// down to period 0 ends the note, and one up stops at the longest period.
 constexpr int32_t amiga_low = 452;
 constexpr int32_t amiga_high = 3424;
-constexpr int32_t period_low = 64;
 constexpr int32_t period_high = 32767;
 
 constexpr uint8_t letter(char c) { return s3m_letter(c); }
@@ -42,11 +41,18 @@ bool shares_memory(uint8_t effect) {
 
 int32_t clamp(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
 
-void set_period(const Player& p, XmChannel& ch, int64_t period) {
-  const bool amiga = p.module.s3m.amiga_limits;
-  ch.period = clamp(period, amiga ? amiga_low : period_low, amiga ? amiga_high : period_high);
+void set_period(Player& p, XmChannel& ch, int64_t period) {
   ch.period_delta = 0;
   ch.update_flags |= flag_pitch;
+  if (p.module.s3m.amiga_limits) {
+    ch.period = clamp(period, amiga_low, amiga_high);
+    return;
+  }
+  ch.period = clamp(period, 1, period_high);
+  if (period < 1) {
+    ch.update_flags = static_cast<uint8_t>(ch.update_flags & ~flag_start);
+    voice_start(p, ch, &empty_sample);
+  }
 }
 
 void set_volume(XmChannel& ch, int64_t volume) {
@@ -84,8 +90,9 @@ void vibrato(XmChannel& ch, bool step) {
   if (step) advance(ch.vib_pos, ch.vib_speed);
 }
 
+// Full depth (15) swings the volume by up to 30 of its 64 steps.
 void tremolo(XmChannel& ch) {
-  const int32_t d = (wave(ch.wave_control >> 4, ch.trem_pos) * ch.trem_depth) >> 6;
+  const int32_t d = (wave(ch.wave_control >> 4, ch.trem_pos) * ch.trem_depth) >> 7;
   const int32_t v = clamp(ch.volume, 0, 64);
   ch.volume_delta = clamp(d, -v, 64 - v);
   ch.update_flags |= flag_volume;
@@ -102,7 +109,7 @@ void tremor(XmChannel& ch) {
   ch.update_flags |= flag_volume;
 }
 
-void tone_portamento(const Player& p, XmChannel& ch) {
+void tone_portamento(Player& p, XmChannel& ch) {
   const int64_t step = 4 * int64_t{ch.porta_speed};
   int64_t period = ch.period;
   if (period < ch.porta_target) {
@@ -122,7 +129,8 @@ void volume_slide_row(const Player& p, XmChannel& ch, uint8_t info) {
     set_volume(ch, int64_t{ch.volume} + x);
   } else if (x == 15 && y != 0) {
     set_volume(ch, int64_t{ch.volume} - y);
-  } else if (p.module.s3m.fast_volume_slides) {
+  } else if (p.module.s3m.fast_volume_slides || info == 0xF0 || info == 0x0F) {
+    // DF0 and D0F slide by 15 on tick 0 as well.
     set_volume(ch, y == 0 ? int64_t{ch.volume} + x : int64_t{ch.volume} - y);
   }
 }
@@ -368,17 +376,31 @@ void s3m_effect_row(XmCommand& c) {
 
 void s3m_effect_tick(XmCommand& c) {
   XmChannel& ch = *c.channel;
-  const Player& p = *c.player;
+  Player& p = *c.player;
   const uint8_t effect = c.cell->effect;
   const uint8_t info = shares_memory(effect) ? ch.s3m_memory : c.param;
   const uint8_t x = info >> 4;
+  const uint8_t y = info & 15;
+  // A row a pattern delay repeats takes its tick-0 slides again on each repeat.
+  const XmSequencer& song = p.play.seq;
+  const bool repeat = song.speed > 0 && song.tick >= song.speed && song.tick % song.speed == 0;
   switch (effect) {
-    case letter('D'): volume_slide_tick(ch, info); break;
+    case letter('D'):
+      if (repeat) {
+        volume_slide_row(p, ch, info);
+      } else {
+        volume_slide_tick(ch, info);
+      }
+      break;
     case letter('E'):
-      if (x < 14) set_period(p, ch, int64_t{ch.period} + 4 * int64_t{info});
+      if (x < 14 && !repeat) set_period(p, ch, int64_t{ch.period} + 4 * int64_t{info});
+      if (x == 15 && repeat) set_period(p, ch, int64_t{ch.period} + 4 * y);
+      if (x == 14 && repeat) set_period(p, ch, int64_t{ch.period} + y);
       break;
     case letter('F'):
-      if (x < 14) set_period(p, ch, int64_t{ch.period} - 4 * int64_t{info});
+      if (x < 14 && !repeat) set_period(p, ch, int64_t{ch.period} - 4 * int64_t{info});
+      if (x == 15 && repeat) set_period(p, ch, int64_t{ch.period} - 4 * y);
+      if (x == 14 && repeat) set_period(p, ch, int64_t{ch.period} - y);
       break;
     case letter('G'): tone_portamento(p, ch); break;
     case letter('H'):
@@ -387,11 +409,19 @@ void s3m_effect_tick(XmCommand& c) {
     case letter('J'): arpeggio(c, info); break;
     case letter('K'):
       vibrato(ch, true);
-      volume_slide_tick(ch, info);
+      if (repeat) {
+        volume_slide_row(p, ch, info);
+      } else {
+        volume_slide_tick(ch, info);
+      }
       break;
     case letter('L'):
       tone_portamento(p, ch);
-      volume_slide_tick(ch, info);
+      if (repeat) {
+        volume_slide_row(p, ch, info);
+      } else {
+        volume_slide_tick(ch, info);
+      }
       break;
     case letter('Q'): retrigger(c, info); break;
     case letter('R'): tremolo(ch); break;

@@ -127,7 +127,9 @@ S3mFileModule s3m_effects_module() {
   S3mFileModule m;
   m.title = "s3m effects";
   m.channels = 8;
+  // The saw's two sides the same: played as one, a stereo sample is the mean of its sides.
   m.instruments = {sine(100, false, 8363), pad(), kick(), snare(), stereo_saw()};
+  m.instruments[4].right = m.instruments[4].frames;
   m.patterns.resize(2);
   const int32_t n = 8;
   auto at = [&](int32_t pattern, int32_t row, int32_t channel) -> S3mFileCell& {
@@ -240,6 +242,7 @@ S3mFileModule s3m_song_module(int32_t channels) {
   m.tempo = 140;
   m.speed = 5;
   m.instruments = {sine(90, false, 8363), pad(), kick(), snare(), stereo_saw()};
+  m.instruments[4].right = m.instruments[4].frames;
   const int32_t n = m.channels;
   m.patterns.resize(3);
   const int32_t bass[8] = {0, 0, 7, 5, 0, 3, 5, 7};
