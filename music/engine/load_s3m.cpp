@@ -108,7 +108,8 @@ void read_sample_data(Player& p, XmSample& s, uint32_t offset, bool stereo, bool
   const uint32_t frames_per_piece = static_cast<uint32_t>(sizeof piece / (width * 2));
   for (uint32_t first = 0; first < s.length; first += frames_per_piece) {
     const uint32_t n = s.length - first < frames_per_piece ? s.length - first : frames_per_piece;
-    std::memset(piece, 0, sizeof piece);
+    // What the file does not hold decodes as silence.
+    for (uint32_t k = 0; k < sizeof piece; ++k) piece[k] = !is_unsigned ? 0 : s.is_16bit && k % 2 == 0 ? 0 : 0x80;
     const bool whole_left = read_at(p, offset + first * width, piece, n * width);
     bool whole = whole_left;
     if (stereo) whole = read_at(p, static_cast<uint32_t>(offset + side + first * width), piece + n * width, n * width) && whole;
