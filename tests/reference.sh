@@ -69,9 +69,9 @@ digest_of() { cut -c1-64 "$1"; }
 frame_bytes=$((640 * 480 * 4))
 frames=600
 second=60
-# The checks' modules: one of each channel count the writer makes, and the tone on the Amiga
-# frequency table.
-modules=(tone tone_amiga pass_plain song4 song8 song16 song32)
+# The checks' modules: one of each channel count the writer makes, the tone on the Amiga
+# frequency table, and an S3M song.
+modules=(tone.xm tone_amiga.xm pass_plain.xm song4.xm song8.xm song16.xm song32.xm s3m_song8.s3m)
 
 # All 600 frames in one run: the whole stream's digest, and one for each second of it, so that a
 # change shows where it starts.
@@ -129,10 +129,10 @@ fi
 if [ ${#writer[@]} -gt 0 ]; then
   "${writer[@]}" "$scratch/modules" >"$scratch/writer.err" 2>&1 || fail "quor-xm-modules: $(head -c 300 "$scratch/writer.err")"
   for m in "${modules[@]}"; do
-    [ -f "$scratch/modules/$m.xm" ] || fail "quor-xm-modules wrote no $m.xm"
+    [ -f "$scratch/modules/$m" ] || fail "quor-xm-modules wrote no $m"
     # Another build's writer is that build's to check.
-    [ -n "$writer_tool" ] && made "module $m.xm" "$(sha256sum <"$scratch/modules/$m.xm" | cut -c1-64)"
-    [ -n "$xm_tool" ] && render "render $m.xm one pass wav" "modules/$m.xm"
+    [ -n "$writer_tool" ] && made "module $m" "$(sha256sum <"$scratch/modules/$m" | cut -c1-64)"
+    [ -n "$xm_tool" ] && render "render $m one pass wav" "modules/$m"
   done
   [ -n "$writer_tool" ] || missing[module]="no quor-xm-modules in $bin; the modules come from $writer_dir"
   [ -n "$xm_tool" ] || missing[render]="no quor-xm in $bin"
