@@ -168,13 +168,14 @@ S3mFileModule s3m_effects_module() {
     for (int32_t r = 17; r < 24; ++r) at(pt, r, 2) = command('G', 0);
     at(pt, 32, 2) = with(note(4, 5, 0), 'L', 0x01);
     for (int32_t r = 33; r < 40; ++r) at(pt, r, 2) = command('L', 0);
-    // 3: vibrato, fine vibrato and K, the waveforms.
-    at(pt, 0, 3) = with(note(4, 0, 1), 'H', 0x48);
+    // 3: vibrato, fine vibrato and K, the waveforms. Two octaves above the other channels: a tone
+    // in unison with another would make the mix's level hang on the two players' phases.
+    at(pt, 0, 3) = with(note(6, 0, 1), 'H', 0x48);
     for (int32_t r = 1; r < 12; ++r) at(pt, r, 3) = command('H', 0);
-    at(pt, 16, 3) = with(note(4, 7, 1), 'U', 0x6F);
+    at(pt, 16, 3) = with(note(6, 7, 1), 'U', 0x6F);
     for (int32_t r = 17; r < 24; ++r) at(pt, r, 3) = command('U', 0);
     at(pt, 28, 3) = command('S', 0x32);
-    at(pt, 32, 3) = with(note(4, 4, 1), 'H', 0x38);
+    at(pt, 32, 3) = with(note(6, 4, 1), 'H', 0x38);
     for (int32_t r = 33; r < 40; ++r) at(pt, r, 3) = command('K', 0x02);
     // 4: tremor and retrigger with volume change.
     at(pt, 0, 4) = with(note(4, 0, 1), 'I', 0x21);
