@@ -31,4 +31,8 @@ void mod_tick(Player& p, XmChannel& channel, const XmCell& cell);
 // The channels' start state: panning by channel at the player's stereo separation.
 void mod_start(Player& p);
 
+// A Scream Tracker 3 module ("SCRM" at offset 44): non-zero on success, on failure p.error
+// says why.
+int32_t load_s3m(Player& p);
+
 }  // namespace quor::xm

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "music/engine/commands.h"
+#include "music/engine/commands_s3m.h"
 #include "music/engine/player.h"
 
 namespace quor::xm {
@@ -45,8 +46,11 @@ struct PlayedRows {
 };
 
 // The row that the next tick 0 will play, as replay_tick applies a pending jump.
-void next_row(const XmSequencer& song, int32_t& order, int32_t& row) {
+void next_row(const Player& p, int32_t& order, int32_t& row) {
+  const XmSequencer& song = p.play.seq;
   order = song.jump_order >= 0 ? song.jump_order : song.order_position;
+  // S3M: the order the replay lands on, past the skip markers.
+  if (p.module.format == ModuleFormat::s3m) order = s3m_order(p.module, order);
   row = song.jump_row >= 0 ? song.jump_row : song.row;
 }
 
@@ -63,10 +67,14 @@ int32_t loop_taken(const Player& p) {
   const XmPattern& pattern = m.patterns[slot];
   if (pattern.cells == nullptr || song.row < 0 || song.row >= pattern.rows) return -1;
   const XmCell* cells = pattern.cells + static_cast<size_t>(song.row) * static_cast<size_t>(m.channel_count);
+  // S3M's loop (SBx) is the song's, kept on channel 0.
+  const bool s3m = m.format == ModuleFormat::s3m;
+  const uint8_t loop_effect = s3m ? s3m_letter('S') : uint8_t{effect_extended};
+  const uint8_t loop_kind = s3m ? uint8_t{0xB} : uint8_t{extended_pattern_loop};
   for (int32_t c = m.channel_count; c-- > 0;) {
     const XmCell& cell = cells[c];
-    const XmChannel& ch = song.channels[c];
-    if (cell.effect == effect_extended && (cell.param >> 4) == extended_pattern_loop && (cell.param & 15) != 0 &&
+    const XmChannel& ch = song.channels[s3m ? 0 : c];
+    if (cell.effect == loop_effect && (cell.param >> 4) == loop_kind && (cell.param & 15) != 0 &&
         ch.loop_count != 0 &&
         song.jump_row == ch.loop_row)
       return ch.loop_row;
@@ -84,7 +92,7 @@ uint64_t song_pass_frames(Player& p, uint64_t max_frames, bool* capped) {
   for (;;) {
     if (song.tick == 0) {
       int32_t order = 0, row = 0;
-      next_row(song, order, row);
+      next_row(p, order, row);
       if (played.test(order, row)) break;
       played.set(order, row, true);
       replay_tick(p);
@@ -144,7 +152,7 @@ void pass_watch(Player& p) {
   }
   if (song.tick != 0) return;
   int32_t order = 0, row = 0;
-  next_row(song, order, row);
+  next_row(p, order, row);
   if (w.played.test(order, row)) {
     found = PassFacts{true, false, at};
     return;

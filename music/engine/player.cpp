@@ -13,7 +13,7 @@ namespace {
 const int16_t empty_data[3] = {};
 }  // namespace
 
-const XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, const_cast<int16_t*>(empty_data), 0};
+const XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, const_cast<int16_t*>(empty_data), 0, 0};
 
 void song_start(Player& p) {
   XmPlayback& play = p.play;
@@ -34,7 +34,10 @@ void song_start(Player& p) {
     }
   }
   s.speed = m.default_speed;
-  s.global_volume = 64;
+  s.global_volume = m.format == ModuleFormat::s3m ? m.global_volume : 64;
+  if (m.format != ModuleFormat::xm) {
+    for (int32_t k = 0; k < m.channel_count && k < xm_max_channels; ++k) s.channels[k].panning = m.channel_panning[k];
+  }
   // Both 0, not -1: the first tick goes to order position 0, row 0.
   s.jump_order = 0;
   s.jump_row = 0;

@@ -6,6 +6,7 @@
 
 #include "music/engine/commands.h"
 #include "music/engine/formats.h"
+#include "music/engine/commands_s3m.h"
 #include "music/engine/player.h"
 
 namespace quor::xm {
@@ -120,6 +121,7 @@ int32_t amiga_period(int32_t n, int32_t ft) {
 }
 
 int32_t note_period_of(const Player& p, int32_t n, const XmSample& sample) {
+  if (p.module.format == ModuleFormat::s3m) return s3m_period(n, sample.c2spd);
   const int32_t finetune = p.play.seq.finetunes[sample.number];
   if (p.module.linear()) return 7680 - 64 * n - finetune / 2;
   return amiga_period(n, finetune);
@@ -296,6 +298,8 @@ const XmPattern* process_row(Player& p) {
   XmSequencer& song = p.play.seq;
   song.jump_seen = false;
   const XmPattern& pattern = current_pattern(p);
+  const bool s3m = p.module.format == ModuleFormat::s3m;
+  const int32_t global_volume = song.global_volume;
   for (int32_t k = 0; k < p.module.channel_count; ++k) {
     XmChannel& ch = song.channels[k];
     const XmCell& cell = pattern_cell(p, pattern, k);
@@ -303,7 +307,8 @@ const XmPattern* process_row(Player& p) {
       mod_row(p, ch, cell);
       continue;
     }
-    const bool portamento = cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide;
+    const bool portamento = s3m ? s3m_tone_portamento(cell.effect)
+                                : cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide;
     const bool has_note = cell.note >= 1 && cell.note <= 96;
     if (!portamento) {
       if (cell.instrument != 0) ch.instrument = static_cast<uint8_t>(cell.instrument - 1);
@@ -313,7 +318,7 @@ const XmPattern* process_row(Player& p) {
     const XmSample* sample = channel_sample(ch, in);
     XmCommand command = command_for(p, ch, cell, in, sample);
 
-    if (cell.effect != effect_tremolo && ch.last_effect == effect_tremolo) ch.volume = wrap_add(ch.volume, ch.volume_delta);
+    if (!s3m && cell.effect != effect_tremolo && ch.last_effect == effect_tremolo) ch.volume = wrap_add(ch.volume, ch.volume_delta);
     ch.last_effect = cell.effect;
     ch.volume_delta = 0;
     ch.period_delta = 0;
@@ -325,9 +330,14 @@ const XmPattern* process_row(Player& p) {
       if (!portamento) ch.period = ch.note_period;
       ch.update_flags |= flag_start;
     }
-    if (cell.instrument != 0) apply_sample_defaults(ch, *sample);
+    if (cell.instrument != 0) {
+      // An S3M channel keeps its panning: its samples have none.
+      const int32_t panning = ch.panning;
+      apply_sample_defaults(ch, *sample);
+      if (s3m) ch.panning = panning;
+    }
     volume_column_row(ch, cell.volume);
-    if (cell.note >= 97 || cell.effect == effect_key_off) ch.key_off = static_cast<uint8_t>(ch.key_off + 1);
+    if (!s3m && (cell.note >= 97 || cell.effect == effect_key_off)) ch.key_off = static_cast<uint8_t>(ch.key_off + 1);
     if (in.volume_type & 1) {
       envelope_step(ch, in, XmEnvelope::volume);
     } else if (ch.key_off != 0) {
@@ -335,8 +345,20 @@ const XmPattern* process_row(Player& p) {
     }
     if (in.panning_type & 1) envelope_step(ch, in, XmEnvelope::panning);
     if (ch.key_off != 0) ch.fadeout_volume = ch.fadeout_volume > in.fadeout ? ch.fadeout_volume - in.fadeout : 0;
-    if (cell.effect >= effect_porta_up && cell.effect <= effect_extra_fine_porta) effect_row(command);
+    if (s3m) {
+      s3m_effect_row(command);
+    } else if (cell.effect >= effect_porta_up && cell.effect <= effect_extra_fine_porta) {
+      effect_row(command);
+    }
     update_channel(p, ch, sample, in);
+  }
+  // ST3 applies a new global volume to every channel at once, also to those before its own.
+  if (s3m && song.global_volume != global_volume) {
+    for (int32_t k = 0; k < p.module.channel_count; ++k) {
+      XmChannel& ch = song.channels[k];
+      ch.update_flags = flag_volume;
+      update_channel(p, ch, &empty_sample, channel_instrument(p.module, ch));
+    }
   }
   return &pattern;
 }
@@ -364,7 +386,11 @@ void process_tick(Player& p) {
       ch.update_flags |= flag_volume;
     }
     volume_column_tick(command);
-    if (cell.effect <= effect_tremor) effect_tick(command);
+    if (p.module.format == ModuleFormat::s3m) {
+      s3m_effect_tick(command);
+    } else if (cell.effect <= effect_tremor) {
+      effect_tick(command);
+    }
     update_channel(p, ch, sample, in);
   }
 }
@@ -386,8 +412,10 @@ void record_row(const Player& p) {
   if (pattern.cells == nullptr || song.row < 0 || song.row >= pattern.rows) return;
   for (int32_t c = 0; c < m.channel_count; ++c) {
     const XmCell& cell = pattern_cell(p, pattern, c);
-    const bool slides = cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide ||
-                        cell.volume >= 0xF0;
+    const bool slides = m.format == ModuleFormat::s3m
+                            ? s3m_tone_portamento(cell.effect)
+                            : cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide ||
+                                  cell.volume >= 0xF0;
     if (cell.note == 0 || (cell.note <= 96 && slides)) continue;
     XmEvent n = e;
     n.kind = cell.note <= 96 ? XmEventKind::note : XmEventKind::note_off;
@@ -417,6 +445,7 @@ void replay_tick(Player& p) {
   const XmModule& m = p.module;
   if (song.tick == 0) {
     if (song.jump_order >= 0) song.order_position = song.jump_order;
+    if (m.format == ModuleFormat::s3m) song.order_position = s3m_order(m, song.order_position);
     if (song.jump_row >= 0) song.row = song.jump_row;
     song.jump_order = -1;
     song.jump_row = -1;

@@ -90,6 +90,8 @@ struct XmChannel {
   uint32_t sample_start;
   uint32_t swap_mark;  // the voice's position when last looked at
   XmStepMemo step_memo;
+  uint8_t s3m_memory;    // S3M: the last non-zero parameter of the commands that share one
+  uint8_t retrig_count;  // S3M: ticks since the last retrigger
 };
 
 constexpr int32_t xm_max_channels = 32;

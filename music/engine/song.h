@@ -8,12 +8,15 @@
 namespace quor::xm {
 
 struct XmCell {
-  uint8_t note;        // 0 none, 1..96 a note, 97 and up key off
+  uint8_t note;        // 0 none, 1..96 a note, 97 and up key off (S3M: xm_note_cut cuts instead)
   uint8_t instrument;  // 0 none, else 1-based; numbers above the instrument count load as 0
   uint8_t volume;      // volume-column byte
   uint8_t effect;
   uint8_t param;
 };
+
+// S3M's note cut (^^), kept apart from the key off: the S3M replay stops the channel's sound.
+constexpr uint8_t xm_note_cut = 98;
 
 struct XmPattern {
   uint16_t rows;
@@ -38,6 +41,8 @@ struct XmSample {
   int16_t* data;
   // Which of the playback's finetunes is this sample's: 1.. in load order; 0 the empty sample.
   uint16_t number;
+  // S3M: the rate in Hz that plays C-4 (ST3's C2SPD); the period of every note follows from it.
+  uint32_t c2spd;
 };
 
 constexpr int32_t xm_envelope_points = 12;
@@ -72,9 +77,17 @@ struct XmInstrument {
 enum class XmCut : uint8_t { none, patterns, instruments };
 struct XmModuleNotes {
   char tracker[32];
-  char instrument_names[256][23];
+  char instrument_names[256][29];
   char sample_names[256][16][23];
   XmCut cut;  // the first part of the module that a read ran short in
+  // S3M: the header's global and master volume (0..127) and stereo flag, and what of the AdLib
+  // it holds stays silent: its channels by ST3's names ("A1".."A9", "BD", "SD", "TT", "CY", "HH")
+  // and the count of its AdLib instruments.
+  uint8_t global_volume;
+  uint8_t master_volume;
+  bool stereo;
+  char adlib_channels[32 * 3 + 1];
+  uint8_t adlib_instruments;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -101,6 +114,12 @@ void xm_heap_destroy(XmHeap& heap);
 // The tracker format a module was loaded from: each plays by its own tracker's rules.
 enum class ModuleFormat : uint8_t { xm, mod, s3m };
 
+// The S3M header's flags the replay follows.
+struct S3mRules {
+  bool fast_volume_slides;  // volume slides on tick 0 as well (flag 64, or a file of ST3.00)
+  bool amiga_limits;        // periods kept to the Amiga's octaves (flag 16)
+};
+
 struct XmModule {
   ModuleFormat format;
   XmPattern* patterns;        // pattern_count slots
@@ -117,11 +136,13 @@ struct XmModule {
   uint16_t default_speed;
   uint16_t default_bpm;
   uint8_t order_table[256];
-  // Each channel's panning at the start (0 left .. 255 right) for the formats that set it by
-  // channel; the XM replay takes panning from the samples and leaves these 0.
+  // MOD, S3M: each played channel's panning (0 left .. 255 right) as the song starts; the XM
+  // replay takes panning from the samples and leaves these 0.
   uint8_t channel_panning[32];
-  char title[21];
+  S3mRules s3m;
+  char title[29];
   XmModuleNotes notes;
+  uint8_t global_volume;  // MOD, S3M: the global volume as the song starts, 0..64
   XmHeap heap;
   // Instruments actually present: the low byte of the stored count.
   int32_t instruments_present() const { return instrument_count & 0xFF; }

@@ -84,6 +84,8 @@ int32_t load_from(Player& p, const void* source) {
   int32_t loaded = 0;
   if (std::memcmp(header, "Exte", 4) == 0) {
     loaded = load_module(p, header);
+  } else if (std::memcmp(header + 44, "SCRM", 4) == 0) {
+    loaded = load_s3m(p);
   } else if (s.error != 0) {
     std::snprintf(p.error, sizeof p.error, "%s %s", opened ? "cannot read:" : "cannot open:", std::strerror(s.error));
   } else if (const int32_t mod = load_mod(p); mod >= 0) {
@@ -137,12 +139,18 @@ int32_t song_load_file(Player& p, const char* path) {
 }
 
 const char* song_load_warning(const Player& p) {
-  switch (p.module.notes.cut) {
+  const XmModuleNotes& notes = p.module.notes;
+  const bool adlib = notes.adlib_instruments != 0 || notes.adlib_channels[0] != 0;
+  switch (notes.cut) {
     case XmCut::none: break;
-    case XmCut::patterns: return "the file ends inside the pattern data";
-    case XmCut::instruments: return "the file ends inside the instruments and samples";
+    case XmCut::patterns:
+      return adlib ? "the file ends inside the pattern data; its AdLib instruments and channels are left silent"
+                   : "the file ends inside the pattern data";
+    case XmCut::instruments:
+      return adlib ? "the file ends inside the instruments and samples; its AdLib instruments and channels are left silent"
+                   : "the file ends inside the instruments and samples";
   }
-  return "";
+  return adlib ? "its AdLib instruments and channels are left silent" : "";
 }
 
 }  // namespace quor::xm

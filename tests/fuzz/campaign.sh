@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# A long fuzzing campaign over the three XM targets at once, in libFuzzer's fork mode, with its
+# A long fuzzing campaign over every target at once, in libFuzzer's fork mode, with its
 # corpus, findings and logs in DIR (outside the repository). Each target gets JOBS processes
 # (default 2) for SECONDS (default 3600); the seeds are the modules quor-xm-modules makes, the
 # built-in song and, for the two-song target, each seed followed by the next. Findings land in
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/../.."
 dir=$(realpath -m "${1:?usage: campaign.sh DIR [SECONDS] [JOBS]}")
 seconds=${2:-3600}
 jobs=${3:-2}
-targets=(xm_fuzz mod_fuzz xm_levels_fuzz xm_songs_fuzz)
+targets=(xm_fuzz mod_fuzz s3m_fuzz xm_levels_fuzz xm_songs_fuzz)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 4

@@ -22,8 +22,9 @@ mkdir -p "$work/seeds"
 build-fuzz/bin/quor-xm-modules "$work/seeds" --seeds
 cp tests/fuzz/regressions/* "$work/seeds/" 2>/dev/null || true
 
+targets=(xm_fuzz mod_fuzz s3m_fuzz xm_levels_fuzz xm_songs_fuzz)
 pids=()
-for target in xm_fuzz mod_fuzz xm_levels_fuzz xm_songs_fuzz; do
+for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$work/$target/crashes"
   build-fuzz/bin/quor_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -artifact_prefix="$work/$target/crashes/" -print_final_stats=1 "$@" "$work/$target/corpus" "$work/seeds" \
@@ -34,7 +35,7 @@ status=0
 for k in "${!pids[@]}"; do
   if ! wait "${pids[$k]}"; then status=1; fi
 done
-for target in xm_fuzz mod_fuzz xm_levels_fuzz xm_songs_fuzz; do
+for target in "${targets[@]}"; do
   echo "== $target"
   grep -E "^(stat::number_of_executed_units|SUMMARY|quor fuzz)|Done [0-9]+ runs" "$work/$target.log" || true
 done

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tests/support/mod_modules.h"
+#include "tests/support/s3m_modules.h"
 #include "tests/support/xm_seeds.h"
 
 namespace {
@@ -359,6 +360,15 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules() {
     const std::vector<uint8_t> whole = mod_write(mod_song_module(4));
     for (size_t keep : {size_t{1084}, size_t{2000}, whole.size() - 300})
       out.emplace_back("cut_mod_" + std::to_string(keep) + ".mod", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
+  }
+
+  // S3M: the check modules, and cut copies of the song.
+  for (auto& [name, bytes] : s3m_check_modules()) {
+    if (name == "s3m_song8.s3m")
+      for (size_t keep : {size_t{96}, size_t{400}, bytes.size() - 300})
+        out.emplace_back("cut_s3m_" + std::to_string(keep) + ".s3m",
+                         std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
+    out.emplace_back(name, std::move(bytes));
   }
 
   // Every effect type and every volume-column range, over four channels and 64 rows.
