@@ -224,7 +224,9 @@ __attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, i
 // GCC's AVX-512 headers build their vectors from undefined ones, which it then warns of.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // Steps below this many frames a frame: sixteen frames' values lie within 62 values.
 constexpr uint32_t window_step_limit = 4;
 
