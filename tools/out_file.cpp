@@ -163,13 +163,12 @@ void OutFile::set_buffer() {
 
 bool OutFile::write(const void* data, size_t n) {
   if (stream_ == nullptr || error_ != 0) return false;
-  if (n < buffer_size) {
+  if (n < straight_size) {
     if (std::fwrite(data, 1, n, stream_) == n) return true;
     error_ = errno != 0 ? errno : EIO;
     return false;
   }
-  // A piece as large as the buffer goes straight to the file after what the buffer holds: the
-  // stream would copy it through its buffer first.
+  // A large piece goes straight to the file after what the buffer holds.
   if (std::fflush(stream_) != 0) {
     error_ = errno != 0 ? errno : EIO;
     return false;

@@ -43,9 +43,11 @@ class OutFile {
   void discard();
 
  private:
-  // Writes of this size or more go straight to the descriptor; smaller ones are gathered to it,
-  // so that the file costs fewer system calls than the work that fills it.
+  // Small writes are gathered in a buffer, so that the file costs fewer system calls than the
+  // work that fills it; pieces of straight_size or more go to the descriptor as they are, as a
+  // copy through the buffer would touch its pages for nothing.
   static constexpr size_t buffer_size = size_t{64} << 10;
+  static constexpr size_t straight_size = size_t{16} << 10;
   void set_buffer();
   std::FILE* stream_ = nullptr;
   // The stream's buffer, given to setvbuf: some C libraries (the WebAssembly build's) ignore the

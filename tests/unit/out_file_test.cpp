@@ -125,12 +125,14 @@ TEST(OutFile, WritesStraightIntoAFifo) {
 // Small pieces are gathered and large ones written past the buffer: the bytes stay in order,
 // into a file and into a pipe alike.
 TEST(OutFile, PiecesOfEverySizeKeepTheirOrder) {
+  // Either side of the size that goes straight, and far past the buffer's.
+  const size_t sizes[] = {44, 16384, 1, 16383, 65536, 3, 200000, 32768, 5};
   std::string want;
-  for (const size_t size : {size_t{44}, size_t{65536}, size_t{1}, size_t{65535}, size_t{200000}, size_t{3}})
+  for (const size_t size : sizes)
     for (size_t k = 0; k < size; ++k) want += static_cast<char>('a' + (want.size() * 7 + size) % 26);
   const auto write_pieces = [&](OutFile& f) {
     size_t at = 0;
-    for (const size_t size : {size_t{44}, size_t{65536}, size_t{1}, size_t{65535}, size_t{200000}, size_t{3}}) {
+    for (const size_t size : sizes) {
       ASSERT_TRUE(f.write(want.data() + at, size));
       at += size;
     }
