@@ -10,7 +10,8 @@
 # Usage: bench/compare_players.sh [--seconds S] [--repeats R] [--bin DIR] [MODULE.xm...]
 # It renders the songs of 4, 8, 16 and 32 channels made by quor-xm-modules, slides8.xm (8 channels
 # whose gains move nearly every tick) and short4.xm (a short song rendered for 5 s, or S if less,
-# where each run's fixed costs dominate), then the modules given.
+# where each run's fixed costs dominate; its figures are over 20 runs in a row), then the modules
+# given.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=600
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --repeats) repeats=$2; shift 2 ;;
     --bin) bin=$2; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     *) modules+=("$1"); shift ;;
   esac
 done
@@ -39,13 +40,15 @@ modules=("$tmp/made/song4.xm" "$tmp/made/song8.xm" "$tmp/made/song16.xm" "$tmp/m
   "$tmp/made/short4.xm" ${modules[@]+"${modules[@]}"})
 short=$(awk -v s="$seconds" 'BEGIN { print s < 5 ? s : 5 }')
 
-# cpu_seconds COMMAND...: user + system CPU time of the least costly of the repeats, from the
-# shell's own count of its children's time (to the millisecond).
+# cpu_seconds RUNS COMMAND...: user + system CPU time of one run, the least costly of the
+# repeats, from the shell's own count of its children's time (to the millisecond) over RUNS runs
+# in a row, so that a run of a few milliseconds is counted finer than the shell counts.
 cpu_seconds() {
-  local best="" t
+  local runs=$1 best="" t
+  shift
   for _ in $(seq "$repeats"); do
-    if ! t=$( ("$@" >/dev/null 2>&1 || exit 1; times) | awk 'NR == 2 {
-        split($1, u, /[ms]/); split($2, s, /[ms]/); print 60 * u[1] + u[2] + 60 * s[1] + s[2] }'); then
+    if ! t=$( (for _ in $(seq "$runs"); do "$@" >/dev/null 2>&1 || exit 1; done; times) | awk -v n="$runs" 'NR == 2 {
+        split($1, u, /[ms]/); split($2, s, /[ms]/); print (60 * u[1] + u[2] + 60 * s[1] + s[2]) / n }'); then
       echo "compare_players: failed: $*" >&2
       exit 1
     fi
@@ -61,10 +64,11 @@ for m in "${modules[@]}"; do
   name=$(basename "$m")
   cp "$m" "$tmp/in.xm"
   length=$seconds
-  if [ "$m" = "$tmp/made/short4.xm" ]; then length=$short; fi
-  q=$(cpu_seconds "$bin/quor-xm" render "$tmp/in.xm" -o "$tmp/q.wav" --seconds "$length")
-  x=$(cpu_seconds xmp -q -l -t "$length" -f 44100 -b 16 -i linear -o "$tmp/x.wav" "$tmp/in.xm")
-  o=$(cpu_seconds openmpt123 --quiet --render --force --samplerate 44100 --no-float --filter 2 --dither 0 --repeat -1 \
+  runs=1
+  if [ "$m" = "$tmp/made/short4.xm" ]; then length=$short; runs=20; fi
+  q=$(cpu_seconds $runs "$bin/quor-xm" render "$tmp/in.xm" -o "$tmp/q.wav" --seconds "$length")
+  x=$(cpu_seconds $runs xmp -q -l -t "$length" -f 44100 -b 16 -i linear -o "$tmp/x.wav" "$tmp/in.xm")
+  o=$(cpu_seconds $runs openmpt123 --quiet --render --force --samplerate 44100 --no-float --filter 2 --dither 0 --repeat -1 \
     --end-time "$length" "$tmp/in.xm")
   awk -v n="$name" -v q="$q" -v x="$x" -v o="$o" -v s="$length" 'BEGIN {
     qq = q > 0 ? q : 0.001

@@ -156,16 +156,36 @@ std::string OutFile::open(const std::string& path) {
 }
 
 void OutFile::set_buffer() {
-  constexpr size_t size = 1 << 20;
+  constexpr size_t size = buffer_size;
   if (buffer_ == nullptr) buffer_.reset(new char[size]);
   std::setvbuf(stream_, buffer_.get(), _IOFBF, size);
 }
 
 bool OutFile::write(const void* data, size_t n) {
   if (stream_ == nullptr || error_ != 0) return false;
-  if (std::fwrite(data, 1, n, stream_) == n) return true;
-  error_ = errno != 0 ? errno : EIO;
-  return false;
+  if (n < straight_size) {
+    if (std::fwrite(data, 1, n, stream_) == n) return true;
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  // A large piece goes straight to the file after what the buffer holds.
+  if (std::fflush(stream_) != 0) {
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  const int fd = fileno(stream_);
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error_ = w < 0 && errno != 0 ? errno : EIO;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
 }
 
 std::string OutFile::commit() {

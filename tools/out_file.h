@@ -26,7 +26,7 @@ class OutFile {
 
   // Opens path for writing. Returns "" or the reason, as "cannot create: <strerror>".
   std::string open(const std::string& path);
-  // Writes n bytes (buffered); false once a write has failed, whose reason commit() gives.
+  // Writes n bytes (buffered when small); false once a write has failed, whose reason commit() gives.
   bool write(const void* data, size_t n);
   // The stream itself, for writers that take a FILE* (libpng). Null when not open.
   std::FILE* stream() const { return stream_; }
@@ -43,7 +43,11 @@ class OutFile {
   void discard();
 
  private:
-  // Large writes: the file costs fewer system calls than the work that fills it.
+  // Small writes are gathered in a buffer, so that the file costs fewer system calls than the
+  // work that fills it; pieces of straight_size or more go to the descriptor as they are, as a
+  // copy through the buffer would touch its pages for nothing.
+  static constexpr size_t buffer_size = size_t{64} << 10;
+  static constexpr size_t straight_size = size_t{16} << 10;
   void set_buffer();
   std::FILE* stream_ = nullptr;
   // The stream's buffer, given to setvbuf: some C libraries (the WebAssembly build's) ignore the

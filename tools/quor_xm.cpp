@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,19 +209,25 @@ int render(const std::string& name, const std::string& out, long blocks, uint32_
   bool ok = raw_pcm_name(out) || f.write(header, sizeof header);
 
   Progress bar(isatty(STDERR_FILENO) != 0, blocks);
-  std::vector<uint8_t> block(block_bytes), bytes(block_bytes);
-  for (long n = 0; n < blocks && ok; ++n) {
-    qxm_render(lib, block.data(), QXM_BLOCK);
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(bytes.data(), block.data(), block_bytes);
-    } else {
-      // Little-endian values, whatever the machine's order: each value's bytes reversed.
-      const size_t width = form.floats ? 4 : 2;
-      for (size_t k = 0; k < block_bytes; k += width)
-        for (size_t b = 0; b < width; ++b) bytes[k + b] = block[k + width - 1 - b];
+  // Blocks are rendered straight into a chunk that is written whole: 64 KiB stays in the cache
+  // and is written past the stream's buffer, where a copy per block into a buffer of the
+  // file's size would touch fresh pages the whole way.
+  constexpr long chunk_blocks = 16;
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[chunk_blocks * block_bytes]);
+  for (long n = 0; n < blocks && ok;) {
+    const long count = std::min(chunk_blocks, blocks - n);
+    for (long k = 0; k < count; ++k) {
+      uint8_t* const bytes = chunk.get() + k * block_bytes;
+      qxm_render(lib, bytes, QXM_BLOCK);
+      if constexpr (std::endian::native != std::endian::little) {
+        // Little-endian values, whatever the machine's order: each value's bytes reversed.
+        const size_t width = form.floats ? 4 : 2;
+        for (size_t i = 0; i < block_bytes; i += width) std::reverse(bytes + i, bytes + i + width);
+      }
+      bar.update(n + k + 1);
     }
-    ok = f.write(bytes.data(), block_bytes);
-    bar.update(n + 1);
+    ok = f.write(chunk.get(), static_cast<size_t>(count) * block_bytes);
+    n += count;
   }
   if (const std::string err = f.commit(); !err.empty()) fail(shown_output(out), err);
   qxm_destroy(lib);

@@ -16,6 +16,7 @@
 #include "music/engine/player.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define QUOR_MIX_AVX2 1
 #elif defined(__wasm_simd128__)
@@ -306,14 +307,32 @@ __attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, fl
 }
 #pragma GCC diagnostic pop
 
-bool avx2_present() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+// The processor asked directly, for the two features alone: __builtin_cpu_supports would link
+// libgcc's probe of every feature, run before main in every program (tens of microseconds under
+// a hypervisor, where each CPUID traps). A level counts only when the system saves its registers.
+struct WideLevels {
+  bool avx2 = false;
+  bool avx512 = false;
+};
+WideLevels wide_levels_probe() {
+  WideLevels w;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return w;
+  unsigned lo = 0, hi = 0;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  // XMM and YMM state; for AVX-512 also the mask registers and both halves of the ZMM state.
+  const bool ymm = (lo & 0x06) == 0x06, zmm = (lo & 0xE6) == 0xE6;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return w;
+  w.avx2 = ymm && (b & bit_AVX2) != 0;
+  w.avx512 = zmm && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
+  return w;
 }
-bool avx512_present() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+const WideLevels& wide_levels() {
+  static const WideLevels w = wide_levels_probe();
+  return w;
 }
+bool avx2_present() { return wide_levels().avx2; }
+bool avx512_present() { return wide_levels().avx512; }
 #else
 bool avx2_present() { return false; }
 bool avx512_present() { return false; }

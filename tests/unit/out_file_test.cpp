@@ -122,6 +122,44 @@ TEST(OutFile, WritesStraightIntoAFifo) {
   EXPECT_EQ(entries(d), 1);
 }
 
+// Small pieces are gathered and large ones written past the buffer: the bytes stay in order,
+// into a file and into a pipe alike.
+TEST(OutFile, PiecesOfEverySizeKeepTheirOrder) {
+  // Either side of the size that goes straight, and far past the buffer's.
+  const size_t sizes[] = {44, 16384, 1, 16383, 65536, 3, 200000, 32768, 5};
+  std::string want;
+  for (const size_t size : sizes)
+    for (size_t k = 0; k < size; ++k) want += static_cast<char>('a' + (want.size() * 7 + size) % 26);
+  const auto write_pieces = [&](OutFile& f) {
+    size_t at = 0;
+    for (const size_t size : sizes) {
+      ASSERT_TRUE(f.write(want.data() + at, size));
+      at += size;
+    }
+  };
+  TempDir d;
+  {
+    OutFile f;
+    ASSERT_EQ(f.open(d / "out.wav"), "");
+    write_pieces(f);
+    ASSERT_EQ(f.commit(), "");
+  }
+  EXPECT_EQ(read_all(d / "out.wav"), want);
+
+  const std::string fifo = d / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = read_all(fifo); });
+  {
+    OutFile f;
+    ASSERT_EQ(f.open(fifo), "");
+    write_pieces(f);
+    EXPECT_EQ(f.commit(), "");
+  }
+  reader.join();
+  EXPECT_EQ(got, want);
+}
+
 TEST(OutFile, DevicesStayDevices) {
   ASSERT_EQ(write_through("/dev/null", "nothing"), "");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));

@@ -668,3 +668,18 @@ TEST(XmMixer, FirstBlockAfterSongStart) {
   EXPECT_EQ(o.write_block.load(), 0u);
 }
 }  // namespace
+
+#if defined(__SSE2__) && defined(__x86_64__)
+namespace {
+// The widest level is the one this processor and its system have, as the compiler's runtime
+// reads their features: a level missed here would also drop out of every test at each level.
+TEST(XmMixer, WidestLevelIsTheProcessors) {
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+  const MixLevel want = avx512                             ? MixLevel::avx512
+                        : __builtin_cpu_supports("avx2") ? MixLevel::avx2
+                                                           : MixLevel::sse2;
+  EXPECT_EQ(mix_level_widest(), want);
+}
+}  // namespace
+#endif
