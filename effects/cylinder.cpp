@@ -159,11 +159,11 @@ void blob_add(int32_t x, int32_t y) {
   constexpr int64_t extent = 10 * screen_width + 10;
   if (base >= 0 && base + extent < screen_pixels) {
     // Eight cells of a row as two vector additions, the last three one at a time.
-    using Four = int32_t __attribute__((vector_size(16), aligned(4)));
+    using Four = int32_t __attribute__((vector_size(16)));
     int32_t* p = IndexBuffer + base;
     for (int32_t r = 0; r < 11; ++r, p += screen_width) {
       const int32_t* b = BlobSprite[r];
-      for (int32_t c = 0; c < 8; c += 4) *reinterpret_cast<Four*>(p + c) += *reinterpret_cast<const Four*>(b + c);
+      for (int32_t c = 0; c < 8; c += 4) vector_store(p + c, vector_load<Four>(p + c) + vector_load<Four>(b + c));
       for (int32_t c = 8; c < 11; ++c) p[c] += b[c];
     }
     return;

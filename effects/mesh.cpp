@@ -18,7 +18,7 @@ int32_t round_int(double v) { return static_cast<int32_t>(round_even(v)); }
 
 // Four copies of a colour, stored as int32_t lanes: unlike memcpy the store cannot alias the
 // doubles and the random state that the row loop keeps in registers.
-using Four = int32_t __attribute__((vector_size(16), aligned(4)));
+using Four = int32_t __attribute__((vector_size(16)));
 
 // n >= 1 copies of c from p on. Spans are short (18 on average in the mesh) and their lengths
 // vary from line to line, so a loop over them mispredicts its exit on almost every line. Instead a
@@ -26,7 +26,7 @@ using Four = int32_t __attribute__((vector_size(16), aligned(4)));
 // changes only every few lines of a triangle; only spans over 16 loop.
 inline void span_fill(int32_t* p, int32_t n, int32_t c) {
   const Four four = {c, c, c, c};
-  auto put = [&four](int32_t* q) { *reinterpret_cast<Four*>(q) = four; };
+  auto put = [&four](int32_t* q) { vector_store(q, four); };
   if (n < 4) {
     p[0] = c;
     p[n >> 1] = c;
