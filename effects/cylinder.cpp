@@ -9,6 +9,10 @@
 #include "core/texts.h"
 #include "effects/effects.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 CylinderState cylinder;
 
 namespace {
@@ -105,8 +109,17 @@ void cylinder_project() {
   auto pair = [](double v) { return Pair{v, v}; };
   const Pair near_limit = pair(999999);
   auto pair_floor = [](Pair v) {
+#if defined(__wasm_simd128__)
+    // SIMD128 converts two doubles only into four lanes, which the compiler does not see for two:
+    // it would convert lane by lane, each conversion guarded against a trap.
+    const v128_t t = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_floor(reinterpret_cast<v128_t>(v)));
+    Ints f;
+    std::memcpy(&f, &t, sizeof f);
+    return f;
+#else
     const Ints t = __builtin_convertvector(v, Ints);
     return t + __builtin_convertvector(__builtin_convertvector(t, Pair) > v, Ints);  // the mask is -1
+#endif
   };
   const Pair ca = pair(std::cos(intro.cyl_rot_x)), sa = pair(std::sin(intro.cyl_rot_x));
   const Pair cb = pair(std::cos(intro.cyl_rot_y)), sb = pair(std::sin(intro.cyl_rot_y));
