@@ -37,14 +37,17 @@ endfunction()
 # quor_program(name): an executable of ours, warnings on. In the WebAssembly build every
 # program but the pages' modules is a Node program: real files through NODERAWFS, the module
 # compiled at start-up (Node 20's fetch cannot load it the asynchronous way), the C library shut
-# down at exit so that buffered output is written, memory that grows with the input. On Windows
-# everything of the C++ and thread runtimes is linked in; the C runtime DLL stays the system's.
+# down at exit so that buffered output is written, memory that grows with the input, and
+# tools/node_start.js in front of the runtime. On Windows everything of the C++ and thread
+# runtimes is linked in; the C runtime DLL stays the system's.
 function(quor_program name)
   quor_warnings(${name})
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
   elseif(EMSCRIPTEN)
     target_link_options(${name} PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0
-                                        -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1)
+                                        -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
+                                        --pre-js ${PROJECT_SOURCE_DIR}/tools/node_start.js)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/tools/node_start.js)
   endif()
 endfunction()

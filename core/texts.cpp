@@ -56,15 +56,15 @@ void text_draw(int32_t x, int32_t y, std::string_view text, int32_t r, int32_t g
       if (c0 == 0 && c1 == 7 && below) {
         // A whole glyph row, four cells to a vector: lit cells take the colour and blacken the
         // cell below, the others are written back as they were. No branch on the glyph's bits.
-        using Four = uint32_t __attribute__((vector_size(16), aligned(4)));
-        using Bits = int32_t __attribute__((vector_size(16), aligned(4)));
+        using Four = uint32_t __attribute__((vector_size(16)));
+        using Bits = int32_t __attribute__((vector_size(16)));
         const Four paint = {colour, colour, colour, colour};
         for (int32_t c = 0; c < 8; c += 4) {
-          const auto lit = reinterpret_cast<Four>(*reinterpret_cast<const Bits*>(&glyph[j][c]) != 0);
-          auto* at = reinterpret_cast<Four*>(line + c);
-          auto* under = reinterpret_cast<Four*>(line + c + screen_width);
-          *at = (paint & lit) | (*at & ~lit);
-          *under = *under & ~lit;
+          const auto lit = reinterpret_cast<Four>(vector_load<Bits>(&glyph[j][c]) != 0);
+          uint32_t* const at = line + c;
+          uint32_t* const under = line + c + screen_width;
+          vector_store(at, (paint & lit) | (vector_load<Four>(at) & ~lit));
+          vector_store(under, vector_load<Four>(under) & ~lit);
         }
         continue;
       }

@@ -9,6 +9,10 @@
 #include "core/texts.h"
 #include "effects/effects.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 CylinderState cylinder;
 
 namespace {
@@ -105,8 +109,17 @@ void cylinder_project() {
   auto pair = [](double v) { return Pair{v, v}; };
   const Pair near_limit = pair(999999);
   auto pair_floor = [](Pair v) {
+#if defined(__wasm_simd128__)
+    // SIMD128 converts two doubles only into four lanes, which the compiler does not see for two:
+    // it would convert lane by lane, each conversion guarded against a trap.
+    const v128_t t = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_floor(reinterpret_cast<v128_t>(v)));
+    Ints f;
+    std::memcpy(&f, &t, sizeof f);
+    return f;
+#else
     const Ints t = __builtin_convertvector(v, Ints);
     return t + __builtin_convertvector(__builtin_convertvector(t, Pair) > v, Ints);  // the mask is -1
+#endif
   };
   const Pair ca = pair(std::cos(intro.cyl_rot_x)), sa = pair(std::sin(intro.cyl_rot_x));
   const Pair cb = pair(std::cos(intro.cyl_rot_y)), sb = pair(std::sin(intro.cyl_rot_y));
@@ -159,11 +172,11 @@ void blob_add(int32_t x, int32_t y) {
   constexpr int64_t extent = 10 * screen_width + 10;
   if (base >= 0 && base + extent < screen_pixels) {
     // Eight cells of a row as two vector additions, the last three one at a time.
-    using Four = int32_t __attribute__((vector_size(16), aligned(4)));
+    using Four = int32_t __attribute__((vector_size(16)));
     int32_t* p = IndexBuffer + base;
     for (int32_t r = 0; r < 11; ++r, p += screen_width) {
       const int32_t* b = BlobSprite[r];
-      for (int32_t c = 0; c < 8; c += 4) *reinterpret_cast<Four*>(p + c) += *reinterpret_cast<const Four*>(b + c);
+      for (int32_t c = 0; c < 8; c += 4) vector_store(p + c, vector_load<Four>(p + c) + vector_load<Four>(b + c));
       for (int32_t c = 8; c < 11; ++c) p[c] += b[c];
     }
     return;

@@ -18,7 +18,7 @@ int32_t round_int(double v) { return static_cast<int32_t>(round_even(v)); }
 
 // Four copies of a colour, stored as int32_t lanes: unlike memcpy the store cannot alias the
 // doubles and the random state that the row loop keeps in registers.
-using Four = int32_t __attribute__((vector_size(16), aligned(4)));
+using Four = int32_t __attribute__((vector_size(16)));
 
 // n >= 1 copies of c from p on. Spans are short (18 on average in the mesh) and their lengths
 // vary from line to line, so a loop over them mispredicts its exit on almost every line. Instead a
@@ -26,7 +26,7 @@ using Four = int32_t __attribute__((vector_size(16), aligned(4)));
 // changes only every few lines of a triangle; only spans over 16 loop.
 inline void span_fill(int32_t* p, int32_t n, int32_t c) {
   const Four four = {c, c, c, c};
-  auto put = [&four](int32_t* q) { *reinterpret_cast<Four*>(q) = four; };
+  auto put = [&four](int32_t* q) { vector_store(q, four); };
   if (n < 4) {
     p[0] = c;
     p[n >> 1] = c;
@@ -69,18 +69,20 @@ inline int64_t round_edge(double v) {
   return bits - base;
 }
 
-// The row loops keep both edges in registers. Left to itself the compiler pairs the two edge
-// steps into one vector subtraction and moves its halves through memory on every row.
-// GCC's switch; clang (the WebAssembly and fuzz builds) has no per-function one.
+// The row loops keep both edges and the random state in registers. Left to itself GCC pairs the
+// two edge steps into one vector subtraction and moves its halves through memory on every row.
+// Clang (the WebAssembly and fuzz builds) has no per-function switch for that, but keeps the row
+// loops as calls of their own, whose edges go through memory and whose random state is loaded and
+// stored on every row: inlined, they stay in locals.
 #if defined(__clang__)
-#define NO_SLP
+#define ROW_LOOP __attribute__((always_inline))
 #else
-#define NO_SLP __attribute__((optimize("no-tree-slp-vectorize")))
+#define ROW_LOOP __attribute__((optimize("no-tree-slp-vectorize")))
 #endif
 
 // Rows y..end of one colour, the jitter taken or not for all of them.
 template <bool jitter>
-NO_SLP inline Edges rows_draw(int64_t y, int64_t end, double xa, double xb, double sa, double sb, int32_t colour,
+ROW_LOOP inline Edges rows_draw(int64_t y, int64_t end, double xa, double xb, double sa, double sb, int32_t colour,
                               uint32_t& state) {
   for (int32_t* row = IndexBuffer + y * screen_width; y <= end; ++y, row += screen_width) {
     int32_t c = colour;
@@ -97,7 +99,7 @@ NO_SLP inline Edges rows_draw(int64_t y, int64_t end, double xa, double xb, doub
   return {xa, xb};
 }
 
-NO_SLP inline Edges rows_draw(int64_t y, int64_t end, Edges e, double sa, double sb, int32_t colour, uint32_t& state) {
+ROW_LOOP inline Edges rows_draw(int64_t y, int64_t end, Edges e, double sa, double sb, int32_t colour, uint32_t& state) {
   if (y > end) return e;
   if (colour >= 1 && colour <= 5999) return rows_draw<true>(y, end, e.xa, e.xb, sa, sb, colour, state);
   return rows_draw<false>(y, end, e.xa, e.xb, sa, sb, colour, state);
@@ -108,7 +110,7 @@ NO_SLP inline Edges rows_draw(int64_t y, int64_t end, Edges e, double sa, double
 // subtraction at a time, so every drawn row sees the same values as a plain walk; rows below it
 // neither draw nor take random numbers, so the walk stops there. Rows 30..450 take the inner
 // colour, the others the outer; colours 1..5999 get a new jitter on every drawn row.
-NO_SLP inline Edges triangle_rows(int64_t first, int64_t last, double xa, double xb, double sa, double sb,
+ROW_LOOP inline Edges triangle_rows(int64_t first, int64_t last, double xa, double xb, double sa, double sb,
                                   int32_t inner, int32_t outer) {
   int64_t y = first;
   const int64_t above = std::min<int64_t>(last + 1, 0) - first;

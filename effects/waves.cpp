@@ -124,6 +124,7 @@ void band_rows_draw(const BandRow* rows, int32_t n) {
   using Pair = double __attribute__((vector_size(16)));
   using Mask = int64_t __attribute__((vector_size(16)));
   using Quad = int32_t __attribute__((vector_size(16)));
+  using Halves = int64_t __attribute__((vector_size(16)));
   constexpr int32_t pairs = band_lanes / 2;
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the low half of a double comes first");
   const Pair magic = {round_even_shift, round_even_shift};
@@ -161,8 +162,12 @@ void band_rows_draw(const BandRow* rows, int32_t n) {
       const Pair t1 = cur[q] + magic;
       cur[q] = cur[q] + by(k + 1, q);
       const Quad v = __builtin_shufflevector(reinterpret_cast<Quad>(t0), reinterpret_cast<Quad>(t1), 0, 4, 2, 6);
-      std::memcpy(&band_values[2 * q][k], &v, 8);
-      std::memcpy(&band_values[2 * q + 1][k], reinterpret_cast<const char*>(&v) + 8, 8);
+      // Each half stored from its lane: through the bytes of v the high half would be shuffled
+      // down first, and WebAssembly engines build that shuffle's pattern on every store.
+      const Halves h = reinterpret_cast<Halves>(v);
+      const int64_t lo = h[0], hi = h[1];
+      std::memcpy(&band_values[2 * q][k], &lo, 8);
+      std::memcpy(&band_values[2 * q + 1][k], &hi, 8);
     }
   };
   // While every lane rises, then while some turn, then while every lane falls.
