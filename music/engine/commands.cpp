@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "music/engine/once.h"
 #include "music/engine/player.h"
 
 namespace quor::xm {
@@ -39,20 +40,23 @@ void advance(int8_t& position, uint8_t speed) {
 
 // |256 sin(p pi / 32)|, the constants in single precision, for every position a waveform's int8
 // can hold, worked out once.
+inline int32_t sine_of(int32_t p) {
+  constexpr double step = static_cast<float>(3.14159265358979323846 / 32);
+  constexpr double scale = 256.0f;
+  return static_cast<int32_t>(std::fabs(std::nearbyint(scale * std::sin(p * step))));
+}
 struct SineWave {
   uint16_t at[256];
-  SineWave() {
-    constexpr double step = static_cast<float>(3.14159265358979323846 / 32);
-    constexpr double scale = 256.0f;
-    for (int32_t p = -128; p < 128; ++p) {
-      at[p + 128] = static_cast<uint16_t>(std::fabs(std::nearbyint(scale * std::sin(p * step))));
-    }
-  }
 };
+SineWave sine_table;
+std::atomic<int> sine_state{0};
+void sine_fill(SineWave& t) {
+  for (int32_t p = -128; p < 128; ++p) t.at[p + 128] = static_cast<uint16_t>(sine_of(p));
+}
 
 int32_t sine_wave(int8_t p) {
-  static const SineWave sine;
-  return sine.at[p + 128];
+  const SineWave* sine = table_ready(sine_state, sine_table, sine_fill);
+  return sine != nullptr ? sine->at[p + 128] : sine_of(p);
 }
 
 // The vibrato's ramp (waveform 1): 8 |p|, so that with the sign taken from the position the

@@ -7,6 +7,7 @@
 // Positions are 32.32 values in 64 bits; the frame count to a boundary is the exact quotient
 // rounded up, so the last frame read before a boundary is always inside the sample's data and its
 // guard value.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -327,12 +328,20 @@ WideLevels wide_levels_probe() {
   w.avx512 = zmm && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0;
   return w;
 }
-const WideLevels& wide_levels() {
-  static const WideLevels w = wide_levels_probe();
-  return w;
+// The probe's answer, asked once: -1 not yet, else bit 0 AVX2 and bit 1 AVX-512. Threads that
+// ask at once both probe and store the same answer.
+std::atomic<int> wide_levels_found{-1};
+int wide_levels() {
+  int found = wide_levels_found.load(std::memory_order_relaxed);
+  if (found < 0) {
+    const WideLevels w = wide_levels_probe();
+    found = (w.avx2 ? 1 : 0) | (w.avx512 ? 2 : 0);
+    wide_levels_found.store(found, std::memory_order_relaxed);
+  }
+  return found;
 }
-bool avx2_present() { return wide_levels().avx2; }
-bool avx512_present() { return wide_levels().avx512; }
+bool avx2_present() { return (wide_levels() & 1) != 0; }
+bool avx512_present() { return (wide_levels() & 2) != 0; }
 #else
 bool avx2_present() { return false; }
 bool avx512_present() { return false; }

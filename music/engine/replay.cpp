@@ -7,6 +7,7 @@
 #include "music/engine/commands.h"
 #include "music/engine/formats.h"
 #include "music/engine/commands_s3m.h"
+#include "music/engine/once.h"
 #include "music/engine/player.h"
 
 namespace quor::xm {
@@ -68,31 +69,38 @@ constexpr int32_t amiga_q_first = -2;
 constexpr int32_t amiga_q_last = 271;
 struct AmigaQTable {
   int32_t at[amiga_q_last - amiga_q_first + 1];
-  AmigaQTable() {
-    for (int32_t m = amiga_q_first; m <= amiga_q_last; ++m) at[m - amiga_q_first] = amiga_q_of(m);
-  }
 };
+AmigaQTable amiga_q_table;
+std::atomic<int> amiga_q_state{0};
+void amiga_q_fill(AmigaQTable& t) {
+  for (int32_t m = amiga_q_first; m <= amiga_q_last; ++m) t.at[m - amiga_q_first] = amiga_q_of(m);
+}
 
 int32_t amiga_q(int32_t m) {
-  static const AmigaQTable table;
-  if (m < amiga_q_first || m > amiga_q_last) return amiga_q_of(m);
-  return table.at[m - amiga_q_first];
+  const AmigaQTable* table = table_ready(amiga_q_state, amiga_q_table, amiga_q_fill);
+  if (table == nullptr || m < amiga_q_first || m > amiga_q_last) return amiga_q_of(m);
+  return table->at[m - amiga_q_first];
 }
 
 // The auto-vibrato's sine at its 256 positions, worked out once by the expression it plays.
+inline int32_t autovib_sine_of(int32_t p) {
+  return static_cast<int8_t>(std::nearbyint(double{64.0f} * std::sin(p * double{0.024543693f})));
+}
 struct AutovibSine {
   int8_t at[256];
-  AutovibSine() {
-    for (int32_t p = 0; p < 256; ++p) {
-      at[p] = static_cast<int8_t>(std::nearbyint(double{64.0f} * std::sin(p * double{0.024543693f})));
-    }
-  }
 };
+AutovibSine autovib_table;
+std::atomic<int> autovib_state{0};
+void autovib_fill(AutovibSine& t) {
+  for (int32_t p = 0; p < 256; ++p) t.at[p] = static_cast<int8_t>(autovib_sine_of(p));
+}
 
 int32_t autovib_wave(int32_t type, int32_t p) {
-  static const AutovibSine sine;
   switch (type) {
-    case 0: return sine.at[p & 255];
+    case 0: {
+      const AutovibSine* sine = table_ready(autovib_state, autovib_table, autovib_fill);
+      return sine != nullptr ? sine->at[p & 255] : autovib_sine_of(p & 255);
+    }
     case 1: return p < 128 ? 64 : -64;
     case 2: return (128 - ((p - 128) & 255)) >> 1;
     default: return (128 - ((-128 - p) & 255)) >> 1;
