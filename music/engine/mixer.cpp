@@ -148,40 +148,75 @@ uint64_t mix_lanes4(float* left, float* right, int32_t frames, const int16_t* da
 // Eight frames a pass with AVX2, each lane doing exactly the operations of one frame of the plain
 // loop. Each frame's two values are read as one word straight into its lane (a gather is slower
 // on the processors measured); the positions move on in two chains, even and odd frames, so that
-// the additions do not wait on each other. Mixes frames rounded down to a multiple of 8; returns
-// the position reached.
+// the additions do not wait on each other. The last frames short of eight are one more pass with
+// the lanes past them masked off. Returns the position reached.
 template <Gain mode>
 __attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, int32_t frames, const int16_t* data,
                                                     uint64_t pos, uint64_t delta, Gains& g) {
   const __m256 scale = _mm256_set1_ps(fraction_scale);
-  alignas(32) uint32_t part[8];
-  float ramp_left[8], ramp_right[8];
-  uint64_t q = pos;
-  float l = g.left, r = g.right;
-  for (int32_t j = 0; j < 8; ++j, q += delta) {
-    part[j] = static_cast<uint32_t>(q);
-    ramp_left[j] = l;
-    ramp_right[j] = r;
-    if constexpr (mode == Gain::ramp) {
-      l = l + g.left_step;
-      r = r + g.right_step;
-    }
-  }
-  __m256i fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(part));
-  const __m256i fraction_step = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(8 * delta)));
-  __m256 gl = _mm256_loadu_ps(ramp_left);
-  __m256 gr = _mm256_loadu_ps(ramp_right);
+  // Lane j's fraction: the low half of pos + j * delta, which 32-bit sums give as they are.
+  const auto d = static_cast<uint32_t>(delta);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i fraction = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pos))),
+                                      _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(d))));
+  const __m256i fraction_step = _mm256_set1_epi32(static_cast<int32_t>(8 * d));
+  __m256 gl = _mm256_set1_ps(g.left);
+  __m256 gr = _mm256_set1_ps(g.right);
   const __m256 sl = _mm256_set1_ps(g.left_step);
   const __m256 sr = _mm256_set1_ps(g.right_step);
+  if constexpr (mode == Gain::ramp) {
+    // Lane j takes the chain's first j additions, one after another.
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xFE);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xFE);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xFC);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xFC);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xF8);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xF8);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xF0);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xF0);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xE0);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xE0);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xC0);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xC0);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0x80);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0x80);
+  }
   const auto* bytes = reinterpret_cast<const char*>(data);
   const auto word = [bytes](uint64_t at) {
     int32_t w;
     std::memcpy(&w, bytes + 2 * (at >> 32), 4);
     return w;
   };
+  // The pass's sums from the frames' pairs of values.
+  const auto mix_pairs = [&](int32_t k, __m256i pairs, bool whole, __m256i lanes)
+                           __attribute__((target("avx2"), always_inline)) {
+    const __m256i v0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+    const __m256i v1 = _mm256_srai_epi32(pairs, 16);
+    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), scale);
+    fraction = _mm256_add_epi32(fraction, fraction_step);
+    const __m256 y =
+        _mm256_add_ps(_mm256_cvtepi32_ps(v0), _mm256_mul_ps(f, _mm256_cvtepi32_ps(_mm256_sub_epi32(v1, v0))));
+    if (whole) {
+      if constexpr (mode == Gain::given) {
+        gl = _mm256_loadu_ps(g.given_left + k);
+        gr = _mm256_loadu_ps(g.given_right + k);
+      }
+      _mm256_storeu_ps(left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), _mm256_mul_ps(y, gl)));
+      _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), _mm256_mul_ps(y, gr)));
+    } else {
+      if constexpr (mode == Gain::given) {
+        gl = _mm256_maskload_ps(g.given_left + k, lanes);
+        gr = _mm256_maskload_ps(g.given_right + k, lanes);
+      }
+      _mm256_maskstore_ps(left + k, lanes, _mm256_add_ps(_mm256_maskload_ps(left + k, lanes), _mm256_mul_ps(y, gl)));
+      _mm256_maskstore_ps(right + k, lanes,
+                          _mm256_add_ps(_mm256_maskload_ps(right + k, lanes), _mm256_mul_ps(y, gr)));
+    }
+  };
   uint64_t even = pos, odd = pos + delta;
   const uint64_t twice = 2 * delta;
-  for (int32_t k = 0; k + 7 < frames; k += 8) {
+  int32_t k = 0;
+  for (; k + 7 < frames; k += 8) {
     __m128i a = _mm_cvtsi32_si128(word(even));
     __m128i b = _mm_cvtsi32_si128(word(even + 4 * delta));
     a = _mm_insert_epi32(a, word(odd), 1);
@@ -194,19 +229,7 @@ __attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, i
     b = _mm_insert_epi32(b, word(odd + 4 * delta), 3);
     even += 3 * twice;
     odd += 3 * twice;
-    const __m256i pairs = _mm256_set_m128i(b, a);
-    const __m256i d0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
-    const __m256i d1 = _mm256_srai_epi32(pairs, 16);
-    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), scale);
-    fraction = _mm256_add_epi32(fraction, fraction_step);
-    const __m256 y =
-        _mm256_add_ps(_mm256_cvtepi32_ps(d0), _mm256_mul_ps(f, _mm256_cvtepi32_ps(_mm256_sub_epi32(d1, d0))));
-    if constexpr (mode == Gain::given) {
-      gl = _mm256_loadu_ps(g.given_left + k);
-      gr = _mm256_loadu_ps(g.given_right + k);
-    }
-    _mm256_storeu_ps(left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), _mm256_mul_ps(y, gl)));
-    _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), _mm256_mul_ps(y, gr)));
+    mix_pairs(k, _mm256_set_m128i(b, a), true, lane);
     if constexpr (mode == Gain::ramp) {
       for (int32_t i = 0; i < 8; ++i) {
         gl = _mm256_add_ps(gl, sl);
@@ -214,11 +237,22 @@ __attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, i
       }
     }
   }
-  if constexpr (mode == Gain::ramp) {
-    g.left = _mm256_cvtss_f32(gl);
-    g.right = _mm256_cvtss_f32(gr);
+  const int32_t tail = frames - k;
+  if (tail > 0) {
+    // Only the frames there are read; the other lanes' pairs are zero and never stored.
+    alignas(32) int32_t words[8] = {};
+    uint64_t at = even;
+    for (int32_t j = 0; j < tail; ++j, at += delta) words[j] = word(at);
+    mix_pairs(k, _mm256_load_si256(reinterpret_cast<const __m256i*>(words)), false,
+              _mm256_cmpgt_epi32(_mm256_set1_epi32(tail), lane));
   }
-  return pos + static_cast<uint64_t>(frames & ~7) * delta;
+  if constexpr (mode == Gain::ramp) {
+    // The gain of the frame after the last: lane `tail` of the pass.
+    const __m256i at = _mm256_set1_epi32(tail);
+    g.left = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(gl, at));
+    g.right = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(gr, at));
+  }
+  return pos + static_cast<uint64_t>(frames) * delta;
 }
 
 // GCC's AVX-512 headers build their vectors from undefined ones, which it then warns of.
@@ -231,64 +265,76 @@ constexpr uint32_t window_step_limit = 4;
 // The same sixteen frames a pass with AVX-512, for steps below window_step_limit: the values the
 // pass reads are loaded as one window of up to 64 (masked to those it reads, so nothing past them
 // is touched), and each lane's pair is picked out of it by a word permute; the positions stay in
-// the lanes, whole part and fraction apart.
-template <Gain mode>
+// the lanes, whole part and fraction apart. The last frames short of sixteen are one more pass
+// with the lanes past them masked off, so a segment of any length is mixed here whole.
+template <Gain mode, bool backwards>
 __attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, float* right, int32_t frames,
                                                                  const int16_t* data, uint64_t pos, uint64_t delta,
                                                                  Gains& g) {
   const __m512 scale = _mm512_set1_ps(fraction_scale);
-  alignas(64) uint32_t whole[16], part[16];
-  float ramp_left[16], ramp_right[16];
-  uint64_t q = pos;
-  float l = g.left, r = g.right;
-  for (int32_t j = 0; j < 16; ++j, q += delta) {
-    whole[j] = static_cast<uint32_t>(q >> 32);
-    part[j] = static_cast<uint32_t>(q);
-    ramp_left[j] = l;
-    ramp_right[j] = r;
-    if constexpr (mode == Gain::ramp) {
-      l = l + g.left_step;
-      r = r + g.right_step;
-    }
-  }
-  __m512i index = _mm512_load_si512(whole);
-  __m512i fraction = _mm512_load_si512(part);
+  // Lane j at pos + j * delta: the 64-bit positions of lanes 0-7 and 8-15, split into whole parts
+  // and fractions.
+  const __m512i d1 = _mm512_set1_epi64(static_cast<int64_t>(delta));
+  const __m512i d2 = _mm512_add_epi64(d1, d1);
+  const __m512i d4 = _mm512_add_epi64(d2, d2);
+  __m512i low8 = _mm512_set1_epi64(static_cast<int64_t>(pos));
+  low8 = _mm512_mask_add_epi64(low8, 0xAA, low8, d1);
+  low8 = _mm512_mask_add_epi64(low8, 0xCC, low8, d2);
+  low8 = _mm512_mask_add_epi64(low8, 0xF0, low8, d4);
+  const __m512i high8 = _mm512_add_epi64(low8, _mm512_add_epi64(d4, d4));
+  __m512i index = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(low8, 32))),
+                                     _mm512_cvtepi64_epi32(_mm512_srli_epi64(high8, 32)), 1);
+  __m512i fraction = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(low8)),
+                                        _mm512_cvtepi64_epi32(high8), 1);
   const uint64_t pass = 16 * delta;
   const __m512i fraction_step = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pass)));
   const __m512i whole_step = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pass >> 32)));
   const __m512i one = _mm512_set1_epi32(1);
-  __m512 gl = _mm512_loadu_ps(ramp_left);
-  __m512 gr = _mm512_loadu_ps(ramp_right);
+  __m512 gl = _mm512_set1_ps(g.left);
+  __m512 gr = _mm512_set1_ps(g.right);
   const __m512 sl = _mm512_set1_ps(g.left_step);
   const __m512 sr = _mm512_set1_ps(g.right_step);
-  // The window runs from the pass's lowest frame to one value past its highest.
-  const bool backwards = (delta >> 63) != 0;
-  const uint64_t span = 15 * delta;
-  uint64_t low = backwards ? pos + span : pos;
-  for (int32_t k = 0; k + 15 < frames; k += 16, low += pass) {
-    const auto base = static_cast<uint32_t>(low >> 32);
-    const auto top = static_cast<uint32_t>((backwards ? low - span : low + span) >> 32);
+  if constexpr (mode == Gain::ramp) {
+    // Lane j takes the chain's first j additions, one after another.
+    for (int32_t i = 1; i < 16; ++i) {
+      const auto lanes = static_cast<__mmask16>(0xFFFFu << i);
+      gl = _mm512_mask_add_ps(gl, lanes, gl, sl);
+      gr = _mm512_mask_add_ps(gr, lanes, gr, sr);
+    }
+  }
+  // The frames of a pass: the window runs from the lowest of them to one value past the highest.
+  const auto pass_of = [&](int32_t k, uint64_t first, int32_t count, __mmask16 lanes)
+                         __attribute__((target("avx512f,avx512bw"), always_inline)) {
+    const uint64_t last = first + static_cast<uint64_t>(count - 1) * delta;
+    const auto base = static_cast<uint32_t>((backwards ? last : first) >> 32);
+    const auto top = static_cast<uint32_t>((backwards ? first : last) >> 32);
     const uint64_t mask = (uint64_t{2} << (top + 1 - base)) - 1;
     const __m512i window_low = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask), data + base);
     const __m512i window_high = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask >> 32), data + base + 32);
     const __m512i at = _mm512_sub_epi32(index, _mm512_set1_epi32(static_cast<int32_t>(base)));
     const __m512i words = _mm512_or_si512(at, _mm512_slli_epi32(_mm512_add_epi32(at, one), 16));
     const __m512i pairs = _mm512_permutex2var_epi16(window_low, words, window_high);
-    const __m512i d0 = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
-    const __m512i d1 = _mm512_srai_epi32(pairs, 16);
+    const __m512i v0 = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
+    const __m512i v1 = _mm512_srai_epi32(pairs, 16);
     const __m512 f = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)), scale);
     fraction = _mm512_add_epi32(fraction, fraction_step);
     const __mmask16 carry = _mm512_cmplt_epu32_mask(fraction, fraction_step);
     index = _mm512_add_epi32(index, whole_step);
     index = _mm512_mask_add_epi32(index, carry, index, one);
     const __m512 y =
-        _mm512_add_ps(_mm512_cvtepi32_ps(d0), _mm512_mul_ps(f, _mm512_cvtepi32_ps(_mm512_sub_epi32(d1, d0))));
+        _mm512_add_ps(_mm512_cvtepi32_ps(v0), _mm512_mul_ps(f, _mm512_cvtepi32_ps(_mm512_sub_epi32(v1, v0))));
     if constexpr (mode == Gain::given) {
-      gl = _mm512_loadu_ps(g.given_left + k);
-      gr = _mm512_loadu_ps(g.given_right + k);
+      gl = _mm512_maskz_loadu_ps(lanes, g.given_left + k);
+      gr = _mm512_maskz_loadu_ps(lanes, g.given_right + k);
     }
-    _mm512_storeu_ps(left + k, _mm512_add_ps(_mm512_loadu_ps(left + k), _mm512_mul_ps(y, gl)));
-    _mm512_storeu_ps(right + k, _mm512_add_ps(_mm512_loadu_ps(right + k), _mm512_mul_ps(y, gr)));
+    _mm512_mask_storeu_ps(left + k, lanes, _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, left + k), _mm512_mul_ps(y, gl)));
+    _mm512_mask_storeu_ps(right + k, lanes,
+                          _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, right + k), _mm512_mul_ps(y, gr)));
+  };
+  int32_t k = 0;
+  uint64_t first = pos;
+  for (; k + 15 < frames; k += 16, first += pass) {
+    pass_of(k, first, 16, 0xFFFF);
     if constexpr (mode == Gain::ramp) {
       for (int32_t i = 0; i < 16; ++i) {
         gl = _mm512_add_ps(gl, sl);
@@ -296,11 +342,15 @@ __attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, fl
       }
     }
   }
+  const int32_t tail = frames - k;
+  if (tail > 0) pass_of(k, first, tail, static_cast<__mmask16>((1u << tail) - 1));
   if constexpr (mode == Gain::ramp) {
-    g.left = _mm512_cvtss_f32(gl);
-    g.right = _mm512_cvtss_f32(gr);
+    // The gain of the frame after the last: lane `tail` of the pass.
+    const __m512i lane = _mm512_set1_epi32(tail);
+    g.left = _mm512_cvtss_f32(_mm512_permutexvar_ps(lane, gl));
+    g.right = _mm512_cvtss_f32(_mm512_permutexvar_ps(lane, gr));
   }
-  return pos + static_cast<uint64_t>(frames & ~15) * delta;
+  return pos + static_cast<uint64_t>(frames) * delta;
 }
 #pragma GCC diagnostic pop
 
@@ -387,13 +437,12 @@ uint64_t mix_segment(MixLevel level, float* left, float* right, int32_t frames, 
   int32_t wide = 0;
 #if QUOR_MIX_AVX2
   const uint64_t size = (delta >> 63) != 0 ? 0 - delta : delta;
-  if (level == MixLevel::avx512 && frames >= 16 && size < uint64_t{window_step_limit} << 32) {
-    wide = frames & ~15;
-    pos = mix_lanes16<mode>(left, right, wide, data, pos, delta, g);
-  } else if ((level == MixLevel::avx2 || level == MixLevel::avx512) && frames >= 8) {
-    wide = frames & ~7;
-    pos = mix_lanes8<mode>(left, right, wide, data, pos, delta, g);
+  if (level == MixLevel::avx512 && size < uint64_t{window_step_limit} << 32) {
+    return (delta >> 63) != 0 ? mix_lanes16<mode, true>(left, right, frames, data, pos, delta, g)
+                              : mix_lanes16<mode, false>(left, right, frames, data, pos, delta, g);
   }
+  if (level == MixLevel::avx2 || level == MixLevel::avx512)
+    return mix_lanes8<mode>(left, right, frames, data, pos, delta, g);
 #elif QUOR_MIX_SIMD128
   if (level == MixLevel::simd128 && frames >= 4) {
     wide = frames & ~3;

@@ -183,6 +183,9 @@ void steady_sums_match_the_rule() {
                        // the first step too wide for it.
                        {48, 3, 0xFFFFFFFF, 0, 255, 255, 255, 255},
                        {48, 3, 0xFFFFFFFF, 1, 255, 255, 255, 255},
+                       // The same window in a last pass short of its lanes.
+                       {15, 3, 0xFFFFFFFF, 1, 255, 255, 255, 255},
+                       {31, 3, 0xFFFFFFFF, 0, 255, 255, 255, 255},
                        {40, 4, 0x00000000, 0, 255, 255, 9, 9},
                        {40, 7, 0x12345678, 1, 9, 9, 255, 255}});
 }
@@ -205,7 +208,10 @@ void ramped_sums_match_the_rule() {
                        {131, 0, 0x0A3D70A4, 1, 0, 100, 50, 60},
                        {300, 2, 0x55555555, 0, 255, 1, 7, 250},
                        {100, 3, 0xFFFFFFFF, 1, 3, 250, 250, 3},
-                       {133, 5, 0x00000000, 0, 0, 255, 255, 0}});
+                       {133, 5, 0x00000000, 0, 0, 255, 255, 0},
+                       {15, 3, 0xFFFFFFFF, 1, 0, 255, 255, 0},
+                       {29, 3, 0xFFFFFFFF, 0, 7, 250, 250, 7},
+                       {9, 5, 0x12345678, 1, 255, 1, 1, 255}});
 }
 
 TEST(XmMixer, RampedGainsSumExactlyFrameByFrame) {
