@@ -946,7 +946,6 @@ void render_area(Player& p, int32_t heard) {
   std::memset(p.mix_scratch.right, 0, sizeof p.mix_scratch.right);
   // The song runs only as far as it is heard, so the block's record is where it ends.
   if (heard > 0) run_block<false>(p, heard);
-  interleave(p.mix_area, p.mix_scratch.left, p.mix_scratch.right, block_frames);
 }
 
 uint32_t render_block(Player& p, int16_t* out, int32_t heard) {
@@ -981,73 +980,91 @@ Floats4 select(Ints4 mask, Floats4 a, Floats4 b) {
   return out;
 }
 
-// At full volume the scaling is none: two frames (four values) a pass, the same operations per
-// value as output_value.
-void output_full(const float* area, int16_t* ring, uint32_t& sum_left, uint32_t& sum_right) {
+// At full volume the scaling is none: four frames a pass, left and right apart, the same
+// operations per value as output_value.
+void output_full(const float* left, const float* right, int16_t* ring, uint32_t& sum_left, uint32_t& sum_right) {
   const Floats4 lo = {-32768.0f, -32768.0f, -32768.0f, -32768.0f};
   const Floats4 hi = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
   const Floats4 magic = {round_magic, round_magic, round_magic, round_magic};
-  Ints4 sums = {0, 0, 0, 0};
-  for (int32_t k = 0; k < block_frames * 2; k += 4) {
+  Ints4 sums_left = {0, 0, 0, 0}, sums_right = {0, 0, 0, 0};
+  const auto value = [&](const float* from) {
     Floats4 x;
-    std::memcpy(&x, area + k, sizeof x);
+    std::memcpy(&x, from, sizeof x);
     x = select(x < lo, lo, x);
     x = select(x > hi, hi, x);
-    const Ints4 v = __builtin_convertvector((x + magic) - magic, Ints4);
-    int16_t values[4] = {static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
-                         static_cast<int16_t>(v[3])};
-    std::memcpy(ring + k, values, sizeof values);
-    const Ints4 sign = v >> 31;
-    sums += (v ^ sign) - sign;
+    return __builtin_convertvector((x + magic) - magic, Ints4);
+  };
+  for (int32_t k = 0; k < block_frames; k += 4) {
+    const Ints4 l = value(left + k);
+    const Ints4 r = value(right + k);
+    const int16_t values[8] = {static_cast<int16_t>(l[0]), static_cast<int16_t>(r[0]), static_cast<int16_t>(l[1]),
+                               static_cast<int16_t>(r[1]), static_cast<int16_t>(l[2]), static_cast<int16_t>(r[2]),
+                               static_cast<int16_t>(l[3]), static_cast<int16_t>(r[3])};
+    std::memcpy(ring + 2 * k, values, sizeof values);
+    const Ints4 sign_left = l >> 31, sign_right = r >> 31;
+    sums_left += (l ^ sign_left) - sign_left;
+    sums_right += (r ^ sign_right) - sign_right;
   }
-  sum_left = static_cast<uint32_t>(sums[0] + sums[2]);
-  sum_right = static_cast<uint32_t>(sums[1] + sums[3]);
+  sum_left = static_cast<uint32_t>(sums_left[0] + sums_left[1] + sums_left[2] + sums_left[3]);
+  sum_right = static_cast<uint32_t>(sums_right[0] + sums_right[1] + sums_right[2] + sums_right[3]);
 }
 #if QUOR_MIX_AVX2
 // output_full with AVX2, eight frames a pass: the same clip and rounding per value; the values
-// are already within 16 bits, so packing with saturation keeps them as they are.
-__attribute__((target("avx2"))) void output_full_avx2(const float* area, int16_t* ring, uint32_t& sum_left,
-                                                      uint32_t& sum_right) {
+// are already within 16 bits, so packing with saturation keeps them as they are, and a byte
+// shuffle in each half puts left and right side by side.
+__attribute__((target("avx2"))) void output_full_avx2(const float* left, const float* right, int16_t* ring,
+                                                      uint32_t& sum_left, uint32_t& sum_right) {
   const __m256 lo = _mm256_set1_ps(-32768.0f);
   const __m256 hi = _mm256_set1_ps(32767.0f);
   const __m256 magic = _mm256_set1_ps(round_magic);
-  __m256i sums = _mm256_setzero_si256();
-  for (int32_t k = 0; k < block_frames * 2; k += 16) {
-    __m256 x0 = _mm256_loadu_ps(area + k);
-    __m256 x1 = _mm256_loadu_ps(area + k + 8);
-    x0 = _mm256_min_ps(_mm256_max_ps(x0, lo), hi);
-    x1 = _mm256_min_ps(_mm256_max_ps(x1, lo), hi);
+  const __m256i side_by_side = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                                10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  __m256i sums_left = _mm256_setzero_si256(), sums_right = _mm256_setzero_si256();
+  for (int32_t k = 0; k < block_frames; k += 8) {
+    const __m256 x0 = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(left + k), lo), hi);
+    const __m256 x1 = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(right + k), lo), hi);
     const __m256i v0 = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(x0, magic), magic));
     const __m256i v1 = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(x1, magic), magic));
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(v0, v1), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ring + k), packed);
-    sums = _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_abs_epi32(v0), _mm256_abs_epi32(v1)));
+    // Each half: four frames' left values, then their right ones.
+    const __m256i packed = _mm256_shuffle_epi8(_mm256_packs_epi32(v0, v1), side_by_side);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ring + 2 * k), packed);
+    sums_left = _mm256_add_epi32(sums_left, _mm256_abs_epi32(v0));
+    sums_right = _mm256_add_epi32(sums_right, _mm256_abs_epi32(v1));
   }
-  alignas(32) uint32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
-  sum_left = lanes[0] + lanes[2] + lanes[4] + lanes[6];
-  sum_right = lanes[1] + lanes[3] + lanes[5] + lanes[7];
+  alignas(32) uint32_t lanes[2][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums_left);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sums_right);
+  sum_left = sum_right = 0;
+  for (int32_t j = 0; j < 8; ++j) {
+    sum_left += lanes[0][j];
+    sum_right += lanes[1][j];
+  }
 }
 #elif QUOR_MIX_SIMD128
 // output_full with WebAssembly's vectors, four frames a pass: the pseudo-minimum and -maximum are
 // exactly the clip's selects, and the values already fit 16 bits, so the saturating narrow keeps
-// them as they are.
-void output_full_simd128(const float* area, int16_t* ring, uint32_t& sum_left, uint32_t& sum_right) {
+// them as they are; a shuffle puts left and right side by side.
+void output_full_simd128(const float* left, const float* right, int16_t* ring, uint32_t& sum_left,
+                         uint32_t& sum_right) {
   const v128_t lo = wasm_f32x4_splat(-32768.0f);
   const v128_t hi = wasm_f32x4_splat(32767.0f);
   const v128_t magic = wasm_f32x4_splat(round_magic);
-  v128_t sums = wasm_i32x4_splat(0);
-  for (int32_t k = 0; k < block_frames * 2; k += 8) {
+  v128_t sums_left = wasm_i32x4_splat(0), sums_right = wasm_i32x4_splat(0);
+  for (int32_t k = 0; k < block_frames; k += 4) {
     // pmax(x, lo) is x < lo ? lo : x; pmin(x, hi) is hi < x ? hi : x.
-    const v128_t x0 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(area + k), lo), hi);
-    const v128_t x1 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(area + k + 4), lo), hi);
+    const v128_t x0 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(left + k), lo), hi);
+    const v128_t x1 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(right + k), lo), hi);
     const v128_t v0 = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_sub(wasm_f32x4_add(x0, magic), magic));
     const v128_t v1 = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_sub(wasm_f32x4_add(x1, magic), magic));
-    wasm_v128_store(ring + k, wasm_i16x8_narrow_i32x4(v0, v1));
-    sums = wasm_i32x4_add(sums, wasm_i32x4_add(wasm_i32x4_abs(v0), wasm_i32x4_abs(v1)));
+    const v128_t packed = wasm_i16x8_narrow_i32x4(v0, v1);
+    wasm_v128_store(ring + 2 * k, wasm_i16x8_shuffle(packed, packed, 0, 4, 1, 5, 2, 6, 3, 7));
+    sums_left = wasm_i32x4_add(sums_left, wasm_i32x4_abs(v0));
+    sums_right = wasm_i32x4_add(sums_right, wasm_i32x4_abs(v1));
   }
-  sum_left = wasm_u32x4_extract_lane(sums, 0) + wasm_u32x4_extract_lane(sums, 2);
-  sum_right = wasm_u32x4_extract_lane(sums, 1) + wasm_u32x4_extract_lane(sums, 3);
+  sum_left = wasm_u32x4_extract_lane(sums_left, 0) + wasm_u32x4_extract_lane(sums_left, 1) +
+             wasm_u32x4_extract_lane(sums_left, 2) + wasm_u32x4_extract_lane(sums_left, 3);
+  sum_right = wasm_u32x4_extract_lane(sums_right, 0) + wasm_u32x4_extract_lane(sums_right, 1) +
+              wasm_u32x4_extract_lane(sums_right, 2) + wasm_u32x4_extract_lane(sums_right, 3);
 }
 #endif
 }  // namespace
@@ -1062,9 +1079,12 @@ float gain_of(const Player& p) {
 }  // namespace
 
 uint32_t block_output(Player& p, int16_t* ring) {
-  float* area = p.mix_area;
-  if (const float gain = gain_of(p); gain != 1.0f)
-    for (float& x : p.mix_area) x = x * gain;
+  float* left = p.mix_scratch.left;
+  float* right = p.mix_scratch.right;
+  if (const float gain = gain_of(p); gain != 1.0f) {
+    for (float& x : p.mix_scratch.left) x = x * gain;
+    for (float& x : p.mix_scratch.right) x = x * gain;
+  }
   uint32_t divisor = p.volume_divisor.load();
   if (divisor == 0) divisor = 16;
   // Every divisor that is set fits 31 bits (set_volume's largest is 2147483600).
@@ -1074,23 +1094,23 @@ uint32_t block_output(Player& p, int16_t* ring) {
   if (d == 16 && level != MixLevel::plain) {
 #if QUOR_MIX_AVX2
     if (level == MixLevel::avx2 || level == MixLevel::avx512) {
-      output_full_avx2(area, ring, sum_left, sum_right);
+      output_full_avx2(left, right, ring, sum_left, sum_right);
     } else {
-      output_full(area, ring, sum_left, sum_right);
+      output_full(left, right, ring, sum_left, sum_right);
     }
 #elif QUOR_MIX_SIMD128
     if (level == MixLevel::simd128) {
-      output_full_simd128(area, ring, sum_left, sum_right);
+      output_full_simd128(left, right, ring, sum_left, sum_right);
     } else {
-      output_full(area, ring, sum_left, sum_right);
+      output_full(left, right, ring, sum_left, sum_right);
     }
 #else
-    output_full(area, ring, sum_left, sum_right);
+    output_full(left, right, ring, sum_left, sum_right);
 #endif
   } else {
     for (int32_t k = 0; k < block_frames; ++k) {
-      const int32_t l = output_value(area[2 * k], d);
-      const int32_t r = output_value(area[2 * k + 1], d);
+      const int32_t l = output_value(left[k], d);
+      const int32_t r = output_value(right[k], d);
       ring[2 * k] = static_cast<int16_t>(l);
       ring[2 * k + 1] = static_cast<int16_t>(r);
       sum_left += static_cast<uint32_t>(l < 0 ? -l : l);
@@ -1102,19 +1122,23 @@ uint32_t block_output(Player& p, int16_t* ring) {
 
 uint32_t block_output_as(Player& p, void* out, SampleFormat format, int32_t channels) {
   if (format == SampleFormat::s16 && channels == 2) return block_output(p, static_cast<int16_t*>(out));
-  float* area = p.mix_area;
+  float* left = p.mix_scratch.left;
+  float* right = p.mix_scratch.right;
   const float gain = gain_of(p);
   uint32_t divisor = p.volume_divisor.load();
   if (divisor == 0) divisor = 16;
   const int32_t d = divisor > INT32_MAX ? INT32_MAX : static_cast<int32_t>(divisor);
+  // One channel: the mean of the two sides, in the left's place.
   if (channels == 1)
-    for (int32_t k = 0; k < block_frames; ++k) area[k] = (area[2 * k] + area[2 * k + 1]) * 0.5f;
+    for (int32_t k = 0; k < block_frames; ++k) left[k] = (left[k] + right[k]) * 0.5f;
+  // Value k of the output: frame k / channels, left or right.
+  const auto area = [&](int32_t k) { return channels == 1 ? left[k] : (k & 1) != 0 ? right[k >> 1] : left[k >> 1]; };
   const int32_t values = block_frames * channels;
   uint32_t sums[2] = {0, 0};
   if (format == SampleFormat::s16) {
     auto* to = static_cast<int16_t*>(out);
     for (int32_t k = 0; k < values; ++k) {
-      const int32_t v = output_value(gain != 1.0f ? area[k] * gain : area[k], d);
+      const int32_t v = output_value(gain != 1.0f ? area(k) * gain : area(k), d);
       to[k] = static_cast<int16_t>(v);
       sums[k % channels] += static_cast<uint32_t>(v < 0 ? -v : v);
     }
@@ -1123,7 +1147,7 @@ uint32_t block_output_as(Player& p, void* out, SampleFormat format, int32_t chan
     const float scale = 16.0f / static_cast<float>(d) * (1.0f / 32768);
     auto* to = static_cast<float*>(out);
     for (int32_t k = 0; k < values; ++k) {
-      const float v = (gain != 1.0f ? area[k] * gain : area[k]) * scale;
+      const float v = (gain != 1.0f ? area(k) * gain : area(k)) * scale;
       to[k] = v;
       const float a = (v < 0 ? -v : v) * 32768.0f;
       sums[k % channels] += a >= 32768.0f ? 32768u : static_cast<uint32_t>(a);

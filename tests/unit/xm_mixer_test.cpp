@@ -589,18 +589,21 @@ TEST(XmMixer, OnlyAFadedOutHandedOverVoiceGoesIdle) {
 
 void block_output_rounds_clips_scales_and_measures() {
   Player& p = test_player();
-  float* area = p.mix_area;
+  // Value k of the block as it is output: frame k / 2, left or right.
+  const auto area = [&p](int32_t k) -> float& {
+    return (k & 1) != 0 ? p.mix_scratch.right[k >> 1] : p.mix_scratch.left[k >> 1];
+  };
   std::vector<int16_t> out(2 * block_frames);
   int16_t* ring = out.data();
   for (int32_t k = 0; k < block_frames; ++k) {
-    area[2 * k] = -32768.0f;
-    area[2 * k + 1] = 0.0f;
+    area(2 * k) = -32768.0f;
+    area(2 * k + 1) = 0.0f;
   }
-  area[0] = 40000.3f;
-  area[1] = -32768.5f;
-  area[2] = 2.5f;
-  area[3] = -2.5f;
-  area[4] = -1e30f;
+  area(0) = 40000.3f;
+  area(1) = -32768.5f;
+  area(2) = 2.5f;
+  area(3) = -2.5f;
+  area(4) = -1e30f;
   p.volume_divisor.store(16);
   block_output(p, ring);
   EXPECT_EQ(ring[0], 32767);
@@ -610,16 +613,16 @@ void block_output_rounds_clips_scales_and_measures() {
   EXPECT_EQ(ring[4], -32768);
 
   // Every left value -32768 and every right 0.
-  area[0] = area[2] = area[4] = -32768.0f;
-  area[1] = area[3] = 0.0f;
+  area(0) = area(2) = area(4) = -32768.0f;
+  area(1) = area(3) = 0.0f;
   EXPECT_EQ(block_output(p, ring), 0x80000000u);
 
   p.volume_divisor.store(17);
   block_output(p, ring);
   EXPECT_EQ(ring[0], -30840);
   set_volume(p, 32);  // divisor 48: a third, truncated
-  area[0] = 1000.0f;
-  area[1] = -1000.0f;
+  area(0) = 1000.0f;
+  area(1) = -1000.0f;
   block_output(p, ring);
   EXPECT_EQ(ring[0], 333);
   EXPECT_EQ(ring[1], -333);
@@ -635,12 +638,12 @@ void block_output_rounds_clips_scales_and_measures() {
   for (const uint32_t divisor : {16u, 48u}) {
     p.volume_divisor.store(divisor);
     for (int32_t k = 0; k < 2 * block_frames; ++k) {
-      area[k] = static_cast<float>((k * 7919) % 90001 - 45000) + 0.5f * static_cast<float>(k % 3);
+      area(k) = static_cast<float>((k * 7919) % 90001 - 45000) + 0.5f * static_cast<float>(k % 3);
     }
     const uint32_t levels = block_output(p, ring);
     uint32_t sum[2] = {0, 0};
     for (int32_t k = 0; k < 2 * block_frames; ++k) {
-      float x = area[k];
+      float x = area(k);
       x = x < -32768.0f ? -32768.0f : x > 32767.0f ? 32767.0f : x;
       const auto want =
           static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(x)) * 16 / static_cast<int32_t>(divisor));
