@@ -714,6 +714,145 @@ void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
   v.fraction = static_cast<uint32_t>(pos);
 }
 
+// The copy of the voice's loop laid out turn after turn, when the loop is short and forward and
+// its last frame is followed by its first (as the guard is when the loop ends the sample), so that
+// reading across a turn's end reads what the loop wraps to; null otherwise. The copy is made
+// afresh when it does not hold these values; turns is set to the whole turns it holds.
+const int16_t* loop_copy(MixScratch& room, int32_t k, const XmSample& s, uint32_t& turns) {
+  const uint32_t length = s.loop_length;
+  if (s.loop_type != 1 || length == 0 || length > static_cast<uint32_t>(loop_copy_limit)) return nullptr;
+  const int16_t* loop = s.data + s.loop_start;
+  if (loop[length] != loop[0]) return nullptr;
+  int16_t* copy = room.loop_copy[k];
+  turns = static_cast<uint32_t>(loop_copy_values) / length;
+  // A copy is always whole turns of its first, so the first turn tells it.
+  if (room.loop_copy_period[k] == static_cast<int32_t>(length) &&
+      std::memcmp(copy, loop, length * sizeof(int16_t)) == 0)
+    return copy;
+  const uint32_t values = turns * length + 1;
+  std::memcpy(copy, loop, length * sizeof(int16_t));
+  for (uint32_t done = length; done < values;) {
+    const uint32_t n = done < values - done ? done : values - done;
+    std::memcpy(copy + done, copy, n * sizeof(int16_t));
+    done += n;
+  }
+  room.loop_copy_period[k] = static_cast<int32_t>(length);
+  return copy;
+}
+
+// The wet mix of one voice: as mix_voice, but a steady segment inside a short forward loop is read
+// from the loop's copy (copy, turns whole turns), running across as many loop ends as the copy
+// holds: the position within the loop then moves on exactly as wrapping at every end would leave
+// it (modulo the loop's length), and every frame reads the values it would read in the loop. A
+// ramp still ends its segments at each loop end, where its gains start again.
+void mix_voice_wet(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest, const int16_t* copy,
+                   uint32_t turns) {
+  const MixLevel level = setup.level;
+  const XmSample& s = *v.sample;
+  const uint64_t loop_end = uint64_t{s.loop_start} + s.loop_length;
+  const uint64_t step = uint64_t{v.step_whole} << 32 | v.step_fraction;
+  uint64_t pos = uint64_t{v.position} << 32 | v.fraction;
+  const uint64_t loop_start = uint64_t{s.loop_start} << 32;
+  const uint64_t period = uint64_t{s.loop_length} << 32;
+  const uint64_t span = static_cast<uint64_t>(turns) * period;
+  if (step == 0) copy = nullptr;
+  while (rest > 0) {
+    ramp_setup(setup, v);
+    if (copy != nullptr && v.ramp_frames == 0 && !v.backwards && pos >= loop_start && (pos >> 32) < loop_end) {
+      uint64_t offset = pos - loop_start;
+      const uint64_t distance = span - offset;
+      int32_t seg = rest;
+      uint64_t reach = 0;
+      if (__builtin_mul_overflow(static_cast<uint64_t>(rest), step, &reach) || distance <= reach)
+        seg = static_cast<int32_t>(distance / step + (distance % step != 0));
+      if (v.left_target == 0 && v.right_target == 0) {
+        offset += static_cast<uint64_t>(seg) * step;
+      } else {
+        Gains g{static_cast<float>(v.left_target) * inv255, static_cast<float>(v.right_target) * inv255, 0, 0,
+                nullptr, nullptr};
+        offset = mix_segment<Gain::steady>(level, out.left, out.right, seg, copy, offset, step, g);
+      }
+      if (offset >= period) offset %= period;
+      pos = loop_start + offset;
+      out.left += seg;
+      out.right += seg;
+      rest -= seg;
+      continue;
+    }
+    // Frames to the next boundary in the direction of play.
+    uint64_t distance;
+    if (!v.backwards) {
+      const uint64_t end = (pos >> 32) <= loop_end ? loop_end << 32 : uint64_t{s.length} << 32;
+      distance = end > pos ? end - pos : 0;
+    } else {
+      distance = pos > loop_start ? pos - loop_start : 0;
+    }
+    int32_t seg = rest;
+    bool hit = false;
+    // The boundary is in reach when distance <= rest * step (always when that overflows); only
+    // then is the count worked out.
+    uint64_t reach = 0;
+    if (step != 0 && (__builtin_mul_overflow(static_cast<uint64_t>(rest), step, &reach) || distance <= reach)) {
+      seg = static_cast<int32_t>(distance / step + (distance % step != 0));
+      hit = true;
+    }
+    if (v.ramp_frames > 0 && seg > v.ramp_frames) {
+      seg = v.ramp_frames;
+      hit = false;
+    }
+
+    const uint64_t delta = v.backwards ? 0 - step : step;
+    if (v.ramp_frames > 0) {
+      Gains g{static_cast<float>(v.left_current) * inv255, static_cast<float>(v.right_current) * inv255,
+              v.left_ramp_step, v.right_ramp_step, nullptr, nullptr};
+      int32_t done = 0;
+      const int32_t was_left = v.left_current, was_right = v.right_current;
+      if (out.given != nullptr && seg > 0) {
+        // The ramp's first frames in the stretch: their gains were summed ahead from these.
+        done = seg < out.given_frames ? seg : out.given_frames;
+        const float* given_left = out.given;
+        const float* given_right = out.given + ramp_gains_stride;
+        g.given_left = given_left;
+        g.given_right = given_right;
+        pos = mix_segment<Gain::given>(level, out.left, out.right, done, s.data, pos, delta, g);
+        g.left = given_left[done];
+        g.right = given_right[done];
+        out.given = nullptr;
+      }
+      if (done < seg)
+        pos = mix_segment<Gain::ramp>(level, out.left + done, out.right + done, seg - done, s.data, pos, delta, g);
+      v.left_current = static_cast<int32_t>(std::lrint(g.left * 255.0f));
+      v.right_current = static_cast<int32_t>(std::lrint(g.right * 255.0f));
+      // The gains summed ahead hold while the chain would still start where they started.
+      if (v.left_current != was_left || v.right_current != was_right) out.given = nullptr;
+      v.ramp_frames -= seg;
+      if (v.ramp_frames == 0) {
+        v.right_ramp_step = 0;
+        v.left_ramp_step = 0;
+        v.right_current = v.right_target;
+        v.left_current = v.left_target;
+      }
+    } else if (v.left_target == 0 && v.right_target == 0) {
+      // Silent: the position moves on exactly as frame by frame, and nothing is added.
+      pos += static_cast<uint64_t>(seg) * delta;
+    } else {
+      Gains g{static_cast<float>(v.left_target) * inv255, static_cast<float>(v.right_target) * inv255, 0, 0, nullptr,
+              nullptr};
+      pos = mix_segment<Gain::steady>(level, out.left, out.right, seg, s.data, pos, delta, g);
+    }
+    out.left += seg;
+    out.right += seg;
+    rest -= seg;
+
+    if (hit && !loop_voice(v, pos)) {
+      voice_stop(v);
+      return;
+    }
+  }
+  v.position = static_cast<uint32_t>(pos >> 32);
+  v.fraction = static_cast<uint32_t>(pos);
+}
+
 // The gains of every ramp starting the stretch, frame after frame: each voice's chain is serial,
 // so the voices' chains are summed side by side, each slot's given_frames + 1 gains from its
 // current ones on.
@@ -836,11 +975,15 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
       if (v.sample == nullptr) continue;
       if ((muted >> (k % xm_max_channels) & 1) != 0) {
         mix_voice<true>(setup, v, VoiceOut{}, frames);
-      } else if (slot[k] >= 0) {
-        const int32_t n = v.ramp_frames < most ? v.ramp_frames : most;
-        mix_voice<false>(setup, v, VoiceOut{left, right, p.mix_scratch.gains[slot[k]][0], n}, frames);
       } else {
-        mix_voice<false>(setup, v, VoiceOut{left, right, nullptr, 0}, frames);
+        uint32_t turns = 0;
+        const int16_t* copy = loop_copy(p.mix_scratch, k, *v.sample, turns);
+        if (slot[k] >= 0) {
+          const int32_t n = v.ramp_frames < most ? v.ramp_frames : most;
+          mix_voice_wet(setup, v, VoiceOut{left, right, p.mix_scratch.gains[slot[k]][0], n}, frames, copy, turns);
+        } else {
+          mix_voice_wet(setup, v, VoiceOut{left, right, nullptr, 0}, frames, copy, turns);
+        }
       }
     }
   }

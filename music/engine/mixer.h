@@ -39,11 +39,18 @@ constexpr int32_t mixer_voices = 64;
 constexpr int32_t ramp_gains_frames = 160;
 // The mixer's room, one per player: a block's left and right sums apart (interleaved as the block
 // is output), and the gains of the ramps of a stretch.
+// Forward loops up to this many frames are read from a copy laid out many turns over.
+constexpr int32_t loop_copy_limit = 256;
+constexpr int32_t loop_copy_values = 1024;  // the copy's turns, at most
 struct MixScratch {
   static constexpr int32_t frames = 1024;  // block_frames
   alignas(64) float left[frames];
   alignas(64) float right[frames];
   alignas(64) float gains[mixer_voices][2][ramp_gains_frames + 16];
+  // Each voice's copy of its short loop: whole turns of it and the first value once more, so that
+  // a steady segment runs across many loop ends at once. The length of the loop copied, or 0.
+  alignas(64) int16_t loop_copy[mixer_voices][loop_copy_values + 32];
+  int32_t loop_copy_period[mixer_voices] = {};
 };
 
 // The mixer's code levels for steady gains, the volume ramps and the full-volume output: frame by
