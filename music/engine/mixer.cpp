@@ -282,14 +282,20 @@ __attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, fl
   low8 = _mm512_mask_add_epi64(low8, 0xCC, low8, d2);
   low8 = _mm512_mask_add_epi64(low8, 0xF0, low8, d4);
   const __m512i high8 = _mm512_add_epi64(low8, _mm512_add_epi64(d4, d4));
-  __m512i index = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(low8, 32))),
-                                     _mm512_cvtepi64_epi32(_mm512_srli_epi64(high8, 32)), 1);
+  const __m512i index = _mm512_inserti64x4(
+      _mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(low8, 32))),
+      _mm512_cvtepi64_epi32(_mm512_srli_epi64(high8, 32)), 1);
+  // Each lane's two values' places as the permute takes them, whole part w and w + 1 in its low
+  // and high halves, kept modulo 2^32: less the window's base times 0x10001, they are the places
+  // in the window (below 64, so the halves never carry into each other).
+  const __m512i one = _mm512_set1_epi32(1);
+  __m512i places = _mm512_add_epi32(index, _mm512_slli_epi32(_mm512_add_epi32(index, one), 16));
   __m512i fraction = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(low8)),
                                         _mm512_cvtepi64_epi32(high8), 1);
   const uint64_t pass = 16 * delta;
   const __m512i fraction_step = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pass)));
-  const __m512i whole_step = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pass >> 32)));
-  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i places_step = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pass >> 32) * 0x10001u));
+  const __m512i places_carry = _mm512_set1_epi32(0x10001);
   __m512 gl = _mm512_set1_ps(g.left);
   __m512 gr = _mm512_set1_ps(g.right);
   const __m512 sl = _mm512_set1_ps(g.left_step);
@@ -311,16 +317,15 @@ __attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, fl
     const uint64_t mask = (uint64_t{2} << (top + 1 - base)) - 1;
     const __m512i window_low = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask), data + base);
     const __m512i window_high = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask >> 32), data + base + 32);
-    const __m512i at = _mm512_sub_epi32(index, _mm512_set1_epi32(static_cast<int32_t>(base)));
-    const __m512i words = _mm512_or_si512(at, _mm512_slli_epi32(_mm512_add_epi32(at, one), 16));
+    const __m512i words = _mm512_sub_epi32(places, _mm512_set1_epi32(static_cast<int32_t>(base * 0x10001u)));
     const __m512i pairs = _mm512_permutex2var_epi16(window_low, words, window_high);
     const __m512i v0 = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
     const __m512i v1 = _mm512_srai_epi32(pairs, 16);
     const __m512 f = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)), scale);
     fraction = _mm512_add_epi32(fraction, fraction_step);
     const __mmask16 carry = _mm512_cmplt_epu32_mask(fraction, fraction_step);
-    index = _mm512_add_epi32(index, whole_step);
-    index = _mm512_mask_add_epi32(index, carry, index, one);
+    places = _mm512_add_epi32(places, places_step);
+    places = _mm512_mask_add_epi32(places, carry, places, places_carry);
     const __m512 y =
         _mm512_add_ps(_mm512_cvtepi32_ps(v0), _mm512_mul_ps(f, _mm512_cvtepi32_ps(_mm512_sub_epi32(v1, v0))));
     if constexpr (mode == Gain::given) {
@@ -1159,15 +1164,16 @@ __attribute__((target("avx2"))) void output_full_avx2(const float* left, const f
                                                       uint32_t& sum_left, uint32_t& sum_right) {
   const __m256 lo = _mm256_set1_ps(-32768.0f);
   const __m256 hi = _mm256_set1_ps(32767.0f);
-  const __m256 magic = _mm256_set1_ps(round_magic);
   const __m256i side_by_side = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
                                                 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
   __m256i sums_left = _mm256_setzero_si256(), sums_right = _mm256_setzero_si256();
   for (int32_t k = 0; k < block_frames; k += 8) {
     const __m256 x0 = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(left + k), lo), hi);
     const __m256 x1 = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(right + k), lo), hi);
-    const __m256i v0 = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(x0, magic), magic));
-    const __m256i v1 = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(x1, magic), magic));
+    // Within 16 bits the conversion's rounding to nearest, ties to even, is that of adding and
+    // taking away round_magic.
+    const __m256i v0 = _mm256_cvtps_epi32(x0);
+    const __m256i v1 = _mm256_cvtps_epi32(x1);
     // Each half: four frames' left values, then their right ones.
     const __m256i packed = _mm256_shuffle_epi8(_mm256_packs_epi32(v0, v1), side_by_side);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(ring + 2 * k), packed);
