@@ -945,7 +945,9 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
   } else {
     const XmVoice* ramps[mixer_voices];
     int8_t slot[mixer_voices];
-    int32_t count = 0, longest = 0;
+    // The voices that sound, in order: the second walk takes only these.
+    int8_t sounding[mixer_voices];
+    int32_t count = 0, longest = 0, voices = 0;
     const int32_t most = frames < ramp_gains_frames ? frames : ramp_gains_frames;
     for (int32_t k = 0; k < mixer_voices; ++k) {
       XmVoice& v = play.voices[k];
@@ -955,6 +957,7 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
         voice_stop(v);
         continue;
       }
+      sounding[voices++] = static_cast<int8_t>(k);
       if ((muted >> (k % xm_max_channels) & 1) != 0) continue;
       ramp_setup(setup, v);
       if (v.ramp_frames > 0) {
@@ -975,9 +978,9 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
       ramp_gains(p.mix_scratch, ramps, count, longest);
 #endif
     }
-    for (int32_t k = 0; k < mixer_voices; ++k) {
+    for (int32_t j = 0; j < voices; ++j) {
+      const int32_t k = sounding[j];
       XmVoice& v = play.voices[k];
-      if (v.sample == nullptr) continue;
       if ((muted >> (k % xm_max_channels) & 1) != 0) {
         mix_voice<true>(setup, v, VoiceOut{}, frames);
       } else {
