@@ -259,15 +259,17 @@ __attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, i
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// Steps below this many frames a frame: sixteen frames' values lie within 62 values.
+// Steps below this many frames a frame: sixteen frames' values lie within 62 values; below the
+// narrow limit within 32, one vector's worth.
 constexpr uint32_t window_step_limit = 4;
+constexpr uint32_t narrow_step_limit = 2;
 
 // The same sixteen frames a pass with AVX-512, for steps below window_step_limit: the values the
 // pass reads are loaded as one window of up to 64 (masked to those it reads, so nothing past them
 // is touched), and each lane's pair is picked out of it by a word permute; the positions stay in
 // the lanes, whole part and fraction apart. The last frames short of sixteen are one more pass
 // with the lanes past them masked off, so a segment of any length is mixed here whole.
-template <Gain mode, bool backwards>
+template <Gain mode, bool backwards, bool narrow>
 __attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, float* right, int32_t frames,
                                                                  const int16_t* data, uint64_t pos, uint64_t delta,
                                                                  Gains& g) {
@@ -316,9 +318,14 @@ __attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, fl
     const auto top = static_cast<uint32_t>((backwards ? first : last) >> 32);
     const uint64_t mask = (uint64_t{2} << (top + 1 - base)) - 1;
     const __m512i window_low = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask), data + base);
-    const __m512i window_high = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask >> 32), data + base + 32);
     const __m512i words = _mm512_sub_epi32(places, _mm512_set1_epi32(static_cast<int32_t>(base * 0x10001u)));
-    const __m512i pairs = _mm512_permutex2var_epi16(window_low, words, window_high);
+    __m512i pairs;
+    if constexpr (narrow) {
+      pairs = _mm512_permutexvar_epi16(words, window_low);
+    } else {
+      const __m512i window_high = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask >> 32), data + base + 32);
+      pairs = _mm512_permutex2var_epi16(window_low, words, window_high);
+    }
     const __m512i v0 = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
     const __m512i v1 = _mm512_srai_epi32(pairs, 16);
     const __m512 f = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)), scale);
@@ -442,9 +449,13 @@ uint64_t mix_segment(MixLevel level, float* left, float* right, int32_t frames, 
   int32_t wide = 0;
 #if QUOR_MIX_AVX2
   const uint64_t size = (delta >> 63) != 0 ? 0 - delta : delta;
+  if (level == MixLevel::avx512 && size < uint64_t{narrow_step_limit} << 32) {
+    return (delta >> 63) != 0 ? mix_lanes16<mode, true, true>(left, right, frames, data, pos, delta, g)
+                              : mix_lanes16<mode, false, true>(left, right, frames, data, pos, delta, g);
+  }
   if (level == MixLevel::avx512 && size < uint64_t{window_step_limit} << 32) {
-    return (delta >> 63) != 0 ? mix_lanes16<mode, true>(left, right, frames, data, pos, delta, g)
-                              : mix_lanes16<mode, false>(left, right, frames, data, pos, delta, g);
+    return (delta >> 63) != 0 ? mix_lanes16<mode, true, false>(left, right, frames, data, pos, delta, g)
+                              : mix_lanes16<mode, false, false>(left, right, frames, data, pos, delta, g);
   }
   if (level == MixLevel::avx2 || level == MixLevel::avx512)
     return mix_lanes8<mode>(left, right, frames, data, pos, delta, g);

@@ -183,7 +183,11 @@ void steady_sums_match_the_rule() {
                        // the first step too wide for it.
                        {48, 3, 0xFFFFFFFF, 0, 255, 255, 255, 255},
                        {48, 3, 0xFFFFFFFF, 1, 255, 255, 255, 255},
-                       // The same window in a last pass short of its lanes.
+                       // The widest that fits one vector, and the same in a last short pass.
+                       {48, 1, 0xFFFFFFFF, 0, 255, 255, 255, 255},
+                       {31, 1, 0xFFFFFFFF, 1, 255, 255, 255, 255},
+                       {47, 2, 0x00000000, 1, 255, 255, 255, 255},
+                       // The widest window in a last pass short of its lanes.
                        {15, 3, 0xFFFFFFFF, 1, 255, 255, 255, 255},
                        {31, 3, 0xFFFFFFFF, 0, 255, 255, 255, 255},
                        {40, 4, 0x00000000, 0, 255, 255, 9, 9},
