@@ -1203,6 +1203,33 @@ __attribute__((target("avx2"))) void output_full_avx2(const float* left, const f
     sum_right += lanes[1][j];
   }
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// output_full_avx2 with AVX-512, sixteen frames a pass, the same operations per value.
+__attribute__((target("avx512f,avx512bw"))) void output_full_avx512(const float* left, const float* right,
+                                                                     int16_t* ring, uint32_t& sum_left,
+                                                                     uint32_t& sum_right) {
+  const __m512 lo = _mm512_set1_ps(-32768.0f);
+  const __m512 hi = _mm512_set1_ps(32767.0f);
+  const __m512i side_by_side =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+  __m512i sums_left = _mm512_setzero_si512(), sums_right = _mm512_setzero_si512();
+  for (int32_t k = 0; k < block_frames; k += 16) {
+    const __m512 x0 = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(left + k), lo), hi);
+    const __m512 x1 = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(right + k), lo), hi);
+    const __m512i v0 = _mm512_cvtps_epi32(x0);
+    const __m512i v1 = _mm512_cvtps_epi32(x1);
+    const __m512i packed = _mm512_shuffle_epi8(_mm512_packs_epi32(v0, v1), side_by_side);
+    _mm512_storeu_si512(ring + 2 * k, packed);
+    sums_left = _mm512_add_epi32(sums_left, _mm512_abs_epi32(v0));
+    sums_right = _mm512_add_epi32(sums_right, _mm512_abs_epi32(v1));
+  }
+  sum_left = static_cast<uint32_t>(_mm512_reduce_add_epi32(sums_left));
+  sum_right = static_cast<uint32_t>(_mm512_reduce_add_epi32(sums_right));
+}
+#pragma GCC diagnostic pop
 #elif QUOR_MIX_SIMD128
 // output_full with WebAssembly's vectors, four frames a pass: the pseudo-minimum and -maximum are
 // exactly the clip's selects, and the values already fit 16 bits, so the saturating narrow keeps
@@ -1256,7 +1283,9 @@ uint32_t block_output(Player& p, int16_t* ring) {
   const MixLevel level = p.mix_level;
   if (d == 16 && level != MixLevel::plain) {
 #if QUOR_MIX_AVX2
-    if (level == MixLevel::avx2 || level == MixLevel::avx512) {
+    if (level == MixLevel::avx512) {
+      output_full_avx512(left, right, ring, sum_left, sum_right);
+    } else if (level == MixLevel::avx2) {
       output_full_avx2(left, right, ring, sum_left, sum_right);
     } else {
       output_full(left, right, ring, sum_left, sum_right);
