@@ -258,7 +258,9 @@ __attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, i
 // GCC's AVX-512 headers build their vectors from undefined ones, which it then warns of.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // Steps below this many frames a frame: sixteen frames' values lie within 62 values; below the
 // narrow limit within 32, one vector's worth.
 constexpr uint32_t window_step_limit = 4;
@@ -1206,7 +1208,9 @@ __attribute__((target("avx2"))) void output_full_avx2(const float* left, const f
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // output_full_avx2 with AVX-512, sixteen frames a pass, the same operations per value.
 __attribute__((target("avx512f,avx512bw"))) void output_full_avx512(const float* left, const float* right,
                                                                      int16_t* ring, uint32_t& sum_left,
