@@ -78,7 +78,8 @@ void block_floor(benchmark::State& state) {
   player.volume_divisor.store(16);
   mixer_use_level(player, MixLevel::widest);
   for (auto _ : state) {
-    std::memset(player.mix_area, 0, sizeof player.mix_area);
+    std::memset(player.mix_scratch.left, 0, sizeof player.mix_scratch.left);
+    std::memset(player.mix_scratch.right, 0, sizeof player.mix_scratch.right);
     block_output(player, block);
     benchmark::ClobberMemory();
   }

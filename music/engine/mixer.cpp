@@ -9,8 +9,8 @@
 // guard value.
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "music/engine/mixer.h"
 
@@ -150,40 +150,75 @@ uint64_t mix_lanes4(float* left, float* right, int32_t frames, const int16_t* da
 // Eight frames a pass with AVX2, each lane doing exactly the operations of one frame of the plain
 // loop. Each frame's two values are read as one word straight into its lane (a gather is slower
 // on the processors measured); the positions move on in two chains, even and odd frames, so that
-// the additions do not wait on each other. Mixes frames rounded down to a multiple of 8; returns
-// the position reached.
+// the additions do not wait on each other. The last frames short of eight are one more pass with
+// the lanes past them masked off. Returns the position reached.
 template <Gain mode>
 __attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, int32_t frames, const int16_t* data,
                                                     uint64_t pos, uint64_t delta, Gains& g) {
   const __m256 scale = _mm256_set1_ps(fraction_scale);
-  alignas(32) uint32_t part[8];
-  float ramp_left[8], ramp_right[8];
-  uint64_t q = pos;
-  float l = g.left, r = g.right;
-  for (int32_t j = 0; j < 8; ++j, q += delta) {
-    part[j] = static_cast<uint32_t>(q);
-    ramp_left[j] = l;
-    ramp_right[j] = r;
-    if constexpr (mode == Gain::ramp) {
-      l = l + g.left_step;
-      r = r + g.right_step;
-    }
-  }
-  __m256i fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(part));
-  const __m256i fraction_step = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(8 * delta)));
-  __m256 gl = _mm256_loadu_ps(ramp_left);
-  __m256 gr = _mm256_loadu_ps(ramp_right);
+  // Lane j's fraction: the low half of pos + j * delta, which 32-bit sums give as they are.
+  const auto d = static_cast<uint32_t>(delta);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i fraction = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pos))),
+                                      _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(d))));
+  const __m256i fraction_step = _mm256_set1_epi32(static_cast<int32_t>(8 * d));
+  __m256 gl = _mm256_set1_ps(g.left);
+  __m256 gr = _mm256_set1_ps(g.right);
   const __m256 sl = _mm256_set1_ps(g.left_step);
   const __m256 sr = _mm256_set1_ps(g.right_step);
+  if constexpr (mode == Gain::ramp) {
+    // Lane j takes the chain's first j additions, one after another.
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xFE);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xFE);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xFC);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xFC);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xF8);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xF8);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xF0);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xF0);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xE0);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xE0);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0xC0);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0xC0);
+    gl = _mm256_blend_ps(gl, _mm256_add_ps(gl, sl), 0x80);
+    gr = _mm256_blend_ps(gr, _mm256_add_ps(gr, sr), 0x80);
+  }
   const auto* bytes = reinterpret_cast<const char*>(data);
   const auto word = [bytes](uint64_t at) {
     int32_t w;
     std::memcpy(&w, bytes + 2 * (at >> 32), 4);
     return w;
   };
+  // The pass's sums from the frames' pairs of values.
+  const auto mix_pairs = [&](int32_t k, __m256i pairs, bool whole, __m256i lanes)
+                           __attribute__((target("avx2"), always_inline)) {
+    const __m256i v0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+    const __m256i v1 = _mm256_srai_epi32(pairs, 16);
+    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), scale);
+    fraction = _mm256_add_epi32(fraction, fraction_step);
+    const __m256 y =
+        _mm256_add_ps(_mm256_cvtepi32_ps(v0), _mm256_mul_ps(f, _mm256_cvtepi32_ps(_mm256_sub_epi32(v1, v0))));
+    if (whole) {
+      if constexpr (mode == Gain::given) {
+        gl = _mm256_loadu_ps(g.given_left + k);
+        gr = _mm256_loadu_ps(g.given_right + k);
+      }
+      _mm256_storeu_ps(left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), _mm256_mul_ps(y, gl)));
+      _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), _mm256_mul_ps(y, gr)));
+    } else {
+      if constexpr (mode == Gain::given) {
+        gl = _mm256_maskload_ps(g.given_left + k, lanes);
+        gr = _mm256_maskload_ps(g.given_right + k, lanes);
+      }
+      _mm256_maskstore_ps(left + k, lanes, _mm256_add_ps(_mm256_maskload_ps(left + k, lanes), _mm256_mul_ps(y, gl)));
+      _mm256_maskstore_ps(right + k, lanes,
+                          _mm256_add_ps(_mm256_maskload_ps(right + k, lanes), _mm256_mul_ps(y, gr)));
+    }
+  };
   uint64_t even = pos, odd = pos + delta;
   const uint64_t twice = 2 * delta;
-  for (int32_t k = 0; k + 7 < frames; k += 8) {
+  int32_t k = 0;
+  for (; k + 7 < frames; k += 8) {
     __m128i a = _mm_cvtsi32_si128(word(even));
     __m128i b = _mm_cvtsi32_si128(word(even + 4 * delta));
     a = _mm_insert_epi32(a, word(odd), 1);
@@ -196,19 +231,7 @@ __attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, i
     b = _mm_insert_epi32(b, word(odd + 4 * delta), 3);
     even += 3 * twice;
     odd += 3 * twice;
-    const __m256i pairs = _mm256_set_m128i(b, a);
-    const __m256i d0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
-    const __m256i d1 = _mm256_srai_epi32(pairs, 16);
-    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), scale);
-    fraction = _mm256_add_epi32(fraction, fraction_step);
-    const __m256 y =
-        _mm256_add_ps(_mm256_cvtepi32_ps(d0), _mm256_mul_ps(f, _mm256_cvtepi32_ps(_mm256_sub_epi32(d1, d0))));
-    if constexpr (mode == Gain::given) {
-      gl = _mm256_loadu_ps(g.given_left + k);
-      gr = _mm256_loadu_ps(g.given_right + k);
-    }
-    _mm256_storeu_ps(left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), _mm256_mul_ps(y, gl)));
-    _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), _mm256_mul_ps(y, gr)));
+    mix_pairs(k, _mm256_set_m128i(b, a), true, lane);
     if constexpr (mode == Gain::ramp) {
       for (int32_t i = 0; i < 8; ++i) {
         gl = _mm256_add_ps(gl, sl);
@@ -216,83 +239,118 @@ __attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, i
       }
     }
   }
-  if constexpr (mode == Gain::ramp) {
-    g.left = _mm256_cvtss_f32(gl);
-    g.right = _mm256_cvtss_f32(gr);
+  const int32_t tail = frames - k;
+  if (tail > 0) {
+    // Only the frames there are read; the other lanes' pairs are zero and never stored.
+    alignas(32) int32_t words[8] = {};
+    uint64_t at = even;
+    for (int32_t j = 0; j < tail; ++j, at += delta) words[j] = word(at);
+    mix_pairs(k, _mm256_load_si256(reinterpret_cast<const __m256i*>(words)), false,
+              _mm256_cmpgt_epi32(_mm256_set1_epi32(tail), lane));
   }
-  return pos + static_cast<uint64_t>(frames & ~7) * delta;
+  if constexpr (mode == Gain::ramp) {
+    // The gain of the frame after the last: lane `tail` of the pass.
+    const __m256i at = _mm256_set1_epi32(tail);
+    g.left = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(gl, at));
+    g.right = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(gr, at));
+  }
+  return pos + static_cast<uint64_t>(frames) * delta;
 }
 
 // GCC's AVX-512 headers build their vectors from undefined ones, which it then warns of.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// Steps below this many frames a frame: sixteen frames' values lie within 62 values.
+// Steps below this many frames a frame: sixteen frames' values lie within 62 values; below the
+// narrow limit within 32, one vector's worth.
 constexpr uint32_t window_step_limit = 4;
+constexpr uint32_t narrow_step_limit = 2;
 
 // The same sixteen frames a pass with AVX-512, for steps below window_step_limit: the values the
 // pass reads are loaded as one window of up to 64 (masked to those it reads, so nothing past them
 // is touched), and each lane's pair is picked out of it by a word permute; the positions stay in
-// the lanes, whole part and fraction apart.
-template <Gain mode>
+// the lanes, whole part and fraction apart. The last frames short of sixteen are one more pass
+// with the lanes past them masked off, so a segment of any length is mixed here whole.
+template <Gain mode, bool backwards, bool narrow>
 __attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, float* right, int32_t frames,
                                                                  const int16_t* data, uint64_t pos, uint64_t delta,
                                                                  Gains& g) {
   const __m512 scale = _mm512_set1_ps(fraction_scale);
-  alignas(64) uint32_t whole[16], part[16];
-  float ramp_left[16], ramp_right[16];
-  uint64_t q = pos;
-  float l = g.left, r = g.right;
-  for (int32_t j = 0; j < 16; ++j, q += delta) {
-    whole[j] = static_cast<uint32_t>(q >> 32);
-    part[j] = static_cast<uint32_t>(q);
-    ramp_left[j] = l;
-    ramp_right[j] = r;
-    if constexpr (mode == Gain::ramp) {
-      l = l + g.left_step;
-      r = r + g.right_step;
-    }
-  }
-  __m512i index = _mm512_load_si512(whole);
-  __m512i fraction = _mm512_load_si512(part);
+  // Lane j at pos + j * delta: the 64-bit positions of lanes 0-7 and 8-15, split into whole parts
+  // and fractions.
+  const __m512i d1 = _mm512_set1_epi64(static_cast<int64_t>(delta));
+  const __m512i d2 = _mm512_add_epi64(d1, d1);
+  const __m512i d4 = _mm512_add_epi64(d2, d2);
+  __m512i low8 = _mm512_set1_epi64(static_cast<int64_t>(pos));
+  low8 = _mm512_mask_add_epi64(low8, 0xAA, low8, d1);
+  low8 = _mm512_mask_add_epi64(low8, 0xCC, low8, d2);
+  low8 = _mm512_mask_add_epi64(low8, 0xF0, low8, d4);
+  const __m512i high8 = _mm512_add_epi64(low8, _mm512_add_epi64(d4, d4));
+  const __m512i index = _mm512_inserti64x4(
+      _mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(low8, 32))),
+      _mm512_cvtepi64_epi32(_mm512_srli_epi64(high8, 32)), 1);
+  // Each lane's two values' places as the permute takes them, whole part w and w + 1 in its low
+  // and high halves, kept modulo 2^32: less the window's base times 0x10001, they are the places
+  // in the window (below 64, so the halves never carry into each other).
+  const __m512i one = _mm512_set1_epi32(1);
+  __m512i places = _mm512_add_epi32(index, _mm512_slli_epi32(_mm512_add_epi32(index, one), 16));
+  __m512i fraction = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(low8)),
+                                        _mm512_cvtepi64_epi32(high8), 1);
   const uint64_t pass = 16 * delta;
   const __m512i fraction_step = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pass)));
-  const __m512i whole_step = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pass >> 32)));
-  const __m512i one = _mm512_set1_epi32(1);
-  __m512 gl = _mm512_loadu_ps(ramp_left);
-  __m512 gr = _mm512_loadu_ps(ramp_right);
+  const __m512i places_step = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pass >> 32) * 0x10001u));
+  const __m512i places_carry = _mm512_set1_epi32(0x10001);
+  __m512 gl = _mm512_set1_ps(g.left);
+  __m512 gr = _mm512_set1_ps(g.right);
   const __m512 sl = _mm512_set1_ps(g.left_step);
   const __m512 sr = _mm512_set1_ps(g.right_step);
-  // The window runs from the pass's lowest frame to one value past its highest.
-  const bool backwards = (delta >> 63) != 0;
-  const uint64_t span = 15 * delta;
-  uint64_t low = backwards ? pos + span : pos;
-  for (int32_t k = 0; k + 15 < frames; k += 16, low += pass) {
-    const auto base = static_cast<uint32_t>(low >> 32);
-    const auto top = static_cast<uint32_t>((backwards ? low - span : low + span) >> 32);
+  if constexpr (mode == Gain::ramp) {
+    // Lane j takes the chain's first j additions, one after another.
+    for (int32_t i = 1; i < 16; ++i) {
+      const auto lanes = static_cast<__mmask16>(0xFFFFu << i);
+      gl = _mm512_mask_add_ps(gl, lanes, gl, sl);
+      gr = _mm512_mask_add_ps(gr, lanes, gr, sr);
+    }
+  }
+  // The frames of a pass: the window runs from the lowest of them to one value past the highest.
+  const auto pass_of = [&](int32_t k, uint64_t first, int32_t count, __mmask16 lanes)
+                         __attribute__((target("avx512f,avx512bw"), always_inline)) {
+    const uint64_t last = first + static_cast<uint64_t>(count - 1) * delta;
+    const auto base = static_cast<uint32_t>((backwards ? last : first) >> 32);
+    const auto top = static_cast<uint32_t>((backwards ? first : last) >> 32);
     const uint64_t mask = (uint64_t{2} << (top + 1 - base)) - 1;
     const __m512i window_low = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask), data + base);
-    const __m512i window_high = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask >> 32), data + base + 32);
-    const __m512i at = _mm512_sub_epi32(index, _mm512_set1_epi32(static_cast<int32_t>(base)));
-    const __m512i words = _mm512_or_si512(at, _mm512_slli_epi32(_mm512_add_epi32(at, one), 16));
-    const __m512i pairs = _mm512_permutex2var_epi16(window_low, words, window_high);
-    const __m512i d0 = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
-    const __m512i d1 = _mm512_srai_epi32(pairs, 16);
+    const __m512i words = _mm512_sub_epi32(places, _mm512_set1_epi32(static_cast<int32_t>(base * 0x10001u)));
+    __m512i pairs;
+    if constexpr (narrow) {
+      pairs = _mm512_permutexvar_epi16(words, window_low);
+    } else {
+      const __m512i window_high = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(mask >> 32), data + base + 32);
+      pairs = _mm512_permutex2var_epi16(window_low, words, window_high);
+    }
+    const __m512i v0 = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
+    const __m512i v1 = _mm512_srai_epi32(pairs, 16);
     const __m512 f = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)), scale);
     fraction = _mm512_add_epi32(fraction, fraction_step);
     const __mmask16 carry = _mm512_cmplt_epu32_mask(fraction, fraction_step);
-    index = _mm512_add_epi32(index, whole_step);
-    index = _mm512_mask_add_epi32(index, carry, index, one);
+    places = _mm512_add_epi32(places, places_step);
+    places = _mm512_mask_add_epi32(places, carry, places, places_carry);
     const __m512 y =
-        _mm512_add_ps(_mm512_cvtepi32_ps(d0), _mm512_mul_ps(f, _mm512_cvtepi32_ps(_mm512_sub_epi32(d1, d0))));
+        _mm512_add_ps(_mm512_cvtepi32_ps(v0), _mm512_mul_ps(f, _mm512_cvtepi32_ps(_mm512_sub_epi32(v1, v0))));
     if constexpr (mode == Gain::given) {
-      gl = _mm512_loadu_ps(g.given_left + k);
-      gr = _mm512_loadu_ps(g.given_right + k);
+      gl = _mm512_maskz_loadu_ps(lanes, g.given_left + k);
+      gr = _mm512_maskz_loadu_ps(lanes, g.given_right + k);
     }
-    _mm512_storeu_ps(left + k, _mm512_add_ps(_mm512_loadu_ps(left + k), _mm512_mul_ps(y, gl)));
-    _mm512_storeu_ps(right + k, _mm512_add_ps(_mm512_loadu_ps(right + k), _mm512_mul_ps(y, gr)));
+    _mm512_mask_storeu_ps(left + k, lanes, _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, left + k), _mm512_mul_ps(y, gl)));
+    _mm512_mask_storeu_ps(right + k, lanes,
+                          _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, right + k), _mm512_mul_ps(y, gr)));
+  };
+  int32_t k = 0;
+  uint64_t first = pos;
+  for (; k + 15 < frames; k += 16, first += pass) {
+    pass_of(k, first, 16, 0xFFFF);
     if constexpr (mode == Gain::ramp) {
       for (int32_t i = 0; i < 16; ++i) {
         gl = _mm512_add_ps(gl, sl);
@@ -300,11 +358,15 @@ __attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, fl
       }
     }
   }
+  const int32_t tail = frames - k;
+  if (tail > 0) pass_of(k, first, tail, static_cast<__mmask16>((1u << tail) - 1));
   if constexpr (mode == Gain::ramp) {
-    g.left = _mm512_cvtss_f32(gl);
-    g.right = _mm512_cvtss_f32(gr);
+    // The gain of the frame after the last: lane `tail` of the pass.
+    const __m512i lane = _mm512_set1_epi32(tail);
+    g.left = _mm512_cvtss_f32(_mm512_permutexvar_ps(lane, gl));
+    g.right = _mm512_cvtss_f32(_mm512_permutexvar_ps(lane, gr));
   }
-  return pos + static_cast<uint64_t>(frames & ~15) * delta;
+  return pos + static_cast<uint64_t>(frames) * delta;
 }
 #pragma GCC diagnostic pop
 
@@ -417,13 +479,16 @@ uint64_t mix_segment(MixLevel level, float* left, float* right, int32_t frames, 
   int32_t wide = 0;
 #if QUOR_MIX_AVX2
   const uint64_t size = (delta >> 63) != 0 ? 0 - delta : delta;
-  if (level == MixLevel::avx512 && frames >= 16 && size < uint64_t{window_step_limit} << 32) {
-    wide = frames & ~15;
-    pos = mix_lanes16<mode>(left, right, wide, data, pos, delta, g);
-  } else if ((level == MixLevel::avx2 || level == MixLevel::avx512) && frames >= 8) {
-    wide = frames & ~7;
-    pos = mix_lanes8<mode>(left, right, wide, data, pos, delta, g);
+  if (level == MixLevel::avx512 && size < uint64_t{narrow_step_limit} << 32) {
+    return (delta >> 63) != 0 ? mix_lanes16<mode, true, true>(left, right, frames, data, pos, delta, g)
+                              : mix_lanes16<mode, false, true>(left, right, frames, data, pos, delta, g);
   }
+  if (level == MixLevel::avx512 && size < uint64_t{window_step_limit} << 32) {
+    return (delta >> 63) != 0 ? mix_lanes16<mode, true, false>(left, right, frames, data, pos, delta, g)
+                              : mix_lanes16<mode, false, false>(left, right, frames, data, pos, delta, g);
+  }
+  if (level == MixLevel::avx2 || level == MixLevel::avx512)
+    return mix_lanes8<mode>(left, right, frames, data, pos, delta, g);
 #elif QUOR_MIX_SIMD128
   if (level == MixLevel::simd128 && frames >= 4) {
     wide = frames & ~3;
@@ -695,6 +760,145 @@ void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
   v.fraction = static_cast<uint32_t>(pos);
 }
 
+// The copy of the voice's loop laid out turn after turn, when the loop is short and forward and
+// its last frame is followed by its first (as the guard is when the loop ends the sample), so that
+// reading across a turn's end reads what the loop wraps to; null otherwise. The copy is made
+// afresh when it does not hold these values; turns is set to the whole turns it holds.
+const int16_t* loop_copy(MixScratch& room, int32_t k, const XmSample& s, uint32_t& turns) {
+  const uint32_t length = s.loop_length;
+  if (s.loop_type != 1 || length == 0 || length > static_cast<uint32_t>(loop_copy_limit)) return nullptr;
+  const int16_t* loop = s.data + s.loop_start;
+  if (loop[length] != loop[0]) return nullptr;
+  int16_t* copy = room.loop_copy[k];
+  turns = static_cast<uint32_t>(loop_copy_values) / length;
+  // A copy is always whole turns of its first, so the first turn tells it.
+  if (room.loop_copy_period[k] == static_cast<int32_t>(length) &&
+      std::memcmp(copy, loop, length * sizeof(int16_t)) == 0)
+    return copy;
+  const uint32_t values = turns * length + 1;
+  std::memcpy(copy, loop, length * sizeof(int16_t));
+  for (uint32_t done = length; done < values;) {
+    const uint32_t n = done < values - done ? done : values - done;
+    std::memcpy(copy + done, copy, n * sizeof(int16_t));
+    done += n;
+  }
+  room.loop_copy_period[k] = static_cast<int32_t>(length);
+  return copy;
+}
+
+// The wet mix of one voice: as mix_voice, but a steady segment inside a short forward loop is read
+// from the loop's copy (copy, turns whole turns), running across as many loop ends as the copy
+// holds: the position within the loop then moves on exactly as wrapping at every end would leave
+// it (modulo the loop's length), and every frame reads the values it would read in the loop. A
+// ramp still ends its segments at each loop end, where its gains start again.
+void mix_voice_wet(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest, const int16_t* copy,
+                   uint32_t turns) {
+  const MixLevel level = setup.level;
+  const XmSample& s = *v.sample;
+  const uint64_t loop_end = uint64_t{s.loop_start} + s.loop_length;
+  const uint64_t step = uint64_t{v.step_whole} << 32 | v.step_fraction;
+  uint64_t pos = uint64_t{v.position} << 32 | v.fraction;
+  const uint64_t loop_start = uint64_t{s.loop_start} << 32;
+  const uint64_t period = uint64_t{s.loop_length} << 32;
+  const uint64_t span = static_cast<uint64_t>(turns) * period;
+  if (step == 0) copy = nullptr;
+  while (rest > 0) {
+    ramp_setup(setup, v);
+    if (copy != nullptr && v.ramp_frames == 0 && !v.backwards && pos >= loop_start && (pos >> 32) < loop_end) {
+      uint64_t offset = pos - loop_start;
+      const uint64_t distance = span - offset;
+      int32_t seg = rest;
+      uint64_t reach = 0;
+      if (__builtin_mul_overflow(static_cast<uint64_t>(rest), step, &reach) || distance <= reach)
+        seg = static_cast<int32_t>(distance / step + (distance % step != 0));
+      if (v.left_target == 0 && v.right_target == 0) {
+        offset += static_cast<uint64_t>(seg) * step;
+      } else {
+        Gains g{static_cast<float>(v.left_target) * inv255, static_cast<float>(v.right_target) * inv255, 0, 0,
+                nullptr, nullptr};
+        offset = mix_segment<Gain::steady>(level, out.left, out.right, seg, copy, offset, step, g);
+      }
+      if (offset >= period) offset %= period;
+      pos = loop_start + offset;
+      out.left += seg;
+      out.right += seg;
+      rest -= seg;
+      continue;
+    }
+    // Frames to the next boundary in the direction of play.
+    uint64_t distance;
+    if (!v.backwards) {
+      const uint64_t end = (pos >> 32) <= loop_end ? loop_end << 32 : uint64_t{s.length} << 32;
+      distance = end > pos ? end - pos : 0;
+    } else {
+      distance = pos > loop_start ? pos - loop_start : 0;
+    }
+    int32_t seg = rest;
+    bool hit = false;
+    // The boundary is in reach when distance <= rest * step (always when that overflows); only
+    // then is the count worked out.
+    uint64_t reach = 0;
+    if (step != 0 && (__builtin_mul_overflow(static_cast<uint64_t>(rest), step, &reach) || distance <= reach)) {
+      seg = static_cast<int32_t>(distance / step + (distance % step != 0));
+      hit = true;
+    }
+    if (v.ramp_frames > 0 && seg > v.ramp_frames) {
+      seg = v.ramp_frames;
+      hit = false;
+    }
+
+    const uint64_t delta = v.backwards ? 0 - step : step;
+    if (v.ramp_frames > 0) {
+      Gains g{static_cast<float>(v.left_current) * inv255, static_cast<float>(v.right_current) * inv255,
+              v.left_ramp_step, v.right_ramp_step, nullptr, nullptr};
+      int32_t done = 0;
+      const int32_t was_left = v.left_current, was_right = v.right_current;
+      if (out.given != nullptr && seg > 0) {
+        // The ramp's first frames in the stretch: their gains were summed ahead from these.
+        done = seg < out.given_frames ? seg : out.given_frames;
+        const float* given_left = out.given;
+        const float* given_right = out.given + ramp_gains_stride;
+        g.given_left = given_left;
+        g.given_right = given_right;
+        pos = mix_segment<Gain::given>(level, out.left, out.right, done, s.data, pos, delta, g);
+        g.left = given_left[done];
+        g.right = given_right[done];
+        out.given = nullptr;
+      }
+      if (done < seg)
+        pos = mix_segment<Gain::ramp>(level, out.left + done, out.right + done, seg - done, s.data, pos, delta, g);
+      v.left_current = static_cast<int32_t>(std::lrint(g.left * 255.0f));
+      v.right_current = static_cast<int32_t>(std::lrint(g.right * 255.0f));
+      // The gains summed ahead hold while the chain would still start where they started.
+      if (v.left_current != was_left || v.right_current != was_right) out.given = nullptr;
+      v.ramp_frames -= seg;
+      if (v.ramp_frames == 0) {
+        v.right_ramp_step = 0;
+        v.left_ramp_step = 0;
+        v.right_current = v.right_target;
+        v.left_current = v.left_target;
+      }
+    } else if (v.left_target == 0 && v.right_target == 0) {
+      // Silent: the position moves on exactly as frame by frame, and nothing is added.
+      pos += static_cast<uint64_t>(seg) * delta;
+    } else {
+      Gains g{static_cast<float>(v.left_target) * inv255, static_cast<float>(v.right_target) * inv255, 0, 0, nullptr,
+              nullptr};
+      pos = mix_segment<Gain::steady>(level, out.left, out.right, seg, s.data, pos, delta, g);
+    }
+    out.left += seg;
+    out.right += seg;
+    rest -= seg;
+
+    if (hit && !loop_voice(v, pos)) {
+      voice_stop(v);
+      return;
+    }
+  }
+  v.position = static_cast<uint32_t>(pos >> 32);
+  v.fraction = static_cast<uint32_t>(pos);
+}
+
 // The gains of every ramp starting the stretch, frame after frame: each voice's chain is serial,
 // so the voices' chains are summed side by side, each slot's given_frames + 1 gains from its
 // current ones on.
@@ -782,7 +986,9 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
   } else {
     const XmVoice* ramps[mixer_voices];
     int8_t slot[mixer_voices];
-    int32_t count = 0, longest = 0;
+    // The voices that sound, in order: the second walk takes only these.
+    int8_t sounding[mixer_voices];
+    int32_t count = 0, longest = 0, voices = 0;
     const int32_t most = frames < ramp_gains_frames ? frames : ramp_gains_frames;
     for (int32_t k = 0; k < mixer_voices; ++k) {
       XmVoice& v = play.voices[k];
@@ -792,6 +998,7 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
         voice_stop(v);
         continue;
       }
+      sounding[voices++] = static_cast<int8_t>(k);
       if ((muted >> (k % xm_max_channels) & 1) != 0) continue;
       ramp_setup(setup, v);
       if (v.ramp_frames > 0) {
@@ -812,16 +1019,20 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
       ramp_gains(p.mix_scratch, ramps, count, longest);
 #endif
     }
-    for (int32_t k = 0; k < mixer_voices; ++k) {
+    for (int32_t j = 0; j < voices; ++j) {
+      const int32_t k = sounding[j];
       XmVoice& v = play.voices[k];
-      if (v.sample == nullptr) continue;
       if ((muted >> (k % xm_max_channels) & 1) != 0) {
         mix_voice<true>(setup, v, VoiceOut{}, frames);
-      } else if (slot[k] >= 0) {
-        const int32_t n = v.ramp_frames < most ? v.ramp_frames : most;
-        mix_voice<false>(setup, v, VoiceOut{left, right, p.mix_scratch.gains[slot[k]][0], n}, frames);
       } else {
-        mix_voice<false>(setup, v, VoiceOut{left, right, nullptr, 0}, frames);
+        uint32_t turns = 0;
+        const int16_t* copy = loop_copy(p.mix_scratch, k, *v.sample, turns);
+        if (slot[k] >= 0) {
+          const int32_t n = v.ramp_frames < most ? v.ramp_frames : most;
+          mix_voice_wet(setup, v, VoiceOut{left, right, p.mix_scratch.gains[slot[k]][0], n}, frames, copy, turns);
+        } else {
+          mix_voice_wet(setup, v, VoiceOut{left, right, nullptr, 0}, frames, copy, turns);
+        }
       }
     }
   }
@@ -888,11 +1099,14 @@ void mix_voices(Player& p, float* destination, int32_t frames) {
     mix_all<false>(p, left, right, frames, muted);
     interleave(destination, left, right, frames);
   } else {
-    // Longer than a block: only tests mix such stretches in one go.
-    std::vector<float> sums(2 * static_cast<size_t>(frames));
-    deinterleave(sums.data(), sums.data() + frames, destination, frames);
-    mix_all<false>(p, sums.data(), sums.data() + frames, frames, muted);
-    interleave(destination, sums.data(), sums.data() + frames, frames);
+    // Longer than a block: only tests mix such stretches in one go. Plain malloc keeps the C++
+    // runtime's exceptions out of the programs that link the mixer.
+    auto* sums = static_cast<float*>(std::malloc(2 * sizeof(float) * static_cast<size_t>(frames)));
+    if (sums == nullptr) return;
+    deinterleave(sums, sums + frames, destination, frames);
+    mix_all<false>(p, sums, sums + frames, frames, muted);
+    interleave(destination, sums, sums + frames, frames);
+    std::free(sums);
   }
 }
 
@@ -927,7 +1141,6 @@ void render_area(Player& p, int32_t heard) {
   std::memset(p.mix_scratch.right, 0, sizeof p.mix_scratch.right);
   // The song runs only as far as it is heard, so the block's record is where it ends.
   if (heard > 0) run_block<false>(p, heard);
-  interleave(p.mix_area, p.mix_scratch.left, p.mix_scratch.right, block_frames);
 }
 
 uint32_t render_block(Player& p, int16_t* out, int32_t heard) {
@@ -962,73 +1175,121 @@ Floats4 select(Ints4 mask, Floats4 a, Floats4 b) {
   return out;
 }
 
-// At full volume the scaling is none: two frames (four values) a pass, the same operations per
-// value as output_value.
-void output_full(const float* area, int16_t* ring, uint32_t& sum_left, uint32_t& sum_right) {
+// At full volume the scaling is none: four frames a pass, left and right apart, the same
+// operations per value as output_value.
+void output_full(const float* left, const float* right, int16_t* ring, uint32_t& sum_left, uint32_t& sum_right) {
   const Floats4 lo = {-32768.0f, -32768.0f, -32768.0f, -32768.0f};
   const Floats4 hi = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
   const Floats4 magic = {round_magic, round_magic, round_magic, round_magic};
-  Ints4 sums = {0, 0, 0, 0};
-  for (int32_t k = 0; k < block_frames * 2; k += 4) {
+  Ints4 sums_left = {0, 0, 0, 0}, sums_right = {0, 0, 0, 0};
+  const auto value = [&](const float* from) {
     Floats4 x;
-    std::memcpy(&x, area + k, sizeof x);
+    std::memcpy(&x, from, sizeof x);
     x = select(x < lo, lo, x);
     x = select(x > hi, hi, x);
-    const Ints4 v = __builtin_convertvector((x + magic) - magic, Ints4);
-    int16_t values[4] = {static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
-                         static_cast<int16_t>(v[3])};
-    std::memcpy(ring + k, values, sizeof values);
-    const Ints4 sign = v >> 31;
-    sums += (v ^ sign) - sign;
+    return __builtin_convertvector((x + magic) - magic, Ints4);
+  };
+  for (int32_t k = 0; k < block_frames; k += 4) {
+    const Ints4 l = value(left + k);
+    const Ints4 r = value(right + k);
+    const int16_t values[8] = {static_cast<int16_t>(l[0]), static_cast<int16_t>(r[0]), static_cast<int16_t>(l[1]),
+                               static_cast<int16_t>(r[1]), static_cast<int16_t>(l[2]), static_cast<int16_t>(r[2]),
+                               static_cast<int16_t>(l[3]), static_cast<int16_t>(r[3])};
+    std::memcpy(ring + 2 * k, values, sizeof values);
+    const Ints4 sign_left = l >> 31, sign_right = r >> 31;
+    sums_left += (l ^ sign_left) - sign_left;
+    sums_right += (r ^ sign_right) - sign_right;
   }
-  sum_left = static_cast<uint32_t>(sums[0] + sums[2]);
-  sum_right = static_cast<uint32_t>(sums[1] + sums[3]);
+  sum_left = static_cast<uint32_t>(sums_left[0] + sums_left[1] + sums_left[2] + sums_left[3]);
+  sum_right = static_cast<uint32_t>(sums_right[0] + sums_right[1] + sums_right[2] + sums_right[3]);
 }
 #if QUOR_MIX_AVX2
 // output_full with AVX2, eight frames a pass: the same clip and rounding per value; the values
-// are already within 16 bits, so packing with saturation keeps them as they are.
-__attribute__((target("avx2"))) void output_full_avx2(const float* area, int16_t* ring, uint32_t& sum_left,
-                                                      uint32_t& sum_right) {
+// are already within 16 bits, so packing with saturation keeps them as they are, and a byte
+// shuffle in each half puts left and right side by side.
+__attribute__((target("avx2"))) void output_full_avx2(const float* left, const float* right, int16_t* ring,
+                                                      uint32_t& sum_left, uint32_t& sum_right) {
   const __m256 lo = _mm256_set1_ps(-32768.0f);
   const __m256 hi = _mm256_set1_ps(32767.0f);
-  const __m256 magic = _mm256_set1_ps(round_magic);
-  __m256i sums = _mm256_setzero_si256();
-  for (int32_t k = 0; k < block_frames * 2; k += 16) {
-    __m256 x0 = _mm256_loadu_ps(area + k);
-    __m256 x1 = _mm256_loadu_ps(area + k + 8);
-    x0 = _mm256_min_ps(_mm256_max_ps(x0, lo), hi);
-    x1 = _mm256_min_ps(_mm256_max_ps(x1, lo), hi);
-    const __m256i v0 = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(x0, magic), magic));
-    const __m256i v1 = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(x1, magic), magic));
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(v0, v1), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ring + k), packed);
-    sums = _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_abs_epi32(v0), _mm256_abs_epi32(v1)));
+  const __m256i side_by_side = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                                10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  __m256i sums_left = _mm256_setzero_si256(), sums_right = _mm256_setzero_si256();
+  for (int32_t k = 0; k < block_frames; k += 8) {
+    const __m256 x0 = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(left + k), lo), hi);
+    const __m256 x1 = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(right + k), lo), hi);
+    // Within 16 bits the conversion's rounding to nearest, ties to even, is that of adding and
+    // taking away round_magic.
+    const __m256i v0 = _mm256_cvtps_epi32(x0);
+    const __m256i v1 = _mm256_cvtps_epi32(x1);
+    // Each half: four frames' left values, then their right ones.
+    const __m256i packed = _mm256_shuffle_epi8(_mm256_packs_epi32(v0, v1), side_by_side);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ring + 2 * k), packed);
+    sums_left = _mm256_add_epi32(sums_left, _mm256_abs_epi32(v0));
+    sums_right = _mm256_add_epi32(sums_right, _mm256_abs_epi32(v1));
   }
-  alignas(32) uint32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
-  sum_left = lanes[0] + lanes[2] + lanes[4] + lanes[6];
-  sum_right = lanes[1] + lanes[3] + lanes[5] + lanes[7];
+  alignas(32) uint32_t lanes[2][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums_left);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sums_right);
+  sum_left = sum_right = 0;
+  for (int32_t j = 0; j < 8; ++j) {
+    sum_left += lanes[0][j];
+    sum_right += lanes[1][j];
+  }
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// output_full_avx2 with AVX-512, sixteen frames a pass, the same operations per value.
+__attribute__((target("avx512f,avx512bw"))) void output_full_avx512(const float* left, const float* right,
+                                                                     int16_t* ring, uint32_t& sum_left,
+                                                                     uint32_t& sum_right) {
+  const __m512 lo = _mm512_set1_ps(-32768.0f);
+  const __m512 hi = _mm512_set1_ps(32767.0f);
+  const __m512i side_by_side =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+  __m512i sums_left = _mm512_setzero_si512(), sums_right = _mm512_setzero_si512();
+  for (int32_t k = 0; k < block_frames; k += 16) {
+    const __m512 x0 = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(left + k), lo), hi);
+    const __m512 x1 = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(right + k), lo), hi);
+    const __m512i v0 = _mm512_cvtps_epi32(x0);
+    const __m512i v1 = _mm512_cvtps_epi32(x1);
+    const __m512i packed = _mm512_shuffle_epi8(_mm512_packs_epi32(v0, v1), side_by_side);
+    _mm512_storeu_si512(ring + 2 * k, packed);
+    sums_left = _mm512_add_epi32(sums_left, _mm512_abs_epi32(v0));
+    sums_right = _mm512_add_epi32(sums_right, _mm512_abs_epi32(v1));
+  }
+  sum_left = static_cast<uint32_t>(_mm512_reduce_add_epi32(sums_left));
+  sum_right = static_cast<uint32_t>(_mm512_reduce_add_epi32(sums_right));
+}
+#pragma GCC diagnostic pop
 #elif QUOR_MIX_SIMD128
 // output_full with WebAssembly's vectors, four frames a pass: the pseudo-minimum and -maximum are
 // exactly the clip's selects, and the values already fit 16 bits, so the saturating narrow keeps
-// them as they are.
-void output_full_simd128(const float* area, int16_t* ring, uint32_t& sum_left, uint32_t& sum_right) {
+// them as they are; a shuffle puts left and right side by side.
+void output_full_simd128(const float* left, const float* right, int16_t* ring, uint32_t& sum_left,
+                         uint32_t& sum_right) {
   const v128_t lo = wasm_f32x4_splat(-32768.0f);
   const v128_t hi = wasm_f32x4_splat(32767.0f);
   const v128_t magic = wasm_f32x4_splat(round_magic);
-  v128_t sums = wasm_i32x4_splat(0);
-  for (int32_t k = 0; k < block_frames * 2; k += 8) {
+  v128_t sums_left = wasm_i32x4_splat(0), sums_right = wasm_i32x4_splat(0);
+  for (int32_t k = 0; k < block_frames; k += 4) {
     // pmax(x, lo) is x < lo ? lo : x; pmin(x, hi) is hi < x ? hi : x.
-    const v128_t x0 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(area + k), lo), hi);
-    const v128_t x1 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(area + k + 4), lo), hi);
+    const v128_t x0 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(left + k), lo), hi);
+    const v128_t x1 = wasm_f32x4_pmin(wasm_f32x4_pmax(wasm_v128_load(right + k), lo), hi);
     const v128_t v0 = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_sub(wasm_f32x4_add(x0, magic), magic));
     const v128_t v1 = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_sub(wasm_f32x4_add(x1, magic), magic));
-    wasm_v128_store(ring + k, wasm_i16x8_narrow_i32x4(v0, v1));
-    sums = wasm_i32x4_add(sums, wasm_i32x4_add(wasm_i32x4_abs(v0), wasm_i32x4_abs(v1)));
+    const v128_t packed = wasm_i16x8_narrow_i32x4(v0, v1);
+    wasm_v128_store(ring + 2 * k, wasm_i16x8_shuffle(packed, packed, 0, 4, 1, 5, 2, 6, 3, 7));
+    sums_left = wasm_i32x4_add(sums_left, wasm_i32x4_abs(v0));
+    sums_right = wasm_i32x4_add(sums_right, wasm_i32x4_abs(v1));
   }
-  sum_left = wasm_u32x4_extract_lane(sums, 0) + wasm_u32x4_extract_lane(sums, 2);
-  sum_right = wasm_u32x4_extract_lane(sums, 1) + wasm_u32x4_extract_lane(sums, 3);
+  sum_left = wasm_u32x4_extract_lane(sums_left, 0) + wasm_u32x4_extract_lane(sums_left, 1) +
+             wasm_u32x4_extract_lane(sums_left, 2) + wasm_u32x4_extract_lane(sums_left, 3);
+  sum_right = wasm_u32x4_extract_lane(sums_right, 0) + wasm_u32x4_extract_lane(sums_right, 1) +
+              wasm_u32x4_extract_lane(sums_right, 2) + wasm_u32x4_extract_lane(sums_right, 3);
 }
 #endif
 }  // namespace
@@ -1043,9 +1304,12 @@ float gain_of(const Player& p) {
 }  // namespace
 
 uint32_t block_output(Player& p, int16_t* ring) {
-  float* area = p.mix_area;
-  if (const float gain = gain_of(p); gain != 1.0f)
-    for (float& x : p.mix_area) x = x * gain;
+  float* left = p.mix_scratch.left;
+  float* right = p.mix_scratch.right;
+  if (const float gain = gain_of(p); gain != 1.0f) {
+    for (float& x : p.mix_scratch.left) x = x * gain;
+    for (float& x : p.mix_scratch.right) x = x * gain;
+  }
   uint32_t divisor = p.volume_divisor.load();
   if (divisor == 0) divisor = 16;
   // Every divisor that is set fits 31 bits (set_volume's largest is 2147483600).
@@ -1054,24 +1318,26 @@ uint32_t block_output(Player& p, int16_t* ring) {
   const MixLevel level = p.mix_level;
   if (d == 16 && level != MixLevel::plain) {
 #if QUOR_MIX_AVX2
-    if (level == MixLevel::avx2 || level == MixLevel::avx512) {
-      output_full_avx2(area, ring, sum_left, sum_right);
+    if (level == MixLevel::avx512) {
+      output_full_avx512(left, right, ring, sum_left, sum_right);
+    } else if (level == MixLevel::avx2) {
+      output_full_avx2(left, right, ring, sum_left, sum_right);
     } else {
-      output_full(area, ring, sum_left, sum_right);
+      output_full(left, right, ring, sum_left, sum_right);
     }
 #elif QUOR_MIX_SIMD128
     if (level == MixLevel::simd128) {
-      output_full_simd128(area, ring, sum_left, sum_right);
+      output_full_simd128(left, right, ring, sum_left, sum_right);
     } else {
-      output_full(area, ring, sum_left, sum_right);
+      output_full(left, right, ring, sum_left, sum_right);
     }
 #else
-    output_full(area, ring, sum_left, sum_right);
+    output_full(left, right, ring, sum_left, sum_right);
 #endif
   } else {
     for (int32_t k = 0; k < block_frames; ++k) {
-      const int32_t l = output_value(area[2 * k], d);
-      const int32_t r = output_value(area[2 * k + 1], d);
+      const int32_t l = output_value(left[k], d);
+      const int32_t r = output_value(right[k], d);
       ring[2 * k] = static_cast<int16_t>(l);
       ring[2 * k + 1] = static_cast<int16_t>(r);
       sum_left += static_cast<uint32_t>(l < 0 ? -l : l);
@@ -1083,19 +1349,23 @@ uint32_t block_output(Player& p, int16_t* ring) {
 
 uint32_t block_output_as(Player& p, void* out, SampleFormat format, int32_t channels) {
   if (format == SampleFormat::s16 && channels == 2) return block_output(p, static_cast<int16_t*>(out));
-  float* area = p.mix_area;
+  float* left = p.mix_scratch.left;
+  float* right = p.mix_scratch.right;
   const float gain = gain_of(p);
   uint32_t divisor = p.volume_divisor.load();
   if (divisor == 0) divisor = 16;
   const int32_t d = divisor > INT32_MAX ? INT32_MAX : static_cast<int32_t>(divisor);
+  // One channel: the mean of the two sides, in the left's place.
   if (channels == 1)
-    for (int32_t k = 0; k < block_frames; ++k) area[k] = (area[2 * k] + area[2 * k + 1]) * 0.5f;
+    for (int32_t k = 0; k < block_frames; ++k) left[k] = (left[k] + right[k]) * 0.5f;
+  // Value k of the output: frame k / channels, left or right.
+  const auto area = [&](int32_t k) { return channels == 1 ? left[k] : (k & 1) != 0 ? right[k >> 1] : left[k >> 1]; };
   const int32_t values = block_frames * channels;
   uint32_t sums[2] = {0, 0};
   if (format == SampleFormat::s16) {
     auto* to = static_cast<int16_t*>(out);
     for (int32_t k = 0; k < values; ++k) {
-      const int32_t v = output_value(gain != 1.0f ? area[k] * gain : area[k], d);
+      const int32_t v = output_value(gain != 1.0f ? area(k) * gain : area(k), d);
       to[k] = static_cast<int16_t>(v);
       sums[k % channels] += static_cast<uint32_t>(v < 0 ? -v : v);
     }
@@ -1104,7 +1374,7 @@ uint32_t block_output_as(Player& p, void* out, SampleFormat format, int32_t chan
     const float scale = 16.0f / static_cast<float>(d) * (1.0f / 32768);
     auto* to = static_cast<float*>(out);
     for (int32_t k = 0; k < values; ++k) {
-      const float v = (gain != 1.0f ? area[k] * gain : area[k]) * scale;
+      const float v = (gain != 1.0f ? area(k) * gain : area(k)) * scale;
       to[k] = v;
       const float a = (v < 0 ? -v : v) * 32768.0f;
       sums[k % channels] += a >= 32768.0f ? 32768u : static_cast<uint32_t>(a);

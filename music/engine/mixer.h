@@ -37,13 +37,20 @@ constexpr int32_t mixer_voices = 64;
 // The frames of the ramps' gains summed ahead for all voices at once; longer ramps (rates above
 // 48 kHz) sum the rest as they mix.
 constexpr int32_t ramp_gains_frames = 160;
-// The mixer's room, one per player: a block's left and right sums apart (interleaved once the
-// block is done, into Player::mix_area), and the gains of the ramps of a stretch.
+// The mixer's room, one per player: a block's left and right sums apart (interleaved as the block
+// is output), and the gains of the ramps of a stretch.
+// Forward loops up to this many frames are read from a copy laid out many turns over.
+constexpr int32_t loop_copy_limit = 256;
+constexpr int32_t loop_copy_values = 1024;  // the copy's turns, at most
 struct MixScratch {
   static constexpr int32_t frames = 1024;  // block_frames
   alignas(64) float left[frames];
   alignas(64) float right[frames];
   alignas(64) float gains[mixer_voices][2][ramp_gains_frames + 16];
+  // Each voice's copy of its short loop: whole turns of it and the first value once more, so that
+  // a steady segment runs across many loop ends at once. The length of the loop copied, or 0.
+  alignas(64) int16_t loop_copy[mixer_voices][loop_copy_values + 32];
+  int32_t loop_copy_period[mixer_voices] = {};
 };
 
 // The mixer's code levels for steady gains, the volume ramps and the full-volume output: frame by
@@ -62,8 +69,9 @@ MixLevel mix_level_widest();
 // bit.
 MixLevel mixer_use_level(Player& p, MixLevel level);
 
-// The block's accumulated floats (p.mix_area) rounded, clipped and scaled into out; returns the
-// block's mean absolute levels, left << 16 | right.
+// The block's accumulated floats (p.mix_scratch's left and right) rounded, clipped and scaled
+// into out, left and right side by side; returns the block's mean absolute levels,
+// left << 16 | right.
 uint32_t block_output(Player& p, int16_t* out);
 // Adds frames frames of every active voice into destination (interleaved left, right).
 void mix_voices(Player& p, float* destination, int32_t frames);

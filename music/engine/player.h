@@ -78,7 +78,6 @@ struct Player {
   XmModule module;
   bool loaded;
   XmPlayback play;
-  alignas(64) float mix_area[block_frames * 2];
   MixScratch mix_scratch;
   // Any thread may set these; each block reads them once.
   std::atomic<uint32_t> volume_divisor{16};  // 16 is full volume
@@ -130,11 +129,12 @@ void song_start(Player& p);
 // song's and the rest is silence (a song that ends inside the block); with 0 the song stands.
 // Returns the block's mean absolute levels: left in the upper 16 bits, right in the lower.
 uint32_t render_block(Player& p, int16_t* out, int32_t heard = block_frames);
-// render_block's first half: the block's sound into p.mix_area as floats (left, right), before
-// the volume, the gain and the rounding. block_output or block_output_as make it output.
+// render_block's first half: the block's sound into p.mix_scratch's left and right as floats,
+// before the volume, the gain and the rounding. block_output or block_output_as make it output.
 void render_area(Player& p, int32_t heard = block_frames);
-// p.mix_area as output of another form: 16-bit or float (full scale 1.0, not clipped), one or
-// two channels (one: the mean of the two sides). Returns the levels as render_block does.
+// The block render_area left as output of another form: 16-bit or float (full scale 1.0, not
+// clipped), one or two channels (one: the mean of the two sides). Returns the levels as
+// render_block does.
 enum class SampleFormat : uint8_t { s16, f32 };
 uint32_t block_output_as(Player& p, void* out, SampleFormat format, int32_t channels);
 // After a seek: the row sounding where the player stands, as an event at that frame, unless the

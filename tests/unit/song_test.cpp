@@ -128,7 +128,7 @@ TEST(Song, FirstPassIsCleanAndLoudEnough) {
   for (int32_t k = 0; k < blocks; ++k) {
     render_block(p, block.data());
     for (int32_t i = 0; i < block_frames * 2; ++i) {
-      const float x = std::fabs(p.mix_area[i]);
+      const float x = std::fabs(i % 2 == 0 ? p.mix_scratch.left[i / 2] : p.mix_scratch.right[i / 2]);
       if (x > 32767.0f) ++clipped;
       if (x > peak) peak = x;
       const double v = block[i];

@@ -814,7 +814,8 @@ TEST(Effects, OneEffectSeedsPlayWithinAFuzzRun) {
         render_unheard(test_player());
         wrapped = wrapped || seq().row < row;
         furthest = std::max(furthest, seq().row);
-        for (float x : test_player().mix_area) bad += !(x == x);
+        for (float x : test_player().mix_scratch.left) bad += !(x == x);
+        for (float x : test_player().mix_scratch.right) bad += !(x == x);
       }
       EXPECT_EQ(bad, 0) << "effect " << e;
       if (e != 0xB && e != 0xD && e != 0xE && e != 0xF) {

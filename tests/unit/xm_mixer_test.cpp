@@ -183,6 +183,13 @@ void steady_sums_match_the_rule() {
                        // the first step too wide for it.
                        {48, 3, 0xFFFFFFFF, 0, 255, 255, 255, 255},
                        {48, 3, 0xFFFFFFFF, 1, 255, 255, 255, 255},
+                       // The widest that fits one vector, and the same in a last short pass.
+                       {48, 1, 0xFFFFFFFF, 0, 255, 255, 255, 255},
+                       {31, 1, 0xFFFFFFFF, 1, 255, 255, 255, 255},
+                       {47, 2, 0x00000000, 1, 255, 255, 255, 255},
+                       // The widest window in a last pass short of its lanes.
+                       {15, 3, 0xFFFFFFFF, 1, 255, 255, 255, 255},
+                       {31, 3, 0xFFFFFFFF, 0, 255, 255, 255, 255},
                        {40, 4, 0x00000000, 0, 255, 255, 9, 9},
                        {40, 7, 0x12345678, 1, 9, 9, 255, 255}});
 }
@@ -205,7 +212,10 @@ void ramped_sums_match_the_rule() {
                        {131, 0, 0x0A3D70A4, 1, 0, 100, 50, 60},
                        {300, 2, 0x55555555, 0, 255, 1, 7, 250},
                        {100, 3, 0xFFFFFFFF, 1, 3, 250, 250, 3},
-                       {133, 5, 0x00000000, 0, 0, 255, 255, 0}});
+                       {133, 5, 0x00000000, 0, 0, 255, 255, 0},
+                       {15, 3, 0xFFFFFFFF, 1, 0, 255, 255, 0},
+                       {29, 3, 0xFFFFFFFF, 0, 7, 250, 250, 7},
+                       {9, 5, 0x12345678, 1, 255, 1, 1, 255}});
 }
 
 TEST(XmMixer, RampedGainsSumExactlyFrameByFrame) {
@@ -281,6 +291,92 @@ void ramps_across_loop_ends_match_the_rule() {
 
 TEST(XmMixer, RampsAcrossLoopEndsStartAgainFromTheVolumesReached) {
   at_every_level(ramps_across_loop_ends_match_the_rule);
+}
+
+// A steady voice on a short forward loop, mixed over many turns in stretches of several lengths:
+// the sums and the position are those of the mixing rule wrapping at every loop end, to the bit,
+// at every level, whether the loop ends the sample (its last frame followed by its first) or not.
+struct ShortLoopCase {
+  int32_t values;  // the sample's length
+  uint32_t loop_start, loop_length;
+  double step, position;
+  int32_t gain;
+  int32_t after_loop;  // > 0: the value after the loop's end where it does not end the sample
+};
+
+std::vector<int16_t> short_loop_values(const ShortLoopCase& c, uint32_t seed) {
+  std::vector<int16_t> values(static_cast<size_t>(c.values));
+  for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<int16_t>((k + seed) * 2654435761u >> 16);
+  const size_t end = c.loop_start + c.loop_length;
+  if (c.after_loop > 0 && end < values.size()) values[end] = static_cast<int16_t>(c.after_loop);
+  return values;
+}
+
+// The rule frame by frame over o's values from pos, added into want.
+uint64_t short_loop_rule(const OwnedSample& o, uint64_t pos, uint64_t step, float gain, std::vector<float>& want) {
+  const uint64_t start = uint64_t{o.s.loop_start} << 32;
+  const uint64_t end = uint64_t{o.s.loop_start + o.s.loop_length} << 32;
+  const uint64_t length = uint64_t{o.s.loop_length} << 32;
+  const int16_t* d = o.s.data;
+  for (size_t k = 0; k < want.size() / 2; ++k) {
+    const auto p = static_cast<size_t>(pos >> 32);
+    const float f = static_cast<float>(static_cast<uint32_t>(pos) >> 1) * 4.656612873077393e-10f;
+    const float y = static_cast<float>(d[p]) + f * static_cast<float>(d[p + 1] - d[p]);
+    want[2 * k] += y * gain;
+    want[2 * k + 1] += y * gain;
+    pos += step;
+    if (pos >= end) pos = start + (pos - start) % length;
+  }
+  return pos;
+}
+
+void short_loops_match_the_rule() {
+  constexpr float inv255 = 0.003921568859368563f;
+  const ShortLoopCase cases[] = {
+      {40, 24, 16, 0.37, 30.25, 255, 0},   // the loop ends the sample
+      {40, 24, 16, 0.37, 3.5, 200, 0},     // started before the loop
+      {50, 10, 16, 0.61, 12.0, 255, 7},    // the frame after the loop is not its first
+      {50, 10, 16, 0.61, 12.0, 255, -1},   // ... or is, by chance of its value
+      {9, 8, 1, 3.25, 8.0, 128, 0},        // one frame, stepped over many times a frame
+      {12, 9, 3, 5.5, 10.75, 255, 0},      // a step longer than the loop
+      {300, 44, 256, 1.999, 290.0, 77, 0},  // the longest loop copied
+      {300, 43, 257, 1.999, 290.0, 77, 0},  // and one longer
+      {64, 0, 64, 3.99, 0.0, 255, 0},      // the widest window, all through the sample
+      {40, 24, 16, 0.37, 30.25, 0, 0},     // silent: only the position moves
+  };
+  for (const ShortLoopCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.loop_start << "+" << c.loop_length << " step " << c.step);
+    std::vector<int16_t> values = short_loop_values(c, 0);
+    if (c.after_loop < 0) values[c.loop_start + c.loop_length] = values[c.loop_start];
+    auto o = make_sample(values, 1, c.loop_start, c.loop_length);
+    XmVoice& v = steady_voice(o->s, c.step);
+    v.left_target = v.right_target = v.left_current = v.right_current = c.gain;
+    v.last_left_target = v.last_right_target = c.gain;
+    // The channel's own voice, so that silent it still plays on.
+    test_player().play.seq.channels[0].voice = &v;
+    set_position(v, c.position);
+    uint64_t pos = uint64_t{v.position} << 32 | v.fraction;
+    const uint64_t step = uint64_t{v.step_whole} << 32 | v.step_fraction;
+    // The stretches; halfway the sample's values change where they lie, as a new module's may.
+    for (const int32_t frames : {1024, 7, 3000, 1, 700}) {
+      if (frames == 3000) {
+        values = short_loop_values(c, 12345);
+        if (c.after_loop < 0) values[c.loop_start + c.loop_length] = values[c.loop_start];
+        for (size_t k = 0; k < values.size(); ++k) o->store[k] = values[k];
+        o->store[values.size()] = values[c.loop_start];
+      }
+      std::vector<float> out(2 * static_cast<size_t>(frames), 0.5f);
+      std::vector<float> want = out;
+      pos = short_loop_rule(*o, pos, step, static_cast<float>(c.gain) * inv255, want);
+      mix_voices(test_player(), out.data(), frames);
+      for (size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], want[k]) << frames << " frames, value " << k;
+      ASSERT_EQ((uint64_t{v.position} << 32 | v.fraction), pos) << frames << " frames";
+    }
+  }
+}
+
+TEST(XmMixer, ShortForwardLoopsOverManyTurnsSumExactlyFrameByFrame) {
+  at_every_level(short_loops_match_the_rule);
 }
 
 // Many voices at once, ramping and steady, on short loops and long ones, both ways, mixed in
@@ -583,18 +679,21 @@ TEST(XmMixer, OnlyAFadedOutHandedOverVoiceGoesIdle) {
 
 void block_output_rounds_clips_scales_and_measures() {
   Player& p = test_player();
-  float* area = p.mix_area;
+  // Value k of the block as it is output: frame k / 2, left or right.
+  const auto area = [&p](int32_t k) -> float& {
+    return (k & 1) != 0 ? p.mix_scratch.right[k >> 1] : p.mix_scratch.left[k >> 1];
+  };
   std::vector<int16_t> out(2 * block_frames);
   int16_t* ring = out.data();
   for (int32_t k = 0; k < block_frames; ++k) {
-    area[2 * k] = -32768.0f;
-    area[2 * k + 1] = 0.0f;
+    area(2 * k) = -32768.0f;
+    area(2 * k + 1) = 0.0f;
   }
-  area[0] = 40000.3f;
-  area[1] = -32768.5f;
-  area[2] = 2.5f;
-  area[3] = -2.5f;
-  area[4] = -1e30f;
+  area(0) = 40000.3f;
+  area(1) = -32768.5f;
+  area(2) = 2.5f;
+  area(3) = -2.5f;
+  area(4) = -1e30f;
   p.volume_divisor.store(16);
   block_output(p, ring);
   EXPECT_EQ(ring[0], 32767);
@@ -604,16 +703,16 @@ void block_output_rounds_clips_scales_and_measures() {
   EXPECT_EQ(ring[4], -32768);
 
   // Every left value -32768 and every right 0.
-  area[0] = area[2] = area[4] = -32768.0f;
-  area[1] = area[3] = 0.0f;
+  area(0) = area(2) = area(4) = -32768.0f;
+  area(1) = area(3) = 0.0f;
   EXPECT_EQ(block_output(p, ring), 0x80000000u);
 
   p.volume_divisor.store(17);
   block_output(p, ring);
   EXPECT_EQ(ring[0], -30840);
   set_volume(p, 32);  // divisor 48: a third, truncated
-  area[0] = 1000.0f;
-  area[1] = -1000.0f;
+  area(0) = 1000.0f;
+  area(1) = -1000.0f;
   block_output(p, ring);
   EXPECT_EQ(ring[0], 333);
   EXPECT_EQ(ring[1], -333);
@@ -629,12 +728,12 @@ void block_output_rounds_clips_scales_and_measures() {
   for (const uint32_t divisor : {16u, 48u}) {
     p.volume_divisor.store(divisor);
     for (int32_t k = 0; k < 2 * block_frames; ++k) {
-      area[k] = static_cast<float>((k * 7919) % 90001 - 45000) + 0.5f * static_cast<float>(k % 3);
+      area(k) = static_cast<float>((k * 7919) % 90001 - 45000) + 0.5f * static_cast<float>(k % 3);
     }
     const uint32_t levels = block_output(p, ring);
     uint32_t sum[2] = {0, 0};
     for (int32_t k = 0; k < 2 * block_frames; ++k) {
-      float x = area[k];
+      float x = area(k);
       x = x < -32768.0f ? -32768.0f : x > 32767.0f ? 32767.0f : x;
       const auto want =
           static_cast<int16_t>(static_cast<int32_t>(std::nearbyint(x)) * 16 / static_cast<int32_t>(divisor));

@@ -66,7 +66,7 @@ inline bool load_bytes(const std::vector<uint8_t>& bytes) {
 
 inline bool load_module_of(const XmFileModule& m) { return load_bytes(xm_write(m)); }
 
-// Renders the player's next block where only its state and p.mix_area are looked at; returns its
+// Renders the player's next block where only its state and its mixed sums are looked at; returns its
 // levels.
 inline uint32_t render_unheard(quor::xm::Player& p) {
   static int16_t out[quor::xm::block_frames * 2];
