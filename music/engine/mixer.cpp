@@ -560,9 +560,7 @@ struct VoiceOut {
 };
 constexpr int32_t ramp_gains_stride = ramp_gains_frames + 16;
 
-// Dry: every state change of the voice exactly as when mixing (positions, loops, ramps, stops),
-// but no sample is read and nothing is added; out is not used. Seeking runs the song this way.
-template <bool dry>
+// Mixes the voice's next `rest` frames into out: positions, loops, ramps and stops move on.
 void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
   const MixLevel level = setup.level;
   const XmSample& s = *v.sample;
@@ -597,21 +595,7 @@ void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
 
     const uint64_t delta = v.backwards ? 0 - step : step;
     if (v.ramp_frames > 0) {
-      if constexpr (dry) {
-        // The gains as the mixing loops sum them: one addition of the step per frame. A ramp that
-        // ends here ends at its targets whatever the sums.
-        if (v.ramp_frames > seg) {
-          float gl = static_cast<float>(v.left_current) * inv255;
-          float gr = static_cast<float>(v.right_current) * inv255;
-          for (int32_t k = 0; k < seg; ++k) {
-            gl = gl + v.left_ramp_step;
-            gr = gr + v.right_ramp_step;
-          }
-          v.left_current = static_cast<int32_t>(std::lrint(gl * 255.0f));
-          v.right_current = static_cast<int32_t>(std::lrint(gr * 255.0f));
-        }
-        pos += static_cast<uint64_t>(seg) * delta;
-      } else {
+      {
         Gains g{static_cast<float>(v.left_current) * inv255, static_cast<float>(v.right_current) * inv255,
                 v.left_ramp_step, v.right_ramp_step, nullptr, nullptr};
         int32_t done = 0;
@@ -642,7 +626,7 @@ void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
         v.right_current = v.right_target;
         v.left_current = v.left_target;
       }
-    } else if (dry || (v.left_target == 0 && v.right_target == 0)) {
+    } else if (v.left_target == 0 && v.right_target == 0) {
       // Silent: the position moves on exactly as frame by frame, and nothing is added.
       pos += static_cast<uint64_t>(seg) * delta;
     } else {
@@ -650,12 +634,174 @@ void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
               nullptr};
       pos = mix_segment<Gain::steady>(level, out.left, out.right, seg, s.data, pos, delta, g);
     }
-    if constexpr (!dry) {
-      out.left += seg;
-      out.right += seg;
-    }
+    out.left += seg;
+    out.right += seg;
     rest -= seg;
 
+    if (hit && !loop_voice(v, pos)) {
+      voice_stop(v);
+      return;
+    }
+  }
+  v.position = static_cast<uint32_t>(pos >> 32);
+  v.fraction = static_cast<uint32_t>(pos);
+}
+
+// The volume a ramp segment reaches, as the mixing loops give it: from current / 255, `frames`
+// additions of step in floats, then lrint(gain * 255). Each addition rounds by at most 2^-24 of
+// its sum, so the float chain stays within frames * 2^-24 * M of the exact line (M bounding the
+// line's values, plus the error itself, kept below 2^-6); where the line times 255 is further
+// than that (and the product's rounding) from a half, the chain rounds to the line's nearest
+// integer. Only close to a half are the additions made one by one.
+int32_t ramp_chain(int32_t current, float step, int32_t frames) {
+  float g = static_cast<float>(current) * inv255;
+  for (int32_t k = 0; k < frames; ++k) g = g + step;
+  return static_cast<int32_t>(std::lrint(g * 255.0f));
+}
+
+int32_t ramp_reached_at_once(int32_t current, float step, int32_t frames) {
+  const float g0 = static_cast<float>(current) * inv255;
+  // Exact in doubles but for the sum's rounding where it is used (24-bit values, frames < 2^18).
+  const double line = static_cast<double>(g0) + static_cast<double>(frames) * static_cast<double>(step);
+  const double most = (line < 0 ? -line : line) > (g0 < 0 ? -g0 : g0) ? (line < 0 ? -line : line) : (g0 < 0 ? -g0 : g0);
+  constexpr double u = 1.0 / 16777216;  // 2^-24
+  const double chain = static_cast<double>(frames) * u * (most + 1.0 / 64);
+  if (chain <= 1.0 / 64) {
+    const double x = line * 255.0;
+    // The chain's error, the float product's rounding, and the doubles' own (2^-53 twice).
+    const double margin = 255.0 * chain + 255.0 * u * (most + 1.0 / 64) + 255.0 * (most + 1) * 0x1p-50;
+    const double below = std::floor(x);
+    const double off = x - below - 0.5;
+    if ((off < 0 ? -off : off) > margin) return static_cast<int32_t>(off > 0 ? below + 1 : below);
+  }
+  return ramp_chain(current, step, frames);
+}
+
+__extension__ using Wide = unsigned __int128;
+
+// Where a voice inside its loop stands after n frames, worked out at once rather than loop end by
+// loop end; false, with nothing changed, where this does not hold and the voice must go segment
+// by segment. Offsets into the loop are in 2^-32 frames, L the loop length.
+// Forward: each loop end takes the position back by whole loop lengths, so the offset after n
+// frames is (offset + n * step) mod L.
+// Ping-pong, unfolded: w is the offset going forwards and 2L - 1 - offset going backwards. With
+// step < L every frame adds step to w modulo 2L (each end reflects at most once a frame), except
+// that a backward frame landing exactly on the loop start reflects to the start itself: w goes
+// from 2L - 1 to 0, one unit further. Such a frame j solves j * step = 2L - 1 - w (mod 2L), so
+// also modulo 2^32, which 2L is a multiple of: with step's low word an odd number times 2^t, j
+// is fixed modulo 2^(32 - t), and each candidate is checked in full.
+bool leap(const XmSample& s, XmVoice& v, uint64_t& pos, uint64_t step, int32_t n) {
+  const uint64_t start = uint64_t{s.loop_start} << 32;
+  const uint64_t length = uint64_t{s.loop_length} << 32;
+  if (length == 0 || step == 0) return false;
+  if (s.loop_type == 1) {
+    if (v.backwards != 0 || pos < start || pos - start >= length) return false;
+    const Wide u = Wide{pos - start} + Wide{static_cast<uint64_t>(n)} * step;
+    pos = start + static_cast<uint64_t>(u % length);
+    return true;
+  }
+  if (s.loop_type != 2 || step >= length || pos < start || pos - start >= length) return false;
+  if (v.backwards != 0 && pos == start) return false;
+  const uint64_t period = 2 * length;
+  uint64_t w = v.backwards != 0 ? period - 1 - (pos - start) : pos - start;
+  const auto low = static_cast<uint32_t>(step);
+  const int32_t t = low == 0 ? 32 : __builtin_ctz(low);
+  // The candidates come every 2^(32 - t) frames; too many to check, and it is segment by segment.
+  if (t > 24) {
+    // A whole step (or nearly) lands only where the offset's low bits allow it.
+    if (t == 32 && static_cast<uint32_t>(period - 1 - w) != 0) {
+      w = static_cast<uint64_t>((Wide{w} + Wide{static_cast<uint64_t>(n)} * step) % period);
+      goto fold;
+    }
+    return false;
+  }
+  {
+    // The inverse of step's odd part modulo 2^32 (Newton's iteration, three bits to 48).
+    const uint32_t odd = low >> t;
+    uint32_t inverse = odd;
+    for (int32_t k = 0; k < 4; ++k) inverse *= 2 - odd * inverse;
+    const uint64_t spacing = uint64_t{1} << (32 - t);
+    uint64_t left = static_cast<uint64_t>(n);
+    for (;;) {
+      const auto target = static_cast<uint32_t>(period - 1 - w);
+      uint64_t landing = 0;
+      if ((target & ((uint64_t{1} << t) - 1)) == 0) {
+        uint64_t j = static_cast<uint64_t>((target >> t) * inverse) & (spacing - 1);
+        if (j == 0) j = spacing;
+        for (; j <= left; j += spacing) {
+          if ((Wide{w} + Wide{j} * step + 1) % period == 0) {
+            landing = j;
+            break;
+          }
+        }
+      }
+      if (landing == 0) {
+        w = static_cast<uint64_t>((Wide{w} + Wide{left} * step) % period);
+        break;
+      }
+      w = 0;
+      left -= landing;
+    }
+  }
+fold:
+  if (w < length) {
+    v.backwards = 0;
+    pos = start + w;
+  } else {
+    v.backwards = 1;
+    pos = start + (period - 1 - w);
+  }
+  return true;
+}
+
+// Runs the voice dry: every state change exactly as mix_voice makes it (positions, loops, ramps,
+// stops), but no sample is read and nothing is added. Seeking runs the song this way.
+void skip_voice(const MixSetup& setup, XmVoice& v, int32_t rest) {
+  const XmSample& s = *v.sample;
+  const uint64_t loop_end = uint64_t{s.loop_start} + s.loop_length;
+  const uint64_t step = uint64_t{v.step_whole} << 32 | v.step_fraction;
+  uint64_t pos = uint64_t{v.position} << 32 | v.fraction;
+  while (rest > 0) {
+    ramp_setup(setup, v);
+    // With no ramp to cut the stretch, only the loop ends do, and inside the loop all of them at
+    // once.
+    if (v.ramp_frames == 0 && leap(s, v, pos, step, rest)) break;
+    uint64_t distance;
+    if (!v.backwards) {
+      const uint64_t end = (pos >> 32) <= loop_end ? loop_end << 32 : uint64_t{s.length} << 32;
+      distance = end > pos ? end - pos : 0;
+    } else {
+      const uint64_t start = uint64_t{s.loop_start} << 32;
+      distance = pos > start ? pos - start : 0;
+    }
+    int32_t seg = rest;
+    bool hit = false;
+    uint64_t reach = 0;
+    if (step != 0 && (__builtin_mul_overflow(static_cast<uint64_t>(rest), step, &reach) || distance <= reach)) {
+      seg = static_cast<int32_t>(distance / step + (distance % step != 0));
+      hit = true;
+    }
+    if (v.ramp_frames > 0 && seg > v.ramp_frames) {
+      seg = v.ramp_frames;
+      hit = false;
+    }
+    const uint64_t delta = v.backwards ? 0 - step : step;
+    if (v.ramp_frames > 0) {
+      // A ramp that ends here ends at its targets whatever the sums.
+      if (v.ramp_frames > seg) {
+        v.left_current = ramp_reached_at_once(v.left_current, v.left_ramp_step, seg);
+        v.right_current = ramp_reached_at_once(v.right_current, v.right_ramp_step, seg);
+      }
+      v.ramp_frames -= seg;
+      if (v.ramp_frames == 0) {
+        v.right_ramp_step = 0;
+        v.left_ramp_step = 0;
+        v.right_current = v.right_target;
+        v.left_current = v.left_target;
+      }
+    }
+    pos += static_cast<uint64_t>(seg) * delta;
+    rest -= seg;
     if (hit && !loop_voice(v, pos)) {
       voice_stop(v);
       return;
@@ -747,7 +893,7 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
         voice_stop(v);
         continue;
       }
-      mix_voice<true>(setup, v, VoiceOut{}, frames);
+      skip_voice(setup, v, frames);
     }
   } else {
     const XmVoice* ramps[mixer_voices];
@@ -786,12 +932,12 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
       XmVoice& v = play.voices[k];
       if (v.sample == nullptr) continue;
       if ((muted >> (k % xm_max_channels) & 1) != 0) {
-        mix_voice<true>(setup, v, VoiceOut{}, frames);
+        skip_voice(setup, v, frames);
       } else if (slot[k] >= 0) {
         const int32_t n = v.ramp_frames < most ? v.ramp_frames : most;
-        mix_voice<false>(setup, v, VoiceOut{left, right, p.mix_scratch.gains[slot[k]][0], n}, frames);
+        mix_voice(setup, v, VoiceOut{left, right, p.mix_scratch.gains[slot[k]][0], n}, frames);
       } else {
-        mix_voice<false>(setup, v, VoiceOut{left, right, nullptr, 0}, frames);
+        mix_voice(setup, v, VoiceOut{left, right, nullptr, 0}, frames);
       }
     }
   }
@@ -842,6 +988,10 @@ void deinterleave(float* left, float* right, const float* from, int32_t frames) 
   }
 }
 }  // namespace
+
+int32_t ramp_volume_reached(int32_t current, float step, int32_t frames) {
+  return ramp_reached_at_once(current, step, frames);
+}
 
 void mix_voices_apart(Player& p, float* left, float* right, int32_t frames) {
   if (p.mix_level == MixLevel::widest) p.mix_level = mix_level_widest();
