@@ -690,60 +690,61 @@ __extension__ using Wide = unsigned __int128;
 // from 2L - 1 to 0, one unit further. Such a frame j solves j * step = 2L - 1 - w (mod 2L), so
 // also modulo 2^32, which 2L is a multiple of: with step's low word an odd number times 2^t, j
 // is fixed modulo 2^(32 - t), and each candidate is checked in full.
+// (w + frames * step) mod period, in 64 bits where they hold it.
+inline uint64_t ahead(uint64_t w, uint64_t frames, uint64_t step, uint64_t period) {
+  uint64_t moved = 0;
+  if (!__builtin_mul_overflow(frames, step, &moved) && !__builtin_add_overflow(w, moved, &moved))
+    return moved < period ? moved : moved % period;
+  return static_cast<uint64_t>((Wide{w} + Wide{frames} * step) % period);
+}
+
 bool leap(const XmSample& s, XmVoice& v, uint64_t& pos, uint64_t step, int32_t n) {
   const uint64_t start = uint64_t{s.loop_start} << 32;
   const uint64_t length = uint64_t{s.loop_length} << 32;
-  if (length == 0 || step == 0) return false;
+  if (length == 0 || step == 0 || pos < start || pos - start >= length) return false;
   if (s.loop_type == 1) {
-    if (v.backwards != 0 || pos < start || pos - start >= length) return false;
-    const Wide u = Wide{pos - start} + Wide{static_cast<uint64_t>(n)} * step;
-    pos = start + static_cast<uint64_t>(u % length);
+    if (v.backwards != 0) return false;
+    pos = start + ahead(pos - start, static_cast<uint64_t>(n), step, length);
     return true;
   }
-  if (s.loop_type != 2 || step >= length || pos < start || pos - start >= length) return false;
-  if (v.backwards != 0 && pos == start) return false;
+  if (s.loop_type != 2 || step >= length || (v.backwards != 0 && pos == start)) return false;
   const uint64_t period = 2 * length;
   uint64_t w = v.backwards != 0 ? period - 1 - (pos - start) : pos - start;
   const auto low = static_cast<uint32_t>(step);
   const int32_t t = low == 0 ? 32 : __builtin_ctz(low);
-  // The candidates come every 2^(32 - t) frames; too many to check, and it is segment by segment.
-  if (t > 24) {
-    // A whole step (or nearly) lands only where the offset's low bits allow it.
-    if (t == 32 && static_cast<uint32_t>(period - 1 - w) != 0) {
-      w = static_cast<uint64_t>((Wide{w} + Wide{static_cast<uint64_t>(n)} * step) % period);
-      goto fold;
-    }
-    return false;
-  }
-  {
-    // The inverse of step's odd part modulo 2^32 (Newton's iteration, three bits to 48).
-    const uint32_t odd = low >> t;
-    uint32_t inverse = odd;
-    for (int32_t k = 0; k < 4; ++k) inverse *= 2 - odd * inverse;
-    const uint64_t spacing = uint64_t{1} << (32 - t);
-    uint64_t left = static_cast<uint64_t>(n);
-    for (;;) {
-      const auto target = static_cast<uint32_t>(period - 1 - w);
-      uint64_t landing = 0;
-      if ((target & ((uint64_t{1} << t) - 1)) == 0) {
-        uint64_t j = static_cast<uint64_t>((target >> t) * inverse) & (spacing - 1);
-        if (j == 0) j = spacing;
-        for (; j <= left; j += spacing) {
-          if ((Wide{w} + Wide{j} * step + 1) % period == 0) {
-            landing = j;
-            break;
-          }
+  uint64_t left = static_cast<uint64_t>(n);
+  for (;;) {
+    const auto target = static_cast<uint32_t>(period - 1 - w);
+    uint64_t landing = 0;
+    if (t == 32) {
+      // A whole step lands only where the offset's fraction allows it.
+      if (target == 0) return false;
+    } else if ((target & ((uint32_t{1} << t) - 1)) == 0) {
+      // The candidates come every 2^(32 - t) frames; too many to check, and it is segment by
+      // segment.
+      if (t > 24) return false;
+      // The inverse of step's odd part modulo 2^32: (3a) xor 2 holds five bits, Newton's
+      // iteration doubles them.
+      const uint32_t odd = low >> t;
+      uint32_t inverse = (3 * odd) ^ 2;
+      for (int32_t k = 0; k < 3; ++k) inverse *= 2 - odd * inverse;
+      const uint64_t spacing = uint64_t{1} << (32 - t);
+      uint64_t j = static_cast<uint64_t>((target >> t) * inverse) & (spacing - 1);
+      if (j == 0) j = spacing;
+      for (; j <= left; j += spacing) {
+        if (ahead(w, j, step, period) == period - 1) {
+          landing = j;
+          break;
         }
       }
-      if (landing == 0) {
-        w = static_cast<uint64_t>((Wide{w} + Wide{left} * step) % period);
-        break;
-      }
-      w = 0;
-      left -= landing;
     }
+    if (landing == 0) {
+      w = ahead(w, left, step, period);
+      break;
+    }
+    w = 0;
+    left -= landing;
   }
-fold:
   if (w < length) {
     v.backwards = 0;
     pos = start + w;
