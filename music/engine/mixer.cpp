@@ -659,21 +659,22 @@ int32_t ramp_chain(int32_t current, float step, int32_t frames) {
   return static_cast<int32_t>(std::lrint(g * 255.0f));
 }
 
-int32_t ramp_reached_at_once(int32_t current, float step, int32_t frames) {
+inline int32_t ramp_reached_at_once(int32_t current, float step, int32_t frames) {
   const float g0 = static_cast<float>(current) * inv255;
   // Exact in doubles but for the sum's rounding where it is used (24-bit values, frames < 2^18).
   const double line = static_cast<double>(g0) + static_cast<double>(frames) * static_cast<double>(step);
-  const double most = (line < 0 ? -line : line) > (g0 < 0 ? -g0 : g0) ? (line < 0 ? -line : line) : (g0 < 0 ? -g0 : g0);
-  constexpr double u = 1.0 / 16777216;  // 2^-24
-  const double chain = static_cast<double>(frames) * u * (most + 1.0 / 64);
-  if (chain <= 1.0 / 64) {
-    const double x = line * 255.0;
-    // The chain's error, the float product's rounding, and the doubles' own (2^-53 twice).
-    const double margin = 255.0 * chain + 255.0 * u * (most + 1.0 / 64) + 255.0 * (most + 1) * 0x1p-50;
-    const double below = std::floor(x);
-    const double off = x - below - 0.5;
-    if ((off < 0 ? -off : off) > margin) return static_cast<int32_t>(off > 0 ? below + 1 : below);
-  }
+  const double a = std::fabs(line), b = std::fabs(static_cast<double>(g0));
+  const double most = (a > b ? a : b) + 1.0 / 64;
+  const double n = static_cast<double>(frames);
+  constexpr double u = 0x1p-24;
+  const double x = line * 255.0;
+  // Rounded to the nearest integer (adding and taking away 1.5 x 2^52), and how far x is from
+  // the nearest half.
+  const double nearest = (x + 0x1.8p52) - 0x1.8p52;
+  const double off = 0.5 - std::fabs(x - nearest);
+  // The chain's error, the float product's rounding, and the doubles' own (2^-53 twice).
+  const double margin = 255.0 * u * (n + 1) * most + 255.0 * (most + 1) * 0x1p-50;
+  if (n * u * most <= 1.0 / 64 && off > margin) return static_cast<int32_t>(nearest);
   return ramp_chain(current, step, frames);
 }
 
