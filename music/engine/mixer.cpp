@@ -776,16 +776,14 @@ void skip_voice(const MixSetup& setup, XmVoice& v, int32_t rest) {
       const uint64_t start = uint64_t{s.loop_start} << 32;
       distance = pos > start ? pos - start : 0;
     }
-    int32_t seg = rest;
+    // As mix_voice cuts it: at the boundary when it comes within the stretch and the ramp, else
+    // at the nearer of their ends.
+    int32_t seg = v.ramp_frames > 0 && v.ramp_frames < rest ? v.ramp_frames : rest;
     bool hit = false;
     uint64_t reach = 0;
-    if (step != 0 && (__builtin_mul_overflow(static_cast<uint64_t>(rest), step, &reach) || distance <= reach)) {
+    if (step != 0 && (__builtin_mul_overflow(static_cast<uint64_t>(seg), step, &reach) || distance <= reach)) {
       seg = static_cast<int32_t>(distance / step + (distance % step != 0));
       hit = true;
-    }
-    if (v.ramp_frames > 0 && seg > v.ramp_frames) {
-      seg = v.ramp_frames;
-      hit = false;
     }
     const uint64_t delta = v.backwards ? 0 - step : step;
     if (v.ramp_frames > 0) {
