@@ -648,20 +648,21 @@ void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
 }
 
 // The volume a ramp segment reaches, as the mixing loops give it: from current / 255, `frames`
-// additions of step in floats, then lrint(gain * 255). Each addition rounds by at most 2^-24 of
-// its sum, so the float chain stays within frames * 2^-24 * M of the exact line (M bounding the
-// line's values, plus the error itself, kept below 2^-6); where the line times 255 is further
-// than that (and the product's rounding) from a half, the chain rounds to the line's nearest
-// integer. Only close to a half are the additions made one by one.
+// additions of step in floats, then lrint(gain * 255).
 int32_t ramp_chain(int32_t current, float step, int32_t frames) {
   float g = static_cast<float>(current) * inv255;
   for (int32_t k = 0; k < frames; ++k) g = g + step;
   return static_cast<int32_t>(std::lrint(g * 255.0f));
 }
 
+// The same without the additions where it can be: each one rounds by at most 2^-24 of its sum, so
+// the float chain stays within frames * 2^-24 * M of the exact line (M bounding the line's values
+// plus the error itself, which is kept below 2^-7). Where the line times 255 is further than that
+// (and the product's rounding) from a half, the chain rounds to the line's nearest integer; only
+// close to a half are the additions made one by one.
 inline int32_t ramp_reached_at_once(int32_t current, float step, int32_t frames) {
   const float g0 = static_cast<float>(current) * inv255;
-  // Exact in doubles but for the sum's rounding where it is used (24-bit values, frames < 2^18).
+  // Exact in doubles but for the sum's rounding where it is used (24-bit values, frames below 2^23).
   const double line = static_cast<double>(g0) + static_cast<double>(frames) * static_cast<double>(step);
   const double a = std::fabs(line), b = std::fabs(static_cast<double>(g0));
   const double most = (a > b ? a : b) + 1.0 / 64;
@@ -674,11 +675,20 @@ inline int32_t ramp_reached_at_once(int32_t current, float step, int32_t frames)
   const double off = 0.5 - std::fabs(x - nearest);
   // The chain's error, the float product's rounding, and the doubles' own (2^-53 twice).
   const double margin = 255.0 * u * (n + 1) * most + 255.0 * (most + 1) * 0x1p-50;
-  if (n * u * most <= 1.0 / 64 && off > margin) return static_cast<int32_t>(nearest);
+  if (n * u * most <= 1.0 / 128 && off > margin) return static_cast<int32_t>(nearest);
   return ramp_chain(current, step, frames);
 }
 
 __extension__ using Wide = unsigned __int128;
+
+// (w + frames * step) mod period, in 64 bits where they hold it.
+inline uint64_t ahead(uint64_t w, uint64_t frames, uint64_t step, uint64_t period) {
+  uint64_t moved = 0;
+  if (!__builtin_mul_overflow(frames, step, &moved) && !__builtin_add_overflow(w, moved, &moved))
+    return moved < period ? moved : moved % period;
+  return static_cast<uint64_t>((Wide{w} + Wide{frames} * step) % period);
+}
+
 
 // Where a voice inside its loop stands after n frames, worked out at once rather than loop end by
 // loop end; false, with nothing changed, where this does not hold and the voice must go segment
@@ -691,14 +701,6 @@ __extension__ using Wide = unsigned __int128;
 // from 2L - 1 to 0, one unit further. Such a frame j solves j * step = 2L - 1 - w (mod 2L), so
 // also modulo 2^32, which 2L is a multiple of: with step's low word an odd number times 2^t, j
 // is fixed modulo 2^(32 - t), and each candidate is checked in full.
-// (w + frames * step) mod period, in 64 bits where they hold it.
-inline uint64_t ahead(uint64_t w, uint64_t frames, uint64_t step, uint64_t period) {
-  uint64_t moved = 0;
-  if (!__builtin_mul_overflow(frames, step, &moved) && !__builtin_add_overflow(w, moved, &moved))
-    return moved < period ? moved : moved % period;
-  return static_cast<uint64_t>((Wide{w} + Wide{frames} * step) % period);
-}
-
 bool leap(const XmSample& s, XmVoice& v, uint64_t& pos, uint64_t step, int32_t n) {
   const uint64_t start = uint64_t{s.loop_start} << 32;
   const uint64_t length = uint64_t{s.loop_length} << 32;
@@ -718,11 +720,12 @@ bool leap(const XmSample& s, XmVoice& v, uint64_t& pos, uint64_t step, int32_t n
     const auto target = static_cast<uint32_t>(period - 1 - w);
     uint64_t landing = 0;
     if (t == 32) {
-      // A whole step lands only where the offset's fraction allows it.
+      // A whole step keeps the low word: it can land on the start only when that word is right,
+      // and then the voice goes segment by segment.
       if (target == 0) return false;
     } else if ((target & ((uint32_t{1} << t) - 1)) == 0) {
-      // The candidates come every 2^(32 - t) frames; too many to check, and it is segment by
-      // segment.
+      // Past 24 zero bits the candidates come every 256 frames or closer: too many to check, so
+      // segment by segment.
       if (t > 24) return false;
       // The inverse of step's odd part modulo 2^32: (3a) xor 2 holds five bits, Newton's
       // iteration doubles them.
