@@ -889,14 +889,20 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
   XmPlayback& play = p.play;
   const MixSetup setup{p.mix_level, p.ramp_frames, p.ramp_scale};
   if constexpr (dry) {
-    for (int32_t k = 0; k < mixer_voices; ++k) {
-      XmVoice& v = play.voices[k];
-      if (v.sample == nullptr) continue;
-      if (faded_out(p, v, k)) {
-        voice_stop(v);
-        continue;
+    // Only the channels the module plays start voices: each its own and its twin, 32 further.
+    const int32_t used = p.module.channel_count >= 0 && p.module.channel_count < xm_max_channels
+                             ? p.module.channel_count
+                             : xm_max_channels;
+    for (int32_t twin = 0; twin < mixer_voices; twin += xm_max_channels) {
+      for (int32_t k = twin; k < twin + used; ++k) {
+        XmVoice& v = play.voices[k];
+        if (v.sample == nullptr) continue;
+        if (faded_out(p, v, k)) {
+          voice_stop(v);
+          continue;
+        }
+        skip_voice(setup, v, frames);
       }
-      skip_voice(setup, v, frames);
     }
   } else {
     const XmVoice* ramps[mixer_voices];
