@@ -655,17 +655,130 @@ struct VoiceOut {
 };
 constexpr int32_t ramp_gains_stride = ramp_gains_frames + 16;
 
-// Dry: every state change of the voice exactly as when mixing (positions, loops, ramps, stops),
-// but no sample is read and nothing is added; out is not used. Seeking runs the song this way.
-template <bool dry>
-void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
-  const MixLevel level = setup.level;
+// The volume a ramp segment reaches, as the mixing loops give it: from current / 255, `frames`
+// additions of step in floats, then lrint(gain * 255).
+int32_t ramp_chain(int32_t current, float step, int32_t frames) {
+  float g = static_cast<float>(current) * inv255;
+  for (int32_t k = 0; k < frames; ++k) g = g + step;
+  return static_cast<int32_t>(std::lrint(g * 255.0f));
+}
+
+// The same without the additions where it can be: each one rounds by at most 2^-24 of its sum, so
+// the float chain stays within frames * 2^-24 * M of the exact line (M bounding the line's values
+// plus the error itself, which is kept below 2^-7). Where the line times 255 is further than that
+// (and the product's rounding) from a half, the chain rounds to the line's nearest integer; only
+// close to a half are the additions made one by one.
+inline int32_t ramp_reached_at_once(int32_t current, float step, int32_t frames) {
+  const float g0 = static_cast<float>(current) * inv255;
+  // Exact in doubles but for the sum's rounding where it is used (24-bit values, frames below 2^23).
+  const double line = static_cast<double>(g0) + static_cast<double>(frames) * static_cast<double>(step);
+  const double a = std::fabs(line), b = std::fabs(static_cast<double>(g0));
+  const double most = (a > b ? a : b) + 1.0 / 64;
+  const double n = static_cast<double>(frames);
+  constexpr double u = 0x1p-24;
+  const double x = line * 255.0;
+  // Rounded to the nearest integer (adding and taking away 1.5 x 2^52), and how far x is from
+  // the nearest half.
+  const double nearest = (x + 0x1.8p52) - 0x1.8p52;
+  const double off = 0.5 - std::fabs(x - nearest);
+  // The chain's error, the float product's rounding, and the doubles' own (2^-53 twice).
+  const double margin = 255.0 * u * (n + 1) * most + 255.0 * (most + 1) * 0x1p-50;
+  if (n * u * most <= 1.0 / 128 && off > margin) return static_cast<int32_t>(nearest);
+  return ramp_chain(current, step, frames);
+}
+
+__extension__ using Wide = unsigned __int128;
+
+// (w + frames * step) mod period, in 64 bits where they hold it.
+inline uint64_t ahead(uint64_t w, uint64_t frames, uint64_t step, uint64_t period) {
+  uint64_t moved = 0;
+  if (!__builtin_mul_overflow(frames, step, &moved) && !__builtin_add_overflow(w, moved, &moved))
+    return moved < period ? moved : moved % period;
+  return static_cast<uint64_t>((Wide{w} + Wide{frames} * step) % period);
+}
+
+
+// Where a voice inside its loop stands after n frames, worked out at once rather than loop end by
+// loop end; false, with nothing changed, where this does not hold and the voice must go segment
+// by segment. Offsets into the loop are in 2^-32 frames, L the loop length.
+// Forward: each loop end takes the position back by whole loop lengths, so the offset after n
+// frames is (offset + n * step) mod L.
+// Ping-pong, unfolded: w is the offset going forwards and 2L - 1 - offset going backwards. With
+// step < L every frame adds step to w modulo 2L (each end reflects at most once a frame), except
+// that a backward frame landing exactly on the loop start reflects to the start itself: w goes
+// from 2L - 1 to 0, one unit further. Such a frame j solves j * step = 2L - 1 - w (mod 2L), so
+// also modulo 2^32, which 2L is a multiple of: with step's low word an odd number times 2^t, j
+// is fixed modulo 2^(32 - t), and each candidate is checked in full.
+bool leap(const XmSample& s, XmVoice& v, uint64_t& pos, uint64_t step, int32_t n) {
+  const uint64_t start = uint64_t{s.loop_start} << 32;
+  const uint64_t length = uint64_t{s.loop_length} << 32;
+  if (length == 0 || step == 0 || pos < start || pos - start >= length) return false;
+  if (s.loop_type == 1) {
+    if (v.backwards != 0) return false;
+    pos = start + ahead(pos - start, static_cast<uint64_t>(n), step, length);
+    return true;
+  }
+  if (s.loop_type != 2 || step >= length || (v.backwards != 0 && pos == start)) return false;
+  const uint64_t period = 2 * length;
+  uint64_t w = v.backwards != 0 ? period - 1 - (pos - start) : pos - start;
+  const auto low = static_cast<uint32_t>(step);
+  const int32_t t = low == 0 ? 32 : __builtin_ctz(low);
+  uint64_t left = static_cast<uint64_t>(n);
+  for (;;) {
+    const auto target = static_cast<uint32_t>(period - 1 - w);
+    uint64_t landing = 0;
+    if (t == 32) {
+      // A whole step keeps the low word: it can land on the start only when that word is right,
+      // and then the voice goes segment by segment.
+      if (target == 0) return false;
+    } else if ((target & ((uint32_t{1} << t) - 1)) == 0) {
+      // Past 24 zero bits the candidates come every 256 frames or closer: too many to check, so
+      // segment by segment.
+      if (t > 24) return false;
+      // The inverse of step's odd part modulo 2^32: (3a) xor 2 holds five bits, Newton's
+      // iteration doubles them.
+      const uint32_t odd = low >> t;
+      uint32_t inverse = (3 * odd) ^ 2;
+      for (int32_t k = 0; k < 3; ++k) inverse *= 2 - odd * inverse;
+      const uint64_t spacing = uint64_t{1} << (32 - t);
+      uint64_t j = static_cast<uint64_t>((target >> t) * inverse) & (spacing - 1);
+      if (j == 0) j = spacing;
+      for (; j <= left; j += spacing) {
+        if (ahead(w, j, step, period) == period - 1) {
+          landing = j;
+          break;
+        }
+      }
+    }
+    if (landing == 0) {
+      w = ahead(w, left, step, period);
+      break;
+    }
+    w = 0;
+    left -= landing;
+  }
+  if (w < length) {
+    v.backwards = 0;
+    pos = start + w;
+  } else {
+    v.backwards = 1;
+    pos = start + (period - 1 - w);
+  }
+  return true;
+}
+
+// Runs the voice dry: every state change exactly as mix_voice_wet makes it (positions, loops, ramps,
+// stops), but no sample is read and nothing is added. Seeking runs the song this way.
+void skip_voice(const MixSetup& setup, XmVoice& v, int32_t rest) {
   const XmSample& s = *v.sample;
   const uint64_t loop_end = uint64_t{s.loop_start} + s.loop_length;
   const uint64_t step = uint64_t{v.step_whole} << 32 | v.step_fraction;
   uint64_t pos = uint64_t{v.position} << 32 | v.fraction;
   while (rest > 0) {
-    // Frames to the next boundary in the direction of play.
+    ramp_setup(setup, v);
+    // With no ramp to cut the stretch, only the loop ends do, and inside the loop all of them at
+    // once.
+    if (v.ramp_frames == 0 && leap(s, v, pos, step, rest)) break;
     uint64_t distance;
     if (!v.backwards) {
       const uint64_t end = (pos >> 32) <= loop_end ? loop_end << 32 : uint64_t{s.length} << 32;
@@ -674,61 +787,21 @@ void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
       const uint64_t start = uint64_t{s.loop_start} << 32;
       distance = pos > start ? pos - start : 0;
     }
-    int32_t seg = rest;
+    // As mix_voice_wet cuts it: at the boundary when it comes within the stretch and the ramp, else
+    // at the nearer of their ends.
+    int32_t seg = v.ramp_frames > 0 && v.ramp_frames < rest ? v.ramp_frames : rest;
     bool hit = false;
-    // The boundary is in reach when distance <= rest * step (always when that overflows); only
-    // then is the count worked out.
     uint64_t reach = 0;
-    if (step != 0 && (__builtin_mul_overflow(static_cast<uint64_t>(rest), step, &reach) || distance <= reach)) {
+    if (step != 0 && (__builtin_mul_overflow(static_cast<uint64_t>(seg), step, &reach) || distance <= reach)) {
       seg = static_cast<int32_t>(distance / step + (distance % step != 0));
       hit = true;
     }
-
-    ramp_setup(setup, v);
-    if (v.ramp_frames > 0 && seg > v.ramp_frames) {
-      seg = v.ramp_frames;
-      hit = false;
-    }
-
     const uint64_t delta = v.backwards ? 0 - step : step;
     if (v.ramp_frames > 0) {
-      if constexpr (dry) {
-        // The gains as the mixing loops sum them: one addition of the step per frame. A ramp that
-        // ends here ends at its targets whatever the sums.
-        if (v.ramp_frames > seg) {
-          float gl = static_cast<float>(v.left_current) * inv255;
-          float gr = static_cast<float>(v.right_current) * inv255;
-          for (int32_t k = 0; k < seg; ++k) {
-            gl = gl + v.left_ramp_step;
-            gr = gr + v.right_ramp_step;
-          }
-          v.left_current = static_cast<int32_t>(std::lrint(gl * 255.0f));
-          v.right_current = static_cast<int32_t>(std::lrint(gr * 255.0f));
-        }
-        pos += static_cast<uint64_t>(seg) * delta;
-      } else {
-        Gains g{static_cast<float>(v.left_current) * inv255, static_cast<float>(v.right_current) * inv255,
-                v.left_ramp_step, v.right_ramp_step, nullptr, nullptr};
-        int32_t done = 0;
-        const int32_t was_left = v.left_current, was_right = v.right_current;
-        if (out.given != nullptr && seg > 0) {
-          // The ramp's first frames in the stretch: their gains were summed ahead from these.
-          done = seg < out.given_frames ? seg : out.given_frames;
-          const float* given_left = out.given;
-          const float* given_right = out.given + ramp_gains_stride;
-          g.given_left = given_left;
-          g.given_right = given_right;
-          pos = mix_segment<Gain::given>(level, out.left, out.right, done, s.data, pos, delta, g);
-          g.left = given_left[done];
-          g.right = given_right[done];
-          out.given = nullptr;
-        }
-        if (done < seg)
-          pos = mix_segment<Gain::ramp>(level, out.left + done, out.right + done, seg - done, s.data, pos, delta, g);
-        v.left_current = static_cast<int32_t>(std::lrint(g.left * 255.0f));
-        v.right_current = static_cast<int32_t>(std::lrint(g.right * 255.0f));
-        // The gains summed ahead hold while the chain would still start where they started.
-        if (v.left_current != was_left || v.right_current != was_right) out.given = nullptr;
+      // A ramp that ends here ends at its targets whatever the sums.
+      if (v.ramp_frames > seg) {
+        v.left_current = ramp_reached_at_once(v.left_current, v.left_ramp_step, seg);
+        v.right_current = ramp_reached_at_once(v.right_current, v.right_ramp_step, seg);
       }
       v.ramp_frames -= seg;
       if (v.ramp_frames == 0) {
@@ -737,20 +810,9 @@ void mix_voice(const MixSetup& setup, XmVoice& v, VoiceOut out, int32_t rest) {
         v.right_current = v.right_target;
         v.left_current = v.left_target;
       }
-    } else if (dry || (v.left_target == 0 && v.right_target == 0)) {
-      // Silent: the position moves on exactly as frame by frame, and nothing is added.
-      pos += static_cast<uint64_t>(seg) * delta;
-    } else {
-      Gains g{static_cast<float>(v.left_target) * inv255, static_cast<float>(v.right_target) * inv255, 0, 0, nullptr,
-              nullptr};
-      pos = mix_segment<Gain::steady>(level, out.left, out.right, seg, s.data, pos, delta, g);
     }
-    if constexpr (!dry) {
-      out.left += seg;
-      out.right += seg;
-    }
+    pos += static_cast<uint64_t>(seg) * delta;
     rest -= seg;
-
     if (hit && !loop_voice(v, pos)) {
       voice_stop(v);
       return;
@@ -786,7 +848,7 @@ const int16_t* loop_copy(MixScratch& room, int32_t k, const XmSample& s, uint32_
   return copy;
 }
 
-// The wet mix of one voice: as mix_voice, but a steady segment inside a short forward loop is read
+// The wet mix of one voice; a steady segment inside a short forward loop is read
 // from the loop's copy (copy, turns whole turns), running across as many loop ends as the copy
 // holds: the position within the loop then moves on exactly as wrapping at every end would leave
 // it (modulo the loop's length), and every frame reads the values it would read in the loop. A
@@ -974,14 +1036,20 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
   XmPlayback& play = p.play;
   const MixSetup setup{p.mix_level, p.ramp_frames, p.ramp_scale};
   if constexpr (dry) {
-    for (int32_t k = 0; k < mixer_voices; ++k) {
-      XmVoice& v = play.voices[k];
-      if (v.sample == nullptr) continue;
-      if (faded_out(p, v, k)) {
-        voice_stop(v);
-        continue;
+    // Only the channels the module plays start voices: each its own and its twin, 32 further.
+    const int32_t used = p.module.channel_count >= 0 && p.module.channel_count < xm_max_channels
+                             ? p.module.channel_count
+                             : xm_max_channels;
+    for (int32_t twin = 0; twin < mixer_voices; twin += xm_max_channels) {
+      for (int32_t k = twin; k < twin + used; ++k) {
+        XmVoice& v = play.voices[k];
+        if (v.sample == nullptr) continue;
+        if (faded_out(p, v, k)) {
+          voice_stop(v);
+          continue;
+        }
+        skip_voice(setup, v, frames);
       }
-      mix_voice<true>(setup, v, VoiceOut{}, frames);
     }
   } else {
     const XmVoice* ramps[mixer_voices];
@@ -1023,7 +1091,7 @@ void mix_all(Player& p, float* left, float* right, int32_t frames, uint32_t mute
       const int32_t k = sounding[j];
       XmVoice& v = play.voices[k];
       if ((muted >> (k % xm_max_channels) & 1) != 0) {
-        mix_voice<true>(setup, v, VoiceOut{}, frames);
+        skip_voice(setup, v, frames);
       } else {
         uint32_t turns = 0;
         const int16_t* copy = loop_copy(p.mix_scratch, k, *v.sample, turns);
@@ -1083,6 +1151,10 @@ void deinterleave(float* left, float* right, const float* from, int32_t frames) 
   }
 }
 }  // namespace
+
+int32_t ramp_volume_reached(int32_t current, float step, int32_t frames) {
+  return ramp_reached_at_once(current, step, frames);
+}
 
 void mix_voices_apart(Player& p, float* left, float* right, int32_t frames) {
   if (p.mix_level == MixLevel::widest) p.mix_level = mix_level_widest();

@@ -77,6 +77,10 @@ uint32_t block_output(Player& p, int16_t* out);
 void mix_voices(Player& p, float* destination, int32_t frames);
 // The same into left and right apart, as render_area mixes; frames at most MixScratch::frames.
 void mix_voices_apart(Player& p, float* left, float* right, int32_t frames);
+// The volume (1/255 units) a ramp reaches after `frames` frames from `current` by `step` a frame,
+// exactly as the mixing loops sum and round it; the dry run takes it without the frame-by-frame
+// sums.
+int32_t ramp_volume_reached(int32_t current, float step, int32_t frames);
 // Makes the channel's voice play sample from its start (or the pending start_offset), handing a
 // still-sounding voice's sound over to its twin's slot to fade out.
 void voice_start(Player& p, XmChannel& channel, const XmSample* sample);

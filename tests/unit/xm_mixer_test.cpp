@@ -419,11 +419,13 @@ struct CrowdResult {
   std::vector<XmVoice> voices;
 };
 
-CrowdResult crowd_mix(MixLevel level, int32_t rate) {
+// muted: the channels whose voices run dry instead.
+CrowdResult crowd_mix(MixLevel level, int32_t rate, uint32_t muted = 0) {
   Player& p = fresh_player();
   player_set_rate(p, rate);
   mixer_use_level(p, level);
   const Crowd c = crowd_start(p);
+  p.muted.store(muted);
   CrowdResult r;
   for (const int32_t frames : {1, 37, 200, 1024, 5, 333}) {
     std::vector<float> out(2 * static_cast<size_t>(frames));
@@ -463,6 +465,149 @@ TEST(XmMixer, EveryLevelMixesACrowdOfVoicesAsThePlainLevel) {
   }
   player_set_rate(fresh_player(), mix_rate);
   mixer_use_level(fresh_player(), MixLevel::widest);
+}
+
+// The dry run (what seeking runs) leaves every voice of the crowd exactly where mixing it does:
+// positions, directions, stops, and the volumes reached where ramps are cut by loop ends.
+TEST(XmMixer, DryVoicesEndWhereMixedOnesDo) {
+  for (const int32_t rate : {44100, 96000, 8000, 192000}) {
+    SCOPED_TRACE(rate);
+    const CrowdResult want = crowd_mix(MixLevel::plain, rate);
+    const CrowdResult got = crowd_mix(MixLevel::plain, rate, 0xFFFFFFFFu);
+    for (int32_t k = 0; k < mixer_voices; ++k) {
+      const XmVoice& a = got.voices[static_cast<size_t>(k)];
+      const XmVoice& b = want.voices[static_cast<size_t>(k)];
+      EXPECT_EQ(a.sample == nullptr, b.sample == nullptr) << k;
+      EXPECT_EQ(a.position, b.position) << k;
+      EXPECT_EQ(a.fraction, b.fraction) << k;
+      EXPECT_EQ(a.backwards, b.backwards) << k;
+      EXPECT_EQ(a.left_current, b.left_current) << k;
+      EXPECT_EQ(a.right_current, b.right_current) << k;
+      EXPECT_EQ(a.ramp_frames, b.ramp_frames) << k;
+    }
+  }
+  player_set_rate(fresh_player(), mix_rate);
+}
+
+// The volume a cut ramp reaches, taken at once, against the sums made one frame at a time: every
+// volume from 0 to 255, every distance to a target, every cut before the ramp's end, at the
+// ramp lengths of the lowest, the usual and the highest rates.
+TEST(XmMixer, RampVolumeReachedIsTheFrameByFrameSum) {
+  constexpr float inv255 = 0.003921568859368563f;
+  for (const int32_t rate : {8000, 44100, 48000, 192000}) {
+    Player& p = fresh_player();
+    ASSERT_TRUE(player_set_rate(p, rate));
+    SCOPED_TRACE(rate);
+    int32_t wrong = 0;
+    for (int32_t distance = -255; distance <= 255; ++distance) {
+      const float step = static_cast<float>(distance) * p.ramp_scale;
+      for (int32_t current = 0; current <= 255; ++current) {
+        float g = static_cast<float>(current) * inv255;
+        for (int32_t frames = 1; frames < p.ramp_frames; ++frames) {
+          g = g + step;
+          const auto want = static_cast<int32_t>(std::lrint(g * 255.0f));
+          const int32_t got = ramp_volume_reached(current, step, frames);
+          if (got != want && ++wrong <= 5)
+            ADD_FAILURE() << current << " by " << distance << " over " << frames << ": " << got << " not " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  player_set_rate(fresh_player(), mix_rate);
+}
+
+// A voice on a loop run dry for a stretch against the same voice mixed one frame at a time, where
+// every loop end is met as it comes. Short loops stepped over many times a stretch, both loop
+// kinds, both directions, a start before the loop, steps past a whole loop, whole steps, steps
+// whose fraction ends in many zero bits, and backward frames that land exactly on the loop start
+// (a ping-pong loop reflects those to the start itself), at the last frame too.
+struct DryCase {
+  uint8_t loop_type;
+  uint32_t loop_start, loop_length, sample_length;
+  uint64_t step;      // 32.32
+  uint64_t position;  // 32.32
+  int32_t backwards;
+  int32_t frames;
+};
+
+constexpr uint64_t whole(double x) { return static_cast<uint64_t>(x * 4294967296.0); }
+
+void dry_matches_frame_by_frame(const DryCase& c) {
+  SCOPED_TRACE(testing::Message() << "type " << int{c.loop_type} << " loop " << c.loop_start << "+" << c.loop_length
+                                  << " step " << std::hex << c.step << " at " << c.position << std::dec << " back "
+                                  << c.backwards << " frames " << c.frames);
+  std::vector<int16_t> values(c.sample_length);
+  for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<int16_t>(k * 40503u);
+  auto o = make_sample(values, c.loop_type, c.loop_start, c.loop_length);
+  XmVoice got{}, want{};
+  for (const bool dry : {false, true}) {
+    XmVoice& v = steady_voice(o->s, 0);
+    v.step_whole = static_cast<uint32_t>(c.step >> 32);
+    v.step_fraction = static_cast<uint32_t>(c.step);
+    v.position = static_cast<uint32_t>(c.position >> 32);
+    v.fraction = static_cast<uint32_t>(c.position);
+    v.backwards = c.backwards;
+    if (dry) {
+      test_player().muted.store(1);
+      mix(c.frames);
+      test_player().muted.store(0);
+      got = v;
+    } else {
+      for (int32_t k = 0; k < c.frames; ++k) mix(1);
+      want = v;
+    }
+  }
+  EXPECT_EQ(got.sample == nullptr, want.sample == nullptr);
+  EXPECT_EQ(got.position, want.position);
+  EXPECT_EQ(got.fraction, want.fraction);
+  EXPECT_EQ(got.backwards, want.backwards);
+}
+
+TEST(XmMixer, DryVoiceMeetsEveryLoopEndAsFrameByFrame) {
+  const DryCase cases[] = {
+      {1, 7, 21, 40, whole(1.37), whole(9.5), 0, 1024},             // forward, many ends
+      {1, 7, 21, 40, whole(1.37), whole(2.25), 0, 1024},            // starts before the loop
+      {1, 2, 5, 8, whole(3.0), whole(4.0), 0, 777},                 // whole steps
+      {1, 0, 3, 3, whole(7.25), whole(1.0), 0, 1024},               // past the loop every frame
+      {1, 5, 1, 6, whole(0.5) + 1, whole(5.0), 0, 3000},            // one-frame loop, a long stretch
+      {2, 10, 20, 30, whole(1.5), whole(14.5), 1, 1024},            // lands on the start at frame 3
+      {2, 10, 20, 30, whole(1.5), whole(14.5), 1, 3},               // ... the stretch's last frame
+      {2, 10, 20, 30, (1ull << 32) + 1, (19ull << 32) + 0xFFFFFFE1u, 0, 1024},  // lands at frame 30
+      {2, 4, 20, 30, (1ull << 32) + (1ull << 23), 4 * (1ull << 32) + 3 * ((1ull << 32) + (1ull << 23)), 1, 1024},
+      {2, 4, 20, 30, (1ull << 32) + (1ull << 27), whole(11.0), 1, 1024},  // fraction ending in 27 zeros
+      {2, 3, 9, 12, whole(2.0), whole(7.0), 1, 1024},              // whole steps landing on the start
+      {2, 3, 9, 12, whole(2.0), whole(7.5), 1, 1024},              // whole steps, never on it
+      {2, 0, 4, 4, whole(1.0), whole(1.0), 1, 1024},               // the start is frame 0
+      {2, 0, 8, 8, whole(0.75) + 3, whole(0.0), 0, 1024},          // from the start itself
+      {2, 2, 3, 5, whole(3.5), whole(4.0), 0, 1024},               // past a whole loop each frame
+      {2, 6, 64, 70, whole(0.37), whole(1.0), 0, 1024},            // starts before the loop
+      {2, 6, 64, 70, whole(2.9), whole(69.0), 1, 3000},            // backwards from the far end
+      {0, 0, 0, 50, whole(0.3), whole(10.0), 0, 1024},             // no loop: stops
+  };
+  for (const DryCase& c : cases) dry_matches_frame_by_frame(c);
+  // And a spread of loops, steps and places drawn from a fixed seed.
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return seed >> 16;
+  };
+  for (int32_t k = 0; k < 400; ++k) {
+    DryCase c{};
+    c.loop_type = static_cast<uint8_t>(1 + next() % 2);
+    c.loop_start = static_cast<uint32_t>(next() % 8);
+    c.loop_length = static_cast<uint32_t>(1 + next() % 70);
+    c.sample_length = c.loop_start + c.loop_length;
+    // Steps from a sliver to past a whole loop, their fractions sometimes cut to a few bits.
+    c.step = next() % (uint64_t{c.loop_length + 2} << 32);
+    if (next() % 4 == 0) c.step &= ~((uint64_t{1} << (next() % 33)) - 1);
+    if (c.step == 0) c.step = 1;
+    const uint64_t offset = next() % (uint64_t{c.loop_length} << 32);
+    c.backwards = c.loop_type == 2 ? static_cast<int32_t>(next() % 2) : 0;
+    c.position = (uint64_t{c.loop_start} << 32) + offset + (c.backwards != 0 && offset == 0 ? 1 : 0);
+    c.frames = static_cast<int32_t>(1 + next() % 400);
+    dry_matches_frame_by_frame(c);
+  }
 }
 
 TEST(XmMixer, ForwardLoopWraps) {
