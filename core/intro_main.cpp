@@ -39,7 +39,7 @@ void intro_main() {
   // wait, so it asks for the highest priority the system grants.
   music_output.player = &music;
   music_output.realtime = true;
-  if (quor::xm::song_load_memory(music, song_xm, song_xm_size) != 0) quor::xm::output_play(music_output);
+  if (quor::xm::song_load_xm_memory(music, song_xm, song_xm_size) != 0) quor::xm::output_play(music_output);
   splash_run();
   intro.fps_stamp = clock_seconds();
   frame_clock_start(intro.fps_stamp);

@@ -117,7 +117,7 @@ int32_t song_load_resource(Player& p, const void* module, const void* name) {
     std::snprintf(p.error, sizeof p.error, "no such raw-data resource");
     return 0;
   }
-  return song_load_memory(p, data, size);
+  return song_load_xm_memory(p, data, size);
 }
 
 int32_t output_start(Output& o) {

@@ -96,7 +96,7 @@ struct Output {
   int64_t block_heard_from = INT64_MIN;  // set for one block: where a seek into it is heard from
 };
 
-// song_load_memory from a raw-data resource of a Windows program file: `name` a text or an
+// song_load_xm_memory from a raw-data resource of a Windows program file (an XM module): `name` a text or an
 // identifier below 65536, in the loaded module `module`, null for this program. Elsewhere none is
 // found.
 int32_t song_load_resource(Player& p, const void* module, const void* name);

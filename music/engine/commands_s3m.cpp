@@ -5,6 +5,7 @@
 // given to any of them (D, E, F, I, J, K, L, Q, R, S). G keeps its own speed, H and U their
 // nibbles, O its offset.
 #include "music/engine/commands_s3m.h"
+#include "music/engine/formats.h"
 
 #include <cmath>
 
@@ -429,5 +430,7 @@ void s3m_effect_tick(XmCommand& c) {
     default: break;
   }
 }
+
+const FormatRules s3m_rules{nullptr, nullptr, nullptr, s3m_period, s3m_effect_row, s3m_effect_tick, s3m_order};
 
 }  // namespace quor::xm

@@ -11,6 +11,25 @@ namespace quor::xm {
 struct Player;
 struct XmChannel;
 struct XmCell;
+struct XmCommand;
+
+// The replay's steps that a format besides XM plays by its own rules. Its loader sets them in
+// the module (XmModule::rules), so the replay reaches them only through a loaded module and a
+// program that loads XM alone links none of them. Steps a format keeps as XM's are null.
+struct FormatRules {
+  // MOD: the channel step on a row's first tick and on every other tick, and the start state.
+  void (*row)(Player& p, XmChannel& channel, const XmCell& cell);
+  void (*tick)(Player& p, XmChannel& channel, const XmCell& cell);
+  void (*start)(Player& p);
+  // S3M: the period of note n at a C2 speed, the commands on a row's first tick and on the
+  // others, and the order a position lands on past the skip markers.
+  int32_t (*period)(int32_t n, uint32_t c2spd);
+  void (*effect_row)(XmCommand& command);
+  void (*effect_tick)(XmCommand& command);
+  int32_t (*order)(const XmModule& module, int32_t order);
+};
+extern const FormatRules mod_rules;
+extern const FormatRules s3m_rules;
 
 // The value the interpolation reads after a sample's last frame, written right after it: the
 // value at loop_start for a forward loop, the last value for ping-pong, else 0.

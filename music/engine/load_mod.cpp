@@ -155,6 +155,7 @@ int32_t load_mod(Player& p) {
   }
   XmModule& song = p.module;
   song.format = ModuleFormat::mod;
+  song.rules = &mod_rules;
   const int32_t samples = layout.samples;
   const uint8_t* tail = h + 20 + 30 * samples;  // song length, restart, orders
   std::snprintf(song.notes.tracker, sizeof song.notes.tracker, "%s", layout.tracker);

@@ -254,6 +254,7 @@ int32_t load_s3m_with(Player& p, uint8_t* scratch) {
     return 0;
   }
   song.format = ModuleFormat::s3m;
+  song.rules = &s3m_rules;
   copy_name(song.title, h, 28);
   tracker_name(notes.tracker, sizeof notes.tracker, cwt);
   song.s3m.amiga_limits = (flags & 16) != 0;

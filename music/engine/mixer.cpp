@@ -20,6 +20,12 @@
 #include <cpuid.h>
 #include <immintrin.h>
 #define QUOR_MIX_AVX2 1
+// The Windows programs leave the AVX-512 level out: the intro stays within its size.
+#if defined(_WIN32)
+#define QUOR_MIX_AVX512 0
+#else
+#define QUOR_MIX_AVX512 1
+#endif
 #elif defined(__wasm_simd128__)
 #include <wasm_simd128.h>
 #define QUOR_MIX_SIMD128 1
@@ -257,6 +263,7 @@ __attribute__((target("avx2"))) uint64_t mix_lanes8(float* left, float* right, i
   return pos + static_cast<uint64_t>(frames) * delta;
 }
 
+#if QUOR_MIX_AVX512
 // GCC's AVX-512 headers build their vectors from undefined ones, which it then warns of.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -369,6 +376,7 @@ __attribute__((target("avx512f,avx512bw"))) uint64_t mix_lanes16(float* left, fl
   return pos + static_cast<uint64_t>(frames) * delta;
 }
 #pragma GCC diagnostic pop
+#endif
 
 // The processor asked directly, for the two features alone: __builtin_cpu_supports would link
 // libgcc's probe of every feature, run before main in every program (tens of microseconds under
@@ -403,7 +411,7 @@ int wide_levels() {
   return found;
 }
 bool avx2_present() { return (wide_levels() & 1) != 0; }
-bool avx512_present() { return (wide_levels() & 2) != 0; }
+bool avx512_present() { return QUOR_MIX_AVX512 && (wide_levels() & 2) != 0; }
 #else
 bool avx2_present() { return false; }
 bool avx512_present() { return false; }
@@ -479,6 +487,7 @@ uint64_t mix_segment(MixLevel level, float* left, float* right, int32_t frames, 
   int32_t wide = 0;
 #if QUOR_MIX_AVX2
   const uint64_t size = (delta >> 63) != 0 ? 0 - delta : delta;
+#if QUOR_MIX_AVX512
   if (level == MixLevel::avx512 && size < uint64_t{narrow_step_limit} << 32) {
     return (delta >> 63) != 0 ? mix_lanes16<mode, true, true>(left, right, frames, data, pos, delta, g)
                               : mix_lanes16<mode, false, true>(left, right, frames, data, pos, delta, g);
@@ -487,6 +496,9 @@ uint64_t mix_segment(MixLevel level, float* left, float* right, int32_t frames, 
     return (delta >> 63) != 0 ? mix_lanes16<mode, true, false>(left, right, frames, data, pos, delta, g)
                               : mix_lanes16<mode, false, false>(left, right, frames, data, pos, delta, g);
   }
+#else
+  (void)size;
+#endif
   if (level == MixLevel::avx2 || level == MixLevel::avx512)
     return mix_lanes8<mode>(left, right, frames, data, pos, delta, g);
 #elif QUOR_MIX_SIMD128
@@ -1309,6 +1321,7 @@ __attribute__((target("avx2"))) void output_full_avx2(const float* left, const f
   }
 }
 
+#if QUOR_MIX_AVX512
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #if !defined(__clang__)
@@ -1337,6 +1350,7 @@ __attribute__((target("avx512f,avx512bw"))) void output_full_avx512(const float*
   sum_right = static_cast<uint32_t>(_mm512_reduce_add_epi32(sums_right));
 }
 #pragma GCC diagnostic pop
+#endif
 #elif QUOR_MIX_SIMD128
 // output_full with WebAssembly's vectors, four frames a pass: the pseudo-minimum and -maximum are
 // exactly the clip's selects, and the values already fit 16 bits, so the saturating narrow keeps
@@ -1390,9 +1404,12 @@ uint32_t block_output(Player& p, int16_t* ring) {
   const MixLevel level = p.mix_level;
   if (d == 16 && level != MixLevel::plain) {
 #if QUOR_MIX_AVX2
+#if QUOR_MIX_AVX512
     if (level == MixLevel::avx512) {
       output_full_avx512(left, right, ring, sum_left, sum_right);
-    } else if (level == MixLevel::avx2) {
+    } else
+#endif
+    if (level == MixLevel::avx2) {
       output_full_avx2(left, right, ring, sum_left, sum_right);
     } else {
       output_full(left, right, ring, sum_left, sum_right);

@@ -8,6 +8,7 @@
 
 #include "music/engine/commands.h"
 #include "music/engine/commands_s3m.h"
+#include "music/engine/formats.h"
 #include "music/engine/player.h"
 
 namespace quor::xm {
@@ -50,7 +51,7 @@ void next_row(const Player& p, int32_t& order, int32_t& row) {
   const XmSequencer& song = p.play.seq;
   order = song.jump_order >= 0 ? song.jump_order : song.order_position;
   // S3M: the order the replay lands on, past the skip markers.
-  if (p.module.format == ModuleFormat::s3m) order = s3m_order(p.module, order);
+  if (p.module.format == ModuleFormat::s3m) order = p.module.rules->order(p.module, order);
   row = song.jump_row >= 0 ? song.jump_row : song.row;
 }
 

@@ -42,7 +42,7 @@ void song_start(Player& p) {
   s.jump_order = 0;
   s.jump_row = 0;
   set_tempo(p, m.default_bpm);
-  if (m.format == ModuleFormat::mod) mod_start(p);
+  if (m.format == ModuleFormat::mod) m.rules->start(p);
 }
 
 void song_unload(Player& p) {

@@ -113,6 +113,8 @@ struct Player {
 // the song at its start; on failure nothing stays loaded and p.error says why. Whatever was
 // loaded before is unloaded first.
 int32_t song_load_memory(Player& p, const void* data, uint32_t size);
+// XM alone, for a program whose only song is an XM (the intro): it links no other format's code.
+int32_t song_load_xm_memory(Player& p, const void* data, uint32_t size);
 int32_t song_load_file(Player& p, const char* path);
 // What the last load read short, as the tools warn of it ("the file ends inside the pattern
 // data"); empty when the file held everything.

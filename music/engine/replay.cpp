@@ -129,7 +129,7 @@ int32_t amiga_period(int32_t n, int32_t ft) {
 }
 
 int32_t note_period_of(const Player& p, int32_t n, const XmSample& sample) {
-  if (p.module.format == ModuleFormat::s3m) return s3m_period(n, sample.c2spd);
+  if (p.module.format == ModuleFormat::s3m) return p.module.rules->period(n, sample.c2spd);
   const int32_t finetune = p.play.seq.finetunes[sample.number];
   if (p.module.linear()) return 7680 - 64 * n - finetune / 2;
   return amiga_period(n, finetune);
@@ -312,7 +312,7 @@ const XmPattern* process_row(Player& p) {
     XmChannel& ch = song.channels[k];
     const XmCell& cell = pattern_cell(p, pattern, k);
     if (p.module.format == ModuleFormat::mod) {
-      mod_row(p, ch, cell);
+      p.module.rules->row(p, ch, cell);
       continue;
     }
     const bool portamento = s3m ? s3m_tone_portamento(cell.effect)
@@ -354,7 +354,7 @@ const XmPattern* process_row(Player& p) {
     if (in.panning_type & 1) envelope_step(ch, in, XmEnvelope::panning);
     if (ch.key_off != 0) ch.fadeout_volume = ch.fadeout_volume > in.fadeout ? ch.fadeout_volume - in.fadeout : 0;
     if (s3m) {
-      s3m_effect_row(command);
+      p.module.rules->effect_row(command);
     } else if (cell.effect >= effect_porta_up && cell.effect <= effect_extra_fine_porta) {
       effect_row(command);
     }
@@ -378,7 +378,7 @@ void process_tick(Player& p) {
     XmChannel& ch = song.channels[k];
     const XmCell& cell = pattern_cell(p, pattern, k);
     if (p.module.format == ModuleFormat::mod) {
-      mod_tick(p, ch, cell);
+      p.module.rules->tick(p, ch, cell);
       continue;
     }
     const XmInstrument& in = channel_instrument(p.module, ch);
@@ -395,7 +395,7 @@ void process_tick(Player& p) {
     }
     volume_column_tick(command);
     if (p.module.format == ModuleFormat::s3m) {
-      s3m_effect_tick(command);
+      p.module.rules->effect_tick(command);
     } else if (cell.effect <= effect_tremor) {
       effect_tick(command);
     }
@@ -453,7 +453,7 @@ void replay_tick(Player& p) {
   const XmModule& m = p.module;
   if (song.tick == 0) {
     if (song.jump_order >= 0) song.order_position = song.jump_order;
-    if (m.format == ModuleFormat::s3m) song.order_position = s3m_order(m, song.order_position);
+    if (m.format == ModuleFormat::s3m) song.order_position = m.rules->order(m, song.order_position);
     if (song.jump_row >= 0) song.row = song.jump_row;
     song.jump_order = -1;
     song.jump_row = -1;

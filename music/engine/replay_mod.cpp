@@ -407,4 +407,6 @@ void mod_tick(Player& p, XmChannel& ch, const XmCell& cell) {
   update_channel(p, ch, play, in);
 }
 
+const FormatRules mod_rules{mod_row, mod_tick, mod_start, nullptr, nullptr, nullptr, nullptr};
+
 }  // namespace quor::xm

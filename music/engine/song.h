@@ -120,8 +120,11 @@ struct S3mRules {
   bool amiga_limits;        // periods kept to the Amiga's octaves (flag 16)
 };
 
+struct FormatRules;
+
 struct XmModule {
   ModuleFormat format;
+  const FormatRules* rules;  // a format's own replay steps (music/engine/formats.h); null for XM
   XmPattern* patterns;        // pattern_count slots
   XmInstrument* instruments;  // instruments() records
   int32_t channel_count;      // played: at most 32

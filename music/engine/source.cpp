@@ -75,23 +75,24 @@ void source_close(XmSource& s) {
   s.data = nullptr;
 }
 
-// The load around load_module, from the source begun.
-int32_t load_from(Player& p, const void* source) {
+// The load around load_module, from the source begun; `other` tries the other formats.
+int32_t load_from(Player& p, const void* source, OtherFormats other) {
   XmSource& s = p.source;
   const bool opened = source_open(s, source);
   uint8_t header[336] = {};
   source_read(s, header, sizeof header);
   int32_t loaded = 0;
+  int32_t found = -1;
   if (std::memcmp(header, "Exte", 4) == 0) {
     loaded = load_module(p, header);
-  } else if (std::memcmp(header + 44, "SCRM", 4) == 0) {
-    loaded = load_s3m(p);
+  } else if (s.error == 0 && other != nullptr && (found = other(p, header)) >= 0) {
+    loaded = found;
   } else if (s.error != 0) {
     std::snprintf(p.error, sizeof p.error, "%s %s", opened ? "cannot read:" : "cannot open:", std::strerror(s.error));
-  } else if (const int32_t mod = load_mod(p); mod >= 0) {
-    loaded = mod;
-  } else {
+  } else if (other != nullptr) {
     std::snprintf(p.error, sizeof p.error, "not a module of a format the player knows (XM, MOD, S3M)");
+  } else {
+    std::snprintf(p.error, sizeof p.error, "not an XM module");
   }
   source_close(s);
   if (loaded == 0) {
@@ -128,14 +129,13 @@ uint32_t source_seek(XmSource& s, uint32_t offset, int32_t relative) {
   return s.kind == SourceKind::file ? file_seek(s, offset, relative) : memory_seek(s, offset, relative);
 }
 
-int32_t song_load_memory(Player& p, const void* data, uint32_t size) {
-  source_begin(p, SourceKind::memory, size);
-  return load_from(p, data);
+int32_t song_load_source(Player& p, bool file, const void* source, uint32_t size, OtherFormats other) {
+  source_begin(p, file ? SourceKind::file : SourceKind::memory, size);
+  return load_from(p, source, other);
 }
 
-int32_t song_load_file(Player& p, const char* path) {
-  source_begin(p, SourceKind::file, 0);
-  return load_from(p, path);
+int32_t song_load_xm_memory(Player& p, const void* data, uint32_t size) {
+  return song_load_source(p, false, data, size, nullptr);
 }
 
 const char* song_load_warning(const Player& p) {

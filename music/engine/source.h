@@ -13,6 +13,13 @@ void source_read(XmSource& s, void* destination, uint32_t count);
 // relative 0: to offset; 1: moved by offset. Returns the new position.
 uint32_t source_seek(XmSource& s, uint32_t offset, int32_t relative);
 
+// Tries the formats besides XM on the source's first 336 bytes (`header`; the rest from
+// p.source): -1 when the bytes are none of them, else what the format's load returns.
+using OtherFormats = int32_t (*)(Player& p, const uint8_t* header);
+// A load from memory (source the bytes, size their count) or a file (source the path), XM and
+// whatever `other` tries (null: XM alone).
+int32_t song_load_source(Player& p, bool file, const void* source, uint32_t size, OtherFormats other);
+
 // Parses the module whose first 336 bytes the caller has read into `header` and checked for
 // "Exte"; the rest comes from p.source. Non-zero on success; on failure p.error says why.
 int32_t load_module(Player& p, const uint8_t* header);

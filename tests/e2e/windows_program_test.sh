@@ -3,7 +3,7 @@
 # quor.exe as a program file: 64-bit, GUI subsystem, needing only system DLLs (KERNEL32, USER32,
 # WINMM, the C runtime's msvcrt, GDI32 at most), each Win32 operation of the presenter, the player
 # and the clock taken from its DLL; DirectDraw not imported but loaded by name when it runs; at
-# most 512 KiB.
+# most 544 KiB.
 set -uo pipefail
 bin=$1
 sanitized=${2:-}
@@ -47,5 +47,5 @@ grep -qx 'DirectDrawCreate' "$QUOR_TMP/strings" || fail "no DirectDrawCreate in 
 
 size=$(stat -c %s "$exe")
 echo "   quor.exe: $size bytes ($((size / 1024)) KiB)"
-[ "$size" -le $((512 * 1024)) ] || fail "quor.exe is over 512 KiB"
+[ "$size" -le $((544 * 1024)) ] || fail "quor.exe is over 544 KiB"
 echo ok

@@ -913,11 +913,12 @@ async function twoPlayers(browser, url, modules) {
     return {frame, from, callbacks, a: await hash(ch[0], ch[1], 0, ${frames}), bHead: await hash(ch[2], ch[3], 0, from),
             bTail: await hash(ch[2], ch[3], from, ${frames})};
   })()`);
-  // Its first seek runs the song dry from the start to the block it lands in, at most 64 blocks
-  // a callback, the new place heard from the first frame of the last.
-  const dry = Math.floor(got.frame / 1024);
-  check(got.callbacks >= dry / 64 && got.callbacks > 1 && got.from === seekAt + (got.callbacks - 1) * 128,
-    `the seek 3000 s into the built-in song runs ${dry} blocks dry over ${got.callbacks} callbacks (output frames ${seekAt} to ${got.from})`);
+  // Its first seek measures the song's pass (7336 blocks), keeping seek points as it goes, then
+  // runs the song dry from the nearest point to the block it lands in, at most 64 blocks a
+  // callback in all; the new place is heard from the first frame of the last.
+  const pass = 7336;
+  check(got.callbacks >= pass / 64 && got.from === seekAt + (got.callbacks - 1) * 128,
+    `the seek 3000 s into the built-in song measures its pass of ${pass} blocks and lands on block ${Math.floor(got.frame / 1024)} over ${got.callbacks} callbacks (output frames ${seekAt} to ${got.from})`);
   check(got.a === renderHash8(), "meanwhile the other player delivers every callback: song8.xm's samples throughout");
   const head = renderPcm(song, ["--blocks", String(Math.ceil(got.from / 1024))]);
   const tail = renderPcm(song, ["--start", String(target / 44100), "--blocks", String(Math.ceil((frames - got.from) / 1024))]);
