@@ -158,6 +158,8 @@ int32_t load_mod(Player& p) {
   const int32_t samples = layout.samples;
   const uint8_t* tail = h + 20 + 30 * samples;  // song length, restart, orders
   std::snprintf(song.notes.tracker, sizeof song.notes.tracker, "%s", layout.tracker);
+  std::memset(song.notes.mod_tag, 0, sizeof song.notes.mod_tag);
+  if (samples == 31) std::memcpy(song.notes.mod_tag, h + 1080, 4);
   copy_name(song.title, h, 20);
   song.song_length = tail[0] == 0 ? 1 : tail[0] > 128 ? 128 : tail[0];
   song.restart_position = 0;

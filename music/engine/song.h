@@ -88,6 +88,7 @@ struct XmModuleNotes {
   bool stereo;
   char adlib_channels[32 * 3 + 1];
   uint8_t adlib_instruments;
+  char mod_tag[5];  // MOD: the tag at offset 1080 ("M.K.", "8CHN"); "" in a 15-sample file
 };
 
 // ---------------------------------------------------------------------------------------------
