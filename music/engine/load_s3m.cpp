@@ -5,6 +5,7 @@
 // parapointer (a file offset in 16-byte paragraphs); what a pointer or a length places past the
 // end of the file loads as empty and is noted.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "music/engine/formats.h"
@@ -192,7 +193,9 @@ void set_cell(XmCell& c, uint8_t what, const uint8_t* b, int32_t instruments) {
 
 // A packed pattern: 64 rows, each a run of cells ended by a 0 byte; each cell's first byte names
 // its channel and which of its fields follow.
-void load_pattern(Player& p, XmPattern& pattern, uint32_t offset, const int8_t* played, int32_t instruments) {
+// data: room for a pattern's packed bytes (65536).
+void load_pattern(Player& p, XmPattern& pattern, uint32_t offset, const int8_t* played, int32_t instruments,
+                  uint8_t* data) {
   uint8_t length_bytes[2] = {};
   if (!read_at(p, offset, length_bytes, 2)) {
     if (p.module.notes.cut == XmCut::none) p.module.notes.cut = XmCut::patterns;
@@ -200,7 +203,6 @@ void load_pattern(Player& p, XmPattern& pattern, uint32_t offset, const int8_t* 
   }
   const uint32_t length = le16(length_bytes);
   const uint32_t size = length > 2 ? length - 2 : 0;
-  static thread_local uint8_t data[65536];
   std::memset(data, 0, size);
   if (!read_at(p, offset + 2, data, size) && p.module.notes.cut == XmCut::none) p.module.notes.cut = XmCut::patterns;
   pattern.packed_size = static_cast<uint16_t>(size);
@@ -261,8 +263,19 @@ int32_t load_s3m(Player& p) {
 
   // The tables after the header: orders, instrument and pattern parapointers, the panning.
   const uint32_t tables = order_count + 2 * (instrument_count + pattern_count) + 32;
-  static thread_local uint8_t t[256 * 256 + 2 * (255 + 256) + 32];
-  const uint32_t table_size = tables < sizeof t ? tables : static_cast<uint32_t>(sizeof t);
+  // The load's work space, the tables and then one pattern's packed bytes at a time: on the heap
+  // of the process (no thread-local storage, which the browser's build has none of).
+  constexpr uint32_t table_room = 256 * 256 + 2 * (255 + 256) + 32;
+  struct Scratch {
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(table_room + 65536));
+    ~Scratch() { std::free(bytes); }
+  } scratch;
+  if (scratch.bytes == nullptr) {
+    std::snprintf(p.error, sizeof p.error, "out of memory");
+    return 0;
+  }
+  uint8_t* const t = scratch.bytes;
+  const uint32_t table_size = tables < table_room ? tables : table_room;
   std::memset(t, 0, table_size);
   const bool tables_whole = read_at(p, 96, t, table_size - (h[53] == 252 ? 0 : 32));
   if (!tables_whole) {
@@ -335,7 +348,7 @@ int32_t load_s3m(Player& p) {
     pattern.cells = static_cast<XmCell*>(take(p, uint64_t{s3m_rows} * static_cast<uint64_t>(channels) * sizeof(XmCell)));
     if (pattern.cells == nullptr) return 0;
     const uint32_t pointer = k < static_cast<int32_t>(pattern_count) ? le16(pattern_pointers + 2 * k) : 0;
-    if (pointer != 0) load_pattern(p, pattern, pointer * 16, played, static_cast<int32_t>(instrument_count));
+    if (pointer != 0) load_pattern(p, pattern, pointer * 16, played, static_cast<int32_t>(instrument_count), t + table_room);
   }
   for (uint32_t i = 0; i < instrument_count; ++i) {
     XmInstrument& in = song.instruments[i];
