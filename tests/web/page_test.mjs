@@ -684,6 +684,19 @@ async function trackerView(browser, url, modules) {
 async function otherFormats(browser, url, modules) {
   const page = await browser.page({width: 1400, height: 900});
   await page.goto(`${url}player.html`);
+  // A MOD at another stereo separation, set before its load, as quor-xm render --separation.
+  const mod = join(modules, "song4.mod");
+  const sep = await page.evaluate(`(async () => {
+    ${offline(40 * 1024)}
+    const xm = await QuorXm.create(context);
+    await xm.setSeparation(100);
+    await xm.load(${moduleBytes(mod)});
+    await xm.play();
+    const out = await context.startRendering();
+    return await hash(out.getChannelData(0), out.getChannelData(1), 0, ${40 * 1024});
+  })()`);
+  check(sep === pcmHash(renderPcm(mod, ["--blocks", "40", "--separation", "100"]), 0, 40 * 1024) &&
+    sep !== pcmHash(renderPcm(mod, ["--blocks", "40"]), 0, 40 * 1024), "setSeparation(100) gives quor-xm render --separation 100's MOD");
   for (const [name, format, tracker] of [["song4.mod", "MOD", "ProTracker (M.K.)"], ["s3m_song8.s3m", "S3M", "Scream Tracker 3.20"]]) {
     const file = join(modules, name);
     await page.setFile("#file", file);
