@@ -136,6 +136,15 @@ typedef struct qxm_info {
   char warning[64]; /* the same in words, as quor-xm warns of it; "" when the file was whole */
   int rate;         /* the player's rate, as duration_frames counts */
   int format;       /* since 1.1: QXM_MODULE_XM, QXM_MODULE_MOD or QXM_MODULE_S3M */
+  /* Since 1.1, the facts of one format; in the others -1 for a number, "" for a text. */
+  char tag[8];        /* MOD: the tag at offset 1080 ("M.K.", "8CHN"); "" in a 15-sample file */
+  int separation;     /* MOD: the stereo separation it plays at, in percent (qxm_set_separation) */
+  int global_volume;  /* S3M: the header's global volume as stored (above 64 plays as 64) */
+  int master_volume;  /* S3M: the header's master volume, 0..127 (kept, not applied) */
+  int stereo;         /* S3M: 1 when the header's stereo flag is set (else every channel is in
+                         the middle), 0 when not */
+  int adlib_instruments;    /* S3M: how many AdLib instruments it has, which stay silent */
+  char adlib_channels[100]; /* S3M: its AdLib channels by ST3's names ("A1 A2 BD"), silent */
 } qxm_info;
 /* qxm_info's formats: the tracker format the module was loaded from, whose rules play it. */
 #define QXM_MODULE_XM 0
@@ -170,6 +179,13 @@ QXM_API uint32_t qxm_solo(const qxm_player* player);
    the next block of QXM_BLOCK frames the player renders. */
 QXM_API int qxm_set_volume(qxm_player* player, int volume);
 QXM_API int qxm_set_gain_db(qxm_player* player, double db);
+
+/* Since 1.1: MOD's stereo separation in percent, from 0 (every channel in the middle) to 100
+   (hard left and right, as the Amiga plays them); 50 by default, as libopenmpt and xmp play MOD
+   by default. Taken by the next load: the song loaded keeps what it was loaded with, so its
+   seeks stay exact. XM and S3M play their own panning, which no separation changes. It stays as
+   set for the songs loaded later. */
+QXM_API int qxm_set_separation(qxm_player* player, int percent);
 
 /* Pull: renders up to frames frames into out (frames * channels values of the config's
    format). Any count: what is left of a block is kept for the next call. Returns the frames

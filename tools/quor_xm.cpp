@@ -29,9 +29,9 @@ namespace {
 const char* const usage =
     "usage: quor-xm info FILE\n"
     "       quor-xm render FILE -o OUT.wav [--start T] [--blocks N | --seconds S] [--volume V]\n"
-    "                                      [--rate R] [--format s16|f32] [--mono]\n"
+    "                      [--rate R] [--format s16|f32] [--mono] [--separation P]\n"
     "       quor-xm play FILE... [--start T] [--seconds S] [--volume V] [--loop] [--shuffle]\n"
-    "                            [--quiet]\n"
+    "                            [--separation P] [--quiet]\n"
     "  info     print the module's title, tracker, file size, channels, patterns, instruments\n"
     "           and samples with their names, song length, restart position, speed, BPM,\n"
     "           frequency table and the duration of one pass of the song\n"
@@ -74,6 +74,9 @@ const char* const usage =
     "  --mono   one channel, the mean of the two sides\n"
     "  --volume V  the player's master volume 0..64 (default 64): the gain is 16/(80 - V),\n"
     "           not linear: 64 is full scale, 48 is -6 dB, 32 -9.5 dB, 1 -13.9 dB, 0 silence\n"
+    "  --separation P  MOD's stereo separation in percent, 0 to 100 (default 50): 100 plays\n"
+    "           its channels hard left and right as the Amiga does, 0 all in the middle.\n"
+    "           XM and S3M files play their own panning\n"
     "  --loop   play each song on past its pass, as its own jumps or its restart position\n"
     "           take it, until n, q or --seconds\n"
     "  --shuffle  the files in a random order\n"
@@ -186,9 +189,10 @@ struct RenderForm {
 };
 
 // blocks < 0: to the end of the pass from start, in whole blocks.
-int render(const std::string& name, const std::string& out, long blocks, uint32_t volume, uint64_t start,
-           const RenderForm& form) {
+int render(const std::string& name, const std::string& out, long blocks, uint32_t volume, int separation,
+           uint64_t start, const RenderForm& form) {
   create_player(form.rate, form.floats, form.mono);
+  qxm_set_separation(lib, separation);
   ModuleInput in;
   load_or_fail(name, in);
   if (blocks < 0)
@@ -263,6 +267,7 @@ int main(int argc, char** argv) {
   long blocks = -1;
   double seconds = -1;
   long volume = 64;
+  long separation = 50;
   double start = 0;
   if (command != "info") {
     cl.value("--start", [&](const std::string& v) {
@@ -275,7 +280,7 @@ int main(int argc, char** argv) {
   const auto not_here = [&](std::initializer_list<const char*> names, const std::string& commands) {
     for (const char* name : names) cl.elsewhere(name, "goes with " + commands + ", not with " + command);
   };
-  if (command == "info") not_here({"--start", "--seconds", "--volume"}, "render and play");
+  if (command == "info") not_here({"--start", "--seconds", "--volume", "--separation"}, "render and play");
   if (command != "render") not_here({"-o", "--blocks", "--rate", "--format", "--mono"}, "render");
   if (command != "play") not_here({"--loop", "--shuffle", "--quiet"}, "play");
   RenderForm form;
@@ -299,6 +304,10 @@ int main(int argc, char** argv) {
   if (command != "info") {
     cl.value("--volume", [&](const std::string& v) {
       if (!parse_whole(v, 0, 64, volume)) cl.usage_error("--volume wants a whole number from 0 to 64");
+    });
+    cl.value("--separation", [&](const std::string& v) {
+      if (!parse_whole(v, 0, 100, separation))
+        cl.usage_error("--separation wants a whole number of percent from 0 to 100");
     });
     cl.value("--seconds", [&](const std::string& v) {
       if (!parse_seconds(v, 24000, seconds))
@@ -333,6 +342,7 @@ int main(int argc, char** argv) {
     play.start_block = start_block;
     play.seconds = seconds;
     play.volume = static_cast<uint32_t>(volume);
+    play.separation = static_cast<int>(separation);
     play.loop = loop;
     play.shuffle = shuffle;
     play.quiet = quiet;
@@ -355,5 +365,5 @@ int main(int argc, char** argv) {
   if (output_is_input(file, out)) fail(shown_output(out), "is the input file: will not write over it");
   // Whole blocks at the rate rendered.
   const auto render_start = static_cast<uint64_t>(std::floor(start * form.rate / QXM_BLOCK));
-  return render(file, out, blocks, static_cast<uint32_t>(volume), render_start, form);
+  return render(file, out, blocks, static_cast<uint32_t>(volume), static_cast<int>(separation), render_start, form);
 }

@@ -695,6 +695,7 @@ int xm_play(const PlayOptions& options) {
     std::fprintf(stderr, "quor-xm: %s\n", qxm_error(nullptr));
     return 1;
   }
+  qxm_set_separation(pl.lib, options.separation);
   const size_t count = options.files.size();
   PlayList list(play_order(count, options.shuffle, seed));
   std::vector<ModuleInput> inputs(count);

@@ -11,6 +11,7 @@ struct PlayOptions {
   uint64_t start_block = 0;        // where each file begins
   double seconds = -1;             // of playing each file, paused time not counted; < 0: one pass
   uint32_t volume = 64;            // the master volume 0..64 to start with (the keys change it)
+  int separation = 50;             // MOD's stereo separation in percent
   bool loop = false;               // each song plays on past its pass until a key or --seconds
   bool shuffle = false;            // the files in a random order
   bool quiet = false;              // neither the screen nor the status line

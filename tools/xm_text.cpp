@@ -70,7 +70,25 @@ std::string info_text(qxm_player* player, int64_t file_size) {
   add(t, "speed:        %d\n", song.speed);
   add(t, "bpm:          %d\n", song.bpm);
   if (song.format == QXM_MODULE_XM) add(t, "frequencies:  %s\n", song.linear_frequencies != 0 ? "linear" : "amiga");
-  if (song.format == QXM_MODULE_MOD) add(t, "panning:      left, right, right, left at 50 %% stereo separation\n");
+  if (song.format == QXM_MODULE_MOD) {
+    if (song.tag[0] != 0)
+      add(t, "tag:          %s (31 samples)\n", song.tag);
+    else
+      add(t, "tag:          none (15 samples, as Soundtracker wrote them)\n");
+    add(t, "panning:      left, right, right, left at %d %% stereo separation\n", song.separation);
+  }
+  if (song.format == QXM_MODULE_S3M) {
+    add(t, "volumes:      global %d, master %d\n", song.global_volume, song.master_volume);
+    add(t, "stereo:       %s\n", song.stereo != 0 ? "yes" : "no (every channel in the middle)");
+    if (song.adlib_channels[0] != 0 || song.adlib_instruments > 0) {
+      add(t, "adlib:        left silent:");
+      if (song.adlib_channels[0] != 0) add(t, " channels %s", song.adlib_channels);
+      if (song.adlib_channels[0] != 0 && song.adlib_instruments > 0) add(t, ",");
+      if (song.adlib_instruments > 0)
+        add(t, " %d instrument%s", song.adlib_instruments, song.adlib_instruments == 1 ? "" : "s");
+      t += "\n";
+    }
+  }
   add(t, "duration:     %s%s\n", clock_text(song.duration_frames, song.rate).c_str(),
       song.duration_capped != 0 ? " (cut at one hour of song time: the first pass does not end before)" : "");
   return t;

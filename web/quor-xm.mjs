@@ -261,6 +261,13 @@ export class QuorXm extends EventTarget {
     return this.ask({type: "gain", db});
   }
 
+  // MOD's stereo separation in percent, 0..100 (50 by default), as qxm_set_separation: the next
+  // load takes it; XM and S3M play their own panning.
+  setSeparation(percent) {
+    number(percent, "setSeparation");
+    return this.ask({type: "separation", percent: Math.round(Math.min(100, Math.max(0, percent)))});
+  }
+
   // Channels left out of the sound (bit k: channel k from 0), and channels heard alone while any
   // is set, as qxm_set_muted and qxm_set_solo; both stay from song to song.
   setMuted(mask) {

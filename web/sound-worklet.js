@@ -459,6 +459,9 @@ export class Puller {
       } else if (m.type === "volume") {
         x.qxm_set_volume(p, m.volume);
         reply();
+      } else if (m.type === "separation") {
+        if (x.qxm_set_separation(p, m.percent) < 0) return refuse(this.lib.error(p));
+        reply();
       } else if (m.type === "gain") {
         if (x.qxm_set_gain_db(p, m.db) < 0) return refuse(this.lib.error(p));
         reply();

@@ -159,6 +159,8 @@ int32_t load_mod(Player& p) {
   const int32_t samples = layout.samples;
   const uint8_t* tail = h + 20 + 30 * samples;  // song length, restart, orders
   std::snprintf(song.notes.tracker, sizeof song.notes.tracker, "%s", layout.tracker);
+  std::memset(song.notes.mod_tag, 0, sizeof song.notes.mod_tag);
+  if (samples == 31) std::memcpy(song.notes.mod_tag, h + 1080, 4);
   copy_name(song.title, h, 20);
   song.song_length = tail[0] == 0 ? 1 : tail[0] > 128 ? 128 : tail[0];
   song.restart_position = 0;
@@ -214,12 +216,23 @@ int32_t load_mod(Player& p) {
     // Soundtracker's loop start is in bytes, the later trackers' in words.
     const uint32_t loop_start = (samples == 15 ? 1 : 2) * uint32_t{be16(sh + 26)};
     const uint32_t loop_length = 2 * uint32_t{be16(sh + 28)};
-    if (loop_length > 2 && loop_start < stored) {
+    // What of the file's frames is read: all of them, or up to the loop's end.
+    uint32_t read = stored;
+    if (loop_length > 2 && loop_start == 0 && loop_length < stored) {
+      // ProTracker plays a sample whose loop starts at 0 whole, and only then its loop: the
+      // frames are followed by a copy of the loop, which the voice then repeats.
+      head.loop_type = 1;
+      head.loop_start = stored;
+      head.loop_length = loop_length;
+      head.length = stored + loop_length;
+      head.offset_end = stored;
+    } else if (loop_length > 2 && loop_start < stored) {
       // A loop past the end stops at it; nothing after the loop's end is ever heard.
       head.loop_type = 1;
       head.loop_start = loop_start;
       head.loop_length = loop_length < stored - loop_start ? loop_length : stored - loop_start;
       head.length = head.loop_start + head.loop_length;
+      read = head.length;
     } else {
       head.loop_start = 0;
       head.loop_length = head.length;
@@ -235,10 +248,11 @@ int32_t load_mod(Player& p) {
     // overwrites bytes 2k and 2k + 1, already taken.
     auto* bytes = reinterpret_cast<uint8_t*>(s->data);
     const bool was_short = p.source.short_read;
-    source_read(p.source, bytes, s->length);
-    if (stored > s->length) source_seek(p.source, stored - s->length, 1);
+    source_read(p.source, bytes, read);
+    if (stored > read) source_seek(p.source, stored - read, 1);
     if (p.source.short_read && !was_short && song.notes.cut == XmCut::none) song.notes.cut = XmCut::instruments;
-    for (uint32_t k = s->length; k-- > 0;) s->data[k] = static_cast<int16_t>(static_cast<int8_t>(bytes[k]) * 256);
+    for (uint32_t k = read; k-- > 0;) s->data[k] = static_cast<int16_t>(static_cast<int8_t>(bytes[k]) * 256);
+    for (uint32_t k = read; k < s->length; ++k) s->data[k] = s->data[k - read];
     write_guard(*s);
   }
   return 1;

@@ -13,7 +13,7 @@ namespace {
 const int16_t empty_data[3] = {};
 }  // namespace
 
-const XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, const_cast<int16_t*>(empty_data), 0, 0};
+const XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, const_cast<int16_t*>(empty_data), 0, 0, 0};
 
 void song_start(Player& p) {
   XmPlayback& play = p.play;

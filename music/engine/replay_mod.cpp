@@ -101,18 +101,20 @@ void volume_slide(XmChannel& ch, uint8_t param) {
 // Moves the channel's start on by the offset (the parameter's memory), as ProTracker does each
 // time it reads the command: an offset at or past the end leaves nothing of the sample before its
 // loop.
+uint32_t offset_end(const XmSample& s) { return s.offset_end != 0 ? s.offset_end : s.length; }
+
 void sample_offset(XmChannel& ch, const XmSample& s, uint8_t param) {
   if (param != 0) ch.offset_memory = param;
   if (ch.sample_start == past_end) return;
   const uint64_t next = uint64_t{ch.sample_start} + uint64_t{static_cast<uint32_t>(ch.offset_memory)} * 256;
-  ch.sample_start = next < s.length ? static_cast<uint32_t>(next) : past_end;
+  ch.sample_start = next < offset_end(s) ? static_cast<uint32_t>(next) : past_end;
 }
 
 // The sample from the channel's start: past the end, the loop if there is one, else silence.
 void trigger(XmChannel& ch, const XmSample& s, const XmSample*& play) {
   ch.update_flags |= flag_start;
   ch.swap_pending = 0;
-  if (ch.sample_start != past_end && ch.sample_start < s.length) {
+  if (ch.sample_start != past_end && ch.sample_start < offset_end(s)) {
     ch.voice->start_offset = ch.sample_start;
   } else if (s.loop_type == 1) {
     ch.voice->start_offset = s.loop_start;
@@ -309,13 +311,20 @@ void mod_row(Player& p, XmChannel& ch, const XmCell& cell) {
       if (effect == effect_sample_offset) sample_offset(ch, s, param);
       ch.note = static_cast<uint8_t>(cell.note - 1);
       ch.note_period = 4 * mod_period(ch.finetune, n);
-      // A delayed note leaves the old one sounding as it was until the delay is up.
       if (!delayed) {
         ch.period = ch.note_period;
         ch.period_delta = 0;
         if ((ch.wave_control & 0x04) == 0) ch.vib_pos = 0;
         if ((ch.wave_control & 0x40) == 0) ch.trem_pos = 0;
         trigger(ch, s, play);
+      } else if (ch.period != 0) {
+        // A delayed note is the channel's period at once, but the voice is told only at its next
+        // period write: the old note sounds on as it was until the delay starts the new one, and
+        // where the delay never comes (at or past the speed), the old sample takes the new
+        // note's pitch from the next row that writes it.
+        const int32_t sounding = ch.period + ch.period_delta;
+        ch.period = ch.note_period;
+        ch.period_delta = sounding - ch.period;
       }
     }
   } else if (effect != effect_sample_offset && effect < effect_position_jump) {

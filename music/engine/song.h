@@ -43,6 +43,9 @@ struct XmSample {
   uint16_t number;
   // S3M: the rate in Hz that plays C-4 (ST3's C2SPD); the period of every note follows from it.
   uint32_t c2spd;
+  // MOD: where a sample offset counts as past the end, when that is not `length` (a sample whose
+  // loop starts at 0 holds a copy of its loop after its own frames); 0: `length`.
+  uint32_t offset_end;
 };
 
 constexpr int32_t xm_envelope_points = 12;
@@ -88,6 +91,7 @@ struct XmModuleNotes {
   bool stereo;
   char adlib_channels[32 * 3 + 1];
   uint8_t adlib_instruments;
+  char mod_tag[5];  // MOD: the tag at offset 1080 ("M.K.", "8CHN"); "" in a 15-sample file
 };
 
 // ---------------------------------------------------------------------------------------------

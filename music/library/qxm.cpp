@@ -80,6 +80,7 @@ struct qxm_player {
   Rows* rows = nullptr;                   // null until asked for
   bool pass_known = false;                // info's duration: measured when first needed
   int loop_count = -1;
+  int separation = 50;  // MOD's, for the next load
   int64_t end_frame = -1;  // where the last pass ends; -1 never
 
   // Pull: output frames handed out, the song frame of the next one, and the block being handed
@@ -447,6 +448,14 @@ int load_done(qxm_player* q) {
   std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning(p));
   in.rate = p.rate;
   in.format = m.format == ModuleFormat::mod ? QXM_MODULE_MOD : m.format == ModuleFormat::s3m ? QXM_MODULE_S3M : QXM_MODULE_XM;
+  const bool mod = m.format == ModuleFormat::mod, s3m = m.format == ModuleFormat::s3m;
+  std::snprintf(in.tag, sizeof in.tag, "%s", mod ? m.notes.mod_tag : "");
+  in.separation = mod ? p.separation : -1;
+  in.global_volume = s3m ? m.notes.global_volume : -1;
+  in.master_volume = s3m ? m.notes.master_volume : -1;
+  in.stereo = s3m ? (m.notes.stereo ? 1 : 0) : -1;
+  in.adlib_instruments = s3m ? m.notes.adlib_instruments : -1;
+  std::snprintf(in.adlib_channels, sizeof in.adlib_channels, "%s", s3m ? m.notes.adlib_channels : "");
   if (!take_names(q)) {
     song_unload(p);
     forget_song_facts(q);
@@ -593,6 +602,7 @@ QXM_API int qxm_load_memory(qxm_player* q, const void* data, size_t size) {
   if (data == nullptr) return failed(q, QXM_ARGUMENT, "no module data");
   if (size > UINT32_MAX) return failed(q, QXM_ERROR, "more bytes than a module can have");
   unload(q);
+  q->player.separation = q->separation;
   if (song_load_memory(q->player, data, static_cast<uint32_t>(size)) == 0) return failed(q, QXM_ERROR, q->player.error);
   return load_done(q);
 }
@@ -601,6 +611,7 @@ QXM_API int qxm_load_file(qxm_player* q, const char* path) {
   QXM_ENTER(q);
   if (path == nullptr) return failed(q, QXM_ARGUMENT, "no file name");
   unload(q);
+  q->player.separation = q->separation;
   if (song_load_file(q->player, path) == 0) return failed(q, QXM_ERROR, q->player.error);
   return load_done(q);
 }
@@ -612,6 +623,7 @@ QXM_API int qxm_load_reader(qxm_player* q, const qxm_reader* reader) {
   size_t size = 0;
   uint8_t* bytes = read_whole(q, *reader, &size);
   if (bytes == nullptr) return QXM_ERROR;
+  q->player.separation = q->separation;
   const int32_t ok = song_load_memory(q->player, bytes, static_cast<uint32_t>(size));
   std::free(bytes);
   if (ok == 0) return failed(q, QXM_ERROR, q->player.error);
@@ -696,6 +708,13 @@ QXM_API int qxm_set_gain_db(qxm_player* q, double db) {
   if (q == nullptr) return QXM_ARGUMENT;
   if (db != db) return failed(q, QXM_ARGUMENT, "the gain is not a number");
   set_gain_db(q->player, db);
+  return 0;
+}
+
+QXM_API int qxm_set_separation(qxm_player* q, int percent) {
+  QXM_ENTER(q);
+  if (percent < 0 || percent > 100) return failed(q, QXM_ARGUMENT, "a separation outside 0..100");
+  q->separation = percent;
   return 0;
 }
 

@@ -136,6 +136,19 @@ qxm_header=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/include/quor-xm.h
 qxm_major=$(sed -n 's/^#define QXM_VERSION_MAJOR \([0-9]*\).*/\1/p' "$qxm_header")
 qxm_version=$qxm_major.$(sed -n 's/^#define QXM_VERSION_MINOR \([0-9]*\).*/\1/p' "$qxm_header").$(sed -n 's/^#define QXM_VERSION_PATCH \([0-9]*\).*/\1/p' "$qxm_header")
 
+# The functions versions after 1.0 brought, each with its version; the others came with 1.0.
+qxm_later=(qxm_set_separation:1.1)
+# api_versions FILE: each function named in FILE (one a line) with its version, as
+# NAME SEP QXM_1.0 (SEP "@@" unless given), sorted as nm's names sort.
+api_versions() {
+  local sep=${2:-@@} name v entry
+  while read -r name; do
+    v=1.0
+    for entry in "${qxm_later[@]}"; do [ "${entry%%:*}" = "$name" ] && v=${entry#*:}; done
+    echo "$name${sep}QXM_$v"
+  done <"$1" | LC_ALL=C sort
+}
+
 # install_library BUILD: cmake --install into $QUOR_TMP/prefix, as p; libdir is where
 # libquor-xm.so.MAJOR went.
 install_library() {

@@ -66,9 +66,10 @@ dpkg-deb -e "$runtime" "$d/control"
 [ "$(cat "$d/control/shlibs")" = "libquor-xm $qxm_major $rt (>= $version)" ] || fail "shlibs: $(cat "$d/control/shlibs")"
 [ "$(cat "$d/control/triggers")" = "activate-noawait ldconfig" ] || fail "triggers: $(cat "$d/control/triggers")"
 [ ! -e "$d/control/postinst" ] && [ ! -e "$d/control/postrm" ] || fail "$rt has maintainer scripts"
-# Every function at the version that brought it: all of them 1.0.0, at QXM_1.0.
+# Every function at the version that brought it (QXM_1.1 is 1.1.0), and each version node.
 want=$(printf 'libquor-xm.so.%s %s #MINVER#\n* Build-Depends-Package: libquor-xm-dev\n' "$qxm_major" "$rt"
-  (echo QXM_1.0; cat "$d/api") | LC_ALL=C sort | sed 's/^\(.*\)$/ \1@QXM_1.0 1.0.0/')
+  (printf 'QXM_1.0@QXM_1.0\nQXM_1.1@QXM_1.1\n'; api_versions "$d/api" @) | LC_ALL=C sort |
+    sed 's/^\(.*QXM_\([0-9]*\)\.\([0-9]*\)\)$/ \1 \2.\3.0/')
 [ "$(cat "$d/control/symbols")" = "$want" ] || { diff <(echo "$want") "$d/control/symbols"; fail "symbols (> above)"; }
 
 lintian --fail-on error,warning "$runtime" "$dev" >"$d/lintian" 2>&1

@@ -3,7 +3,8 @@
 # libquor-xm as its users get it: cmake --install puts the libraries, the header, the manual
 # pages, the pkg-config files and the CMake package in a prefix, all at the library's own
 # version (the header's QXM_VERSION_*), none of them needing SDL to link; both libraries export
-# the header's names and nothing else, the shared one each at QXM_1.0; every function of the
+# the header's names and nothing else, the shared one each at the node of the version that
+# brought it (QXM_1.0, QXM_1.1); every function of the
 # header has its manual page by its own name; and the examples, each built from a clean folder
 # with pkg-config and with find_package, against the shared and the static library, as
 # examples/Makefile and docs/library.md say, render what quor-xm render does, byte for byte, for
@@ -65,11 +66,11 @@ for module in quor-xm quor-xm-static; do
 done
 ! nm -u "$libdir/libquor-xm.a" | grep -q ' SDL_' || fail "libquor-xm.a calls SDL: $(nm -u "$libdir/libquor-xm.a" | grep -m 3 ' SDL_')"
 
-echo "-- exported names: the header's functions, no more, from both libraries; QXM_1.0"
+echo "-- exported names: the header's functions, no more, from both libraries; each at its version"
 nm -D --defined-only "$real" | awk '$2 != "A" { print $3 }' | sort >"$d/versioned"
-sed 's/$/@@QXM_1.0/' "$d/api" | diff - "$d/versioned" >"$d/diff" ||
+api_versions "$d/api" | diff - "$d/versioned" >"$d/diff" ||
   { cat "$d/diff"; fail "libquor-xm.so exports other names, or at other versions (> above)"; }
-[ "$(nm -D --defined-only "$real" | awk '$2 == "A" { print $3 }')" = QXM_1.0 ] ||
+[ "$(nm -D --defined-only "$real" | awk '$2 == "A" { print $3 }' | tr '\n' ' ')" = "QXM_1.0 QXM_1.1 " ] ||
   fail "version nodes: $(nm -D --defined-only "$real" | awk '$2 == "A"')"
 # Strong names; the weak ones left are instances of the C++ runtime's inline code, which the
 # final link shares with the program's own.

@@ -68,6 +68,7 @@ for args in "play" "info" "render $d/tone.xm" "render $d/tone.xm -o" "render $d/
   "render $d/tone.xm -o $d/x.wav --blocks 1x" "render $d/tone.xm -o $d/x.wav --seconds -1" \
   "render $d/tone.xm -o $d/x.wav --blocks 1 --seconds 1" "render $d/tone.xm -o $d/x.wav --volume 65" \
   "render $d/tone.xm -o $d/x.wav --second 5" "play $d/tone.xm --volume 65" \
+  "render $d/tone.mod -o $d/x.wav --separation 101" "play $d/tone.mod --separation -1" \
   "info $d/tone.xm --blocks 3" "info $d/tone.xm --volume 3" "info $d/tone.xm $d/drums.xm" \
   "info $d/tone.xm --loop" "render $d/tone.xm -o $d/x.wav --shuffle" "render $d/tone.xm $d/drums.xm -o $d/x.wav" \
   "play - $d/tone.xm -" "play $d/tone.xm --loop=1"; do
@@ -95,6 +96,7 @@ info $d/tone.xm --start 3|--start goes with render and play, not with info
 info $d/tone.xm --start=3|--start goes with render and play, not with info
 info --seconds 2 $d/tone.xm|--seconds goes with render and play, not with info
 info $d/tone.xm --volume|--volume goes with render and play, not with info
+info $d/tone.mod --separation 50|--separation goes with render and play, not with info
 info $d/tone.xm -o $d/x.wav|-o goes with render, not with info
 info $d/tone.xm --blocks 3|--blocks goes with render, not with info
 play $d/tone.xm --blocks 3|--blocks goes with render, not with play
@@ -306,12 +308,13 @@ ls "$d"/*.part >/dev/null 2>&1 && fail "temporary files left behind"
 # A folder of mixed formats: each file's info names its format and tracker, each renders, what is
 # no module is refused in words; a MOD cut short warns as an XM does.
 mixed=$d/mixed
-mkdir -p "$mixed" && cp "$d/song8.xm" "$d/song4.mod" "$d/tone.mod" "$mixed/" && printf 'words, not music\n%.0s' {1..100} >"$mixed/notes.mod"
+mkdir -p "$mixed" && cp "$d/song8.xm" "$d/song4.mod" "$d/tone.mod" "$d/s3m_song8.s3m" "$mixed/" && printf 'words, not music\n%.0s' {1..100} >"$mixed/notes.mod"
 for f in "$mixed"/*; do
   case $f in
     *.xm) want='format:       XM' tracker='tracker:      Quor' ;;
     */notes.mod) want='' ;;
     *.mod) want='format:       MOD' tracker='tracker:      ProTracker (M.K.)' ;;
+    *.s3m) want='format:       S3M' tracker='tracker:      Scream Tracker 3.20' ;;
   esac
   if [ -z "$want" ]; then
     "$xm" info "$f" >/dev/null 2>"$d/err"
@@ -326,6 +329,18 @@ for f in "$mixed"/*; do
 done
 grep -qxF 'panning:      left, right, right, left at 50 % stereo separation' <<<"$("$xm" info "$mixed/tone.mod")" ||
   fail "info of a MOD lacks its panning"
+out=$("$xm" info "$mixed/s3m_song8.s3m")
+grep -qxF 'volumes:      global 64, master 48' <<<"$out" && grep -qxF 'stereo:       yes' <<<"$out" ||
+  fail "info of an S3M lacks its volumes or stereo flag: $out"
+# --separation: 50 is the default; another is another mix of a MOD, and changes no S3M or XM.
+for f in tone.mod s3m_song8.s3m song8.xm; do
+  for sep in 50 100; do "$xm" render "$mixed/$f" -o "$d/sep$sep.wav" --blocks 8 --separation $sep || fail "render $f --separation $sep"; done
+  if [ $f = tone.mod ]; then
+    cmp -s "$mixed/$f.wav" "$d/sep50.wav" && ! cmp -s "$d/sep50.wav" "$d/sep100.wav" || fail "$f: --separation 50 is not the default, or 100 the same"
+  else
+    cmp -s "$mixed/$f.wav" "$d/sep50.wav" && cmp -s "$d/sep50.wav" "$d/sep100.wav" || fail "$f: --separation changed it"
+  fi
+done
 head -c 2000 "$d/song4.mod" >"$d/cut.mod"
 "$xm" info "$d/cut.mod" >/dev/null 2>"$d/err" || fail "info of a cut MOD failed"
 [ "$(cat "$d/err")" = "quor-xm: $d/cut.mod: warning: the file ends inside the pattern data" ] ||

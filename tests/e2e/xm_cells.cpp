@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       qxm_cell cell{};
       qxm_get_cell(player, pattern, row, c, &cell);
       line += '|';
-      line += cell_text(cell);
+      line += cell_text(cell, song.format);
     }
     line += '|';
     std::printf("%s\n", line.c_str());

@@ -51,6 +51,7 @@ Pcm reference(const Bytes& module, long blocks, const Reference& how) {
   Player& p = *player;
   Pcm out;
   player_set_rate(p, how.rate);
+  p.separation = how.separation;
   if (song_load_memory(p, module.data(), static_cast<uint32_t>(module.size())) == 0) return out;
   set_volume(p, how.volume);
   p.muted.store(how.muted);
@@ -59,6 +60,7 @@ Pcm reference(const Bytes& module, long blocks, const Reference& how) {
   song_unload(p);
   p.muted.store(0);
   set_volume(p, 64);
+  p.separation = 50;
   return out;
 }
 

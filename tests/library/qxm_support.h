@@ -36,6 +36,7 @@ struct Reference {
   uint32_t volume = 64;
   uint32_t muted = 0;
   int32_t rate = 44100;
+  int32_t separation = 50;  // MOD's
 };
 Pcm reference(const Bytes& module, long blocks, const Reference& how = Reference{});
 

@@ -18,6 +18,8 @@
 
 #include "music/engine/player.h"
 #include "tests/support/mod_modules.h"
+#include "tests/support/s3m_modules.h"
+#include "tests/support/s3m_write.h"
 #include "tests/library/qxm_support.h"
 #include "tests/support/xm_modules.h"
 #include "tests/support/xm_write.h"
@@ -267,6 +269,51 @@ TEST(Qxm, AModLoadsFromTheSameCalls) {
   ASSERT_EQ(qxm_get_info(p.get(), &older), 0);
   EXPECT_EQ(older.format, -7);
   EXPECT_EQ(older.channels, 8);
+}
+
+// MOD's separation: taken by the next load, kept by the song loaded through restarts and seeks;
+// XM and S3M play their own panning whatever it says.
+TEST(Qxm, SeparationIsTakenByTheNextLoadOfAMod) {
+  const Bytes mod = mod_write(mod_song_module(4));
+  constexpr long blocks = 24;
+  const Pcm at50 = reference(mod, blocks);
+  for (const int percent : {0, 50, 73, 100}) {
+    Reference how;
+    how.separation = percent;
+    const Pcm want = reference(mod, blocks, how);
+    if (percent != 50) {
+      EXPECT_NE(want, at50) << percent;
+    }
+    Handle p = make_player();
+    ASSERT_EQ(qxm_set_separation(p.get(), percent), 0);
+    ASSERT_EQ(qxm_load_memory(p.get(), mod.data(), mod.size()), 0) << qxm_error(p.get());
+    EXPECT_EQ(pull(p.get(), blocks * block_frames, 1000), want) << percent;
+    // Another separation now waits for the next load: the song keeps its own, from the start
+    // again and from a seek.
+    ASSERT_EQ(qxm_set_separation(p.get(), percent == 0 ? 100 : 0), 0);
+    ASSERT_EQ(qxm_restart(p.get()), 0);
+    EXPECT_EQ(pull(p.get(), 4 * block_frames, 4096), slice(want, 0, 4 * block_frames)) << percent;
+    ASSERT_EQ(qxm_seek(p.get(), 9 * block_frames + 300), 0);
+    EXPECT_EQ(pull(p.get(), 5 * block_frames, 4096), slice(want, 9 * block_frames + 300, 5 * block_frames)) << percent;
+  }
+  for (const Bytes& other : {s3m_write(s3m_song_module(8)), xm_write(song_module(4))}) {
+    Handle p = make_player();
+    ASSERT_EQ(qxm_set_separation(p.get(), 100), 0);
+    ASSERT_EQ(qxm_load_memory(p.get(), other.data(), other.size()), 0) << qxm_error(p.get());
+    EXPECT_EQ(pull(p.get(), blocks * block_frames, 4096), reference(other, blocks));
+  }
+  Handle p = make_player();
+  for (const int bad : {-1, 101}) {
+    EXPECT_EQ(qxm_set_separation(p.get(), bad), QXM_ARGUMENT) << bad;
+  }
+  EXPECT_EQ(qxm_set_separation(nullptr, 50), QXM_ARGUMENT);
+  // A refused value leaves the one set before.
+  ASSERT_EQ(qxm_set_separation(p.get(), 0), 0);
+  EXPECT_EQ(qxm_set_separation(p.get(), 101), QXM_ARGUMENT);
+  ASSERT_EQ(qxm_load_memory(p.get(), mod.data(), mod.size()), 0);
+  Reference mono;
+  mono.separation = 0;
+  EXPECT_EQ(pull(p.get(), 8 * block_frames, 4096), reference(mod, 8, mono));
 }
 
 // Refusals: each a code and words, and nothing lost by them.

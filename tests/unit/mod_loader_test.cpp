@@ -139,6 +139,27 @@ TEST(ModLoader, SamplesLoadAsStoredWithTheirLoopsClipped) {
   EXPECT_STREQ(p.module.notes.instrument_names[0], "ramp");
 }
 
+// A loop from frame 0 shorter than the sample: every frame, then a copy of the loop to repeat.
+TEST(ModLoader, ALoopFromTheStartKeepsTheWholeSampleAndCopiesItsLoop) {
+  ModFileModule m = small_module("M.K.", 4);
+  ModFileSample s;
+  for (int32_t k = 0; k < 100; ++k) s.frames.push_back(static_cast<int8_t>(k - 50));
+  s.loop_start = 0;
+  s.loop_length = 40;
+  m.samples = {s};
+  Player& p = load(mod_write(m));
+  ASSERT_TRUE(p.loaded) << p.error;
+  const XmSample& got = *p.module.instruments[0].samples[0];
+  EXPECT_EQ(got.length, 140u);
+  EXPECT_EQ(got.loop_start, 100u);
+  EXPECT_EQ(got.loop_length, 40u);
+  EXPECT_EQ(got.loop_type, 1);
+  EXPECT_EQ(got.offset_end, 100u);
+  for (uint32_t k = 0; k < 140; ++k)
+    ASSERT_EQ(got.data[k], static_cast<int16_t>((static_cast<int32_t>(k < 100 ? k : k - 100) - 50) * 256)) << k;
+  EXPECT_EQ(got.data[140], got.data[100]);
+}
+
 TEST(ModLoader, ThePatternCountComesFromTheWholeOrderTable) {
   ModFileModule m = small_module("M.K.", 4);
   m.patterns.resize(4);

@@ -3,6 +3,7 @@
 // their limits, the effects' memory (or the lack of it), and ProTracker's quirks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace {
 using namespace quor::xm;
 
 // A looped 64-frame saw (1), a one-shot of 2048 frames (2), a looped sample of 1024 frames with
-// its loop over the second half (3), a looped saw at finetune -8 (4) and at volume 20 (5).
+// its loop over the second half (3), a looped saw at finetune -8 (4) and at volume 20 (5), and
+// 1024 frames whose loop is the first 256 (6).
 ModFileModule module_of(const std::vector<ModFileCell>& rows, uint8_t speed = 6) {
   ModFileModule m;
   ModFileSample saw;
@@ -30,7 +32,10 @@ ModFileModule module_of(const std::vector<ModFileCell>& rows, uint8_t speed = 6)
   low.finetune = 8;
   ModFileSample quiet = saw;
   quiet.volume = 20;
-  m.samples = {saw, shot, half, low, quiet};
+  ModFileSample head;
+  head.frames.assign(1024, 40);
+  head.loop_length = 256;
+  m.samples = {saw, shot, half, low, quiet, head};
   ModFilePattern p;
   for (size_t r = 0; r < rows.size(); ++r) p.at(static_cast<int32_t>(r), 0, 4) = rows[r];
   p.at(0, 1, 4) = ModFileCell{0, 0, 0xF, speed, {}};
@@ -202,6 +207,67 @@ TEST(ModReplay, RetriggerCutAndDelayCountTheRowsTicks) {
     for (size_t t = 0; t < 6; ++t) EXPECT_EQ(ticks[t].started, c.starts[t]) << "tick " << t;
     EXPECT_EQ(volumes(ticks), c.volumes);
   }
+}
+
+// A delayed note is the channel's period from the row's first tick, though the voice hears it
+// only at the next period write: the delay's start, or the next row that writes the period (not
+// one with an E command), where a delay the row never reaches leaves the old sample playing.
+TEST(ModReplay, ADelayedNoteIsTheChannelsPeriodBeforeTheVoiceHearsIt) {
+  const uint8_t c3 = mod_note(3, 0);
+  struct Case {
+    const char* what;
+    std::vector<ModFileCell> rows;
+    std::vector<int32_t> periods;  // rows 1 to 3, each 6 ticks
+    int32_t starts;                // notes started after row 0's
+  };
+  const auto rows = [](std::initializer_list<std::pair<int32_t, int32_t>> runs) {
+    std::vector<int32_t> v;
+    for (const auto& [period, n] : runs) v.insert(v.end(), static_cast<size_t>(n), period);
+    return v;
+  };
+  const Case cases[] = {
+      {"ED3", {at(c2, 1), at(c3, 1, 0xE, 0xD3), ModFileCell{}, ModFileCell{}}, rows({{428, 3}, {214, 15}}), 1},
+      {"ED9, then a row without an effect", {at(c2, 1), at(c3, 1, 0xE, 0xD9), ModFileCell{}, ModFileCell{}},
+       rows({{428, 6}, {214, 12}}), 0},
+      {"ED9, then an E command", {at(c2, 1), at(c3, 1, 0xE, 0xD9), fx(0xE, 0xA0), ModFileCell{}},
+       rows({{428, 12}, {214, 6}}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Tick> ticks = play(module_of(c.rows, 6), 24);
+    const std::vector<int32_t> heard = periods(ticks);
+    EXPECT_EQ(std::vector<int32_t>(heard.begin(), heard.begin() + 6), rows({{428, 6}}));
+    EXPECT_EQ(std::vector<int32_t>(heard.begin() + 6, heard.end()), c.periods);
+    int32_t starts = 0;
+    for (size_t t = 6; t < ticks.size(); ++t) starts += ticks[t].started ? 1 : 0;
+    EXPECT_EQ(starts, c.starts);
+  }
+}
+
+// A sample whose loop starts at 0 plays whole before its loop: an offset counts to its end.
+TEST(ModReplay, ALoopFromTheStartPlaysTheWholeSampleFirst) {
+  const struct {
+    uint8_t param;
+    uint32_t offset;
+  } cases[] = {{0x00, 0}, {0x03, 768}, {0x04, 1024}, {0x40, 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.param);
+    const std::vector<Tick> ticks = play(module_of({at(c2, 6, 9, c.param)}), 1);
+    EXPECT_TRUE(ticks[0].started);
+    EXPECT_EQ(ticks[0].offset, c.offset);
+  }
+  // Played on, the voice goes through all 1024 frames before it comes back round.
+  Player& p = fresh_player();
+  const std::vector<uint8_t> bytes = mod_write(module_of({at(c2, 6)}));
+  ASSERT_TRUE(song_load_memory(p, bytes.data(), static_cast<uint32_t>(bytes.size())) != 0);
+  uint32_t furthest = 0;
+  std::vector<int16_t> out(block_frames * 2);
+  for (int32_t b = 0; b < 4; ++b) {
+    render_block(p, out.data());
+    furthest = std::max(furthest, p.play.seq.channels[0].voice->position);
+  }
+  EXPECT_GT(furthest, 256u);
+  EXPECT_LT(furthest, 1024u);
 }
 
 TEST(ModReplay, PatternDelayRepeatsTheRowsFirstTickEffects) {

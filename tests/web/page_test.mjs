@@ -678,6 +678,53 @@ async function trackerView(browser, url, modules) {
 // until it is there; from its first frame everything is what rendering from the song's start
 // gives at the frame sought. Cases: the built-in song near its start and deep in, inside a
 // pattern loop, across a jump back, past one pass (the song's loop taken off).
+// A MOD and an S3M file on the page: quor-xm info's format and tracker among the facts, and the
+// pattern view's cells as each tracker writes them (ProTracker's octaves and hex effects, Scream
+// Tracker's letters), the rows quor-xm play's screen shows for the same place.
+async function otherFormats(browser, url, modules) {
+  const page = await browser.page({width: 1400, height: 900});
+  await page.goto(`${url}player.html`);
+  // A MOD at another stereo separation, set before its load, as quor-xm render --separation.
+  const mod = join(modules, "song4.mod");
+  const sep = await page.evaluate(`(async () => {
+    ${offline(40 * 1024)}
+    const xm = await QuorXm.create(context);
+    await xm.setSeparation(100);
+    await xm.load(${moduleBytes(mod)});
+    await xm.play();
+    const out = await context.startRendering();
+    return await hash(out.getChannelData(0), out.getChannelData(1), 0, ${40 * 1024});
+  })()`);
+  check(sep === pcmHash(renderPcm(mod, ["--blocks", "40", "--separation", "100"]), 0, 40 * 1024) &&
+    sep !== pcmHash(renderPcm(mod, ["--blocks", "40"]), 0, 40 * 1024), "setSeparation(100) gives quor-xm render --separation 100's MOD");
+  for (const [name, format, tracker] of [["song4.mod", "MOD", "ProTracker (M.K.)"], ["s3m_song8.s3m", "S3M", "Scream Tracker 3.20"]]) {
+    const file = join(modules, name);
+    await page.setFile("#file", file);
+    await page.waitFor("document.documentElement.dataset.quor === 'playing' && document.getElementById('facts').textContent !== ''", 20000, `${name} to play`);
+    const facts = await page.evaluate("document.getElementById('facts').textContent");
+    check(facts.includes(`\nformat:       ${format}\n`) && facts.includes(`\ntracker:      ${tracker}\n`),
+      `${name}: the facts name ${format} and ${tracker}`);
+    await sleep(1500);
+    await page.evaluate("document.getElementById('pause').click()");
+    await sleep(600);
+    const v = await page.evaluate(`(() => { const t = document.getElementById('tracker');
+      return {place: t.dataset.place, lines: Array.from(t.querySelectorAll('.row'), (l) => l.textContent)}; })()`);
+    const [, pattern, row] = v.place.split(",").map(Number);
+    const channels = Number(/^channels: +(\d+)/m.exec(facts)[1]);
+    // The screen's rows, "  3 |C-1 01 .. 102|...|" (">" marks the playing one), as the view's words.
+    const words = (line) => line.replace(/[>|]/g, " ").trim().split(/\s+/).join(" ");
+    const screen = native("quor_xm_cells", [file, String(pattern), String(row), String(channels)]).toString().trimEnd().split("\n").map(words);
+    const want = [];
+    for (let r = row - 8; r <= row + 8; ++r) want.push(r < 0 || r >= screen.length ? "" : screen[r]);
+    const got = v.lines.map((l) => (l === "" ? "" : words(l)));
+    const same = got.length === 17 && got.every((l, i) => l === want[i]);
+    check(same && got[8] !== "", `${name}: the view at ${v.place} shows the screen's cells (${got[8]}${same ? "" : `, wanted ${want[8]}`})`);
+    await page.evaluate("document.getElementById('stop').click()");
+  }
+  check(page.errors.length === 0, `MOD and S3M throw nothing${page.errors.length ? `: ${page.errors[0]}` : ""}`);
+  await page.close();
+}
+
 async function seekExact(browser, url, modules) {
   const page = await browser.page();
   await page.goto(`${url}player.html`);
@@ -1182,7 +1229,8 @@ async function factsAndWav(browser, url, modules) {
   const cut = join(work, "facts_cut.xm");
   const song8 = readFileSync(join(modules, "song8.xm"));
   writeFileSync(cut, song8.subarray(0, song8.length - 50));
-  for (const file of [null, join(modules, "song8.xm"), join(modules, "drums.xm"), cut]) {
+  for (const file of [null, join(modules, "song8.xm"), join(modules, "drums.xm"), cut, join(modules, "song4.mod"),
+    join(modules, "s3m_song8.s3m")]) {
     const path = file ?? join(source, "assets/song.xm");
     const name = file === null ? "the built-in song" : file.split("/").pop();
     if (file === null) await page.click("#builtin");
@@ -1319,6 +1367,7 @@ try {
     await onePass(browser, server.url, modules);
     await playerPass(browser, server.url, modules);
     await trackerView(browser, server.url, modules);
+    await otherFormats(browser, server.url, modules);
     await seekExact(browser, server.url, modules);
     await seekOnePass(browser, server.url, modules);
     await seekPaused(browser, server.url, modules);
