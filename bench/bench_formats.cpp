@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Render speed by format: blocks of the song-like XM and MOD modules the writer makes, at the
-// same channel counts, in one run, so that a MOD's cost per channel reads against an XM's. The
+// Render speed by format: blocks of the song-like XM, MOD and S3M modules the writers make, at
+// the same channel counts, in one run, so that a MOD's or an S3M's cost per channel reads against an XM's. The
 // counter channel_frames is song frames times channels rendered per second.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 
 #include "music/engine/player.h"
 #include "tests/support/mod_modules.h"
+#include "tests/support/s3m_modules.h"
 #include "tests/support/xm_modules.h"
 
 namespace {
@@ -40,6 +41,11 @@ void BM_render_xm(benchmark::State& state) { render(state, xm_write(song_module(
 void BM_render_mod(benchmark::State& state) {
   render(state, mod_write(mod_song_module(static_cast<int32_t>(state.range(0)))));
 }
+// The S3M song plays one channel more than asked, for the song's commands.
+void BM_render_s3m(benchmark::State& state) {
+  render(state, s3m_write(s3m_song_module(static_cast<int32_t>(state.range(0)))));
+}
 BENCHMARK(BM_render_xm)->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_render_mod)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_render_s3m)->Arg(4)->Arg(8)->Arg(16);
 }  // namespace
