@@ -35,4 +35,13 @@ void mod_start(Player& p);
 // says why.
 int32_t load_s3m(Player& p);
 
+// An Impulse Tracker module ("IMPM" at its start): non-zero on success, on failure p.error says
+// why.
+int32_t load_it(Player& p);
+// The IT channel step, as Impulse Tracker 2.14 plays it (commands_it.cpp), and the channels'
+// start state.
+void it_row(Player& p, XmChannel& channel, const XmCell& cell);
+void it_tick(Player& p, XmChannel& channel, const XmCell& cell);
+void it_start(Player& p);
+
 }  // namespace quor::xm

@@ -307,6 +307,10 @@ const XmPattern* process_row(Player& p) {
       mod_row(p, ch, cell);
       continue;
     }
+    if (p.module.format == ModuleFormat::it) {
+      it_row(p, ch, cell);
+      continue;
+    }
     const bool portamento = s3m ? s3m_tone_portamento(cell.effect)
                                 : cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide;
     const bool has_note = cell.note >= 1 && cell.note <= 96;
@@ -371,6 +375,10 @@ void process_tick(Player& p) {
     const XmCell& cell = pattern_cell(p, pattern, k);
     if (p.module.format == ModuleFormat::mod) {
       mod_tick(p, ch, cell);
+      continue;
+    }
+    if (p.module.format == ModuleFormat::it) {
+      it_tick(p, ch, cell);
       continue;
     }
     const XmInstrument& in = channel_instrument(p.module, ch);

@@ -86,12 +86,14 @@ int32_t load_from(Player& p, const void* source) {
     loaded = load_module(p, header);
   } else if (std::memcmp(header + 44, "SCRM", 4) == 0) {
     loaded = load_s3m(p);
+  } else if (std::memcmp(header, "IMPM", 4) == 0) {
+    loaded = load_it(p);
   } else if (s.error != 0) {
     std::snprintf(p.error, sizeof p.error, "%s %s", opened ? "cannot read:" : "cannot open:", std::strerror(s.error));
   } else if (const int32_t mod = load_mod(p); mod >= 0) {
     loaded = mod;
   } else {
-    std::snprintf(p.error, sizeof p.error, "not a module of a format the player knows (XM, MOD, S3M)");
+    std::snprintf(p.error, sizeof p.error, "not a module of a format the player knows (XM, MOD, S3M, IT)");
   }
   source_close(s);
   if (loaded == 0) {
@@ -141,6 +143,14 @@ int32_t song_load_file(Player& p, const char* path) {
 const char* song_load_warning(const Player& p) {
   const XmModuleNotes& notes = p.module.notes;
   const bool adlib = notes.adlib_instruments != 0 || notes.adlib_channels[0] != 0;
+  if (notes.channels_dropped) {
+    switch (notes.cut) {
+      case XmCut::none: return "its channels past the 32nd are not played";
+      case XmCut::patterns: return "the file ends inside the pattern data; its channels past the 32nd are not played";
+      case XmCut::instruments:
+        return "the file ends inside the instruments and samples; its channels past the 32nd are not played";
+    }
+  }
   switch (notes.cut) {
     case XmCut::none: break;
     case XmCut::patterns:

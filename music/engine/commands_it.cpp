@@ -1,0 +1,635 @@
+// SPDX-License-Identifier: MIT
+// IT channels as Impulse Tracker 2.14 plays them. The sequencer, the voices and the mixer are the
+// replay's own; what differs is each channel's step, done here whole: notes through the
+// instrument's note-sample table, the three envelopes, the fade, the volume column and the
+// commands A..Z with IT's memories.
+//
+// Periods: with linear slides 64 units a semitone (note n at 64 (120 - n)), so that a slide of xx
+// moves 4 xx units as XM's does; with Amiga slides ST3's periods of the sample's C-5 rate. The
+// voice's volume is the product of the note's, the sample's, the instrument's, the channel's,
+// the envelope's, the fade's, the global and the mix volume; its pan the channel's with the
+// panning envelope, panbrello, the pitch-pan separation and the song's separation.
+//
+// A new note cuts the note before it, as the new-note action "cut" does: a background voice
+// for the other actions is not there yet, so S70..S76 and the instruments' actions sound as cut.
+// Surround is heard in the middle.
+#include <cmath>
+
+#include "music/engine/commands_s3m.h"
+#include "music/engine/formats.h"
+#include "music/engine/player.h"
+
+namespace quor::xm {
+
+namespace {
+constexpr uint8_t letter(char c) { return s3m_letter(c); }
+constexpr int32_t vol_env = 0;
+constexpr int32_t pan_env = 1;
+constexpr int32_t pitch_env = 2;
+
+int32_t clamp(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
+
+// IT's waveforms at 256 positions, -64..64: sine, ramp down, square, and for the random one a
+// fixed sequence so renders repeat.
+int32_t wave(uint8_t type, uint8_t pos) {
+  switch (type & 3) {
+    case 0: return static_cast<int32_t>(std::nearbyint(64.0 * std::sin(pos * (3.14159265358979323846 / 128))));
+    case 1: return 64 - ((pos + 128) & 255) / 2;
+    case 2: return pos < 128 ? 64 : 0;
+    default: return static_cast<int32_t>((pos * 73u + 41u) % 129u) - 64;
+  }
+}
+
+const XmSample& sample_of(const XmChannel& ch) { return ch.it.sample != nullptr ? *ch.it.sample : empty_sample; }
+
+int32_t period_of(const Player& p, int32_t note, const XmSample& s) {
+  if (p.module.linear()) return 64 * (it_notes - note);
+  const int32_t period = s3m_period(note - 12, s.c2spd);
+  return period < 1 ? 1 : period;
+}
+
+void stop(Player& p, XmChannel& ch) {
+  ch.update_flags = static_cast<uint8_t>(ch.update_flags & ~flag_start);
+  ch.it.sample = nullptr;
+  voice_start(p, ch, &empty_sample);
+}
+
+// A slide of the period by units (up: to a higher pitch); Amiga periods move by the same units.
+void slide(Player& p, XmChannel& ch, int32_t units) {
+  int64_t period = int64_t{ch.period} - units;
+  if (!p.module.linear() && period < 1) period = 1;
+  ch.period = clamp(period, -32768, 65535);
+}
+
+void volume_slide(int32_t& volume, uint8_t info, bool row, int32_t top) {
+  const int32_t x = info >> 4;
+  const int32_t y = info & 15;
+  if (y == 15 && x != 0) {
+    if (row) volume += x;
+  } else if (x == 15 && y != 0) {
+    if (row) volume -= y;
+  } else if (y == 0) {
+    if (!row || info == 0xF0) volume += x;
+  } else if (x == 0) {
+    if (!row || info == 0x0F) volume -= y;
+  }
+  volume = clamp(volume, 0, top);
+}
+
+void envelopes_start(XmChannel& ch) {
+  const ItInstrument* in = ch.it.instrument;
+  for (int32_t k = 0; k < 3; ++k) {
+    ItEnvelopeState& e = ch.it.envelope[k];
+    const ItEnvelope* env = in == nullptr ? nullptr : k == 0 ? &in->volume : k == 1 ? &in->panning : &in->pitch;
+    const bool carry = env != nullptr && (env->flags & 8) != 0;
+    e.on = env != nullptr && (env->flags & 1) ? 1 : 0;
+    if (!carry) {
+      e.tick = 0;
+      e.ended = 0;
+    }
+    e.value = k == vol_env ? 64 : 0;
+  }
+}
+
+// The envelope's value at its position, then the position one tick on: held in the sustain loop
+// while the key is down, sent round its loop, and stopped at its last node.
+void envelope_tick(XmChannel& ch, int32_t k) {
+  ItEnvelopeState& e = ch.it.envelope[k];
+  const ItInstrument* in = ch.it.instrument;
+  if (in == nullptr || !e.on) return;
+  const ItEnvelope& env = k == 0 ? in->volume : k == 1 ? in->panning : in->pitch;
+  const int32_t n = env.nodes;
+  if (n == 0) return;
+  const int32_t t = e.tick;
+  int32_t i = 0;
+  while (i + 1 < n && env.tick[i + 1] <= t) ++i;
+  if (i + 1 >= n || t <= env.tick[i]) {
+    e.value = env.value[i];
+  } else {
+    const int32_t x0 = env.tick[i];
+    const int32_t x1 = env.tick[i + 1];
+    const int32_t y0 = env.value[i];
+    const int32_t y1 = env.value[i + 1];
+    e.value = x1 == x0 ? y1 : y0 + (y1 - y0) * (t - x0) / (x1 - x0);
+  }
+  int32_t next = t + 1;
+  if ((env.flags & 4) && !ch.it.key_off) {
+    if (next > env.tick[env.sustain_end]) next = env.tick[env.sustain_start];
+  } else if (env.flags & 2) {
+    if (next > env.tick[env.loop_end]) next = env.tick[env.loop_start];
+  } else if (next > env.tick[n - 1]) {
+    next = env.tick[n - 1];
+    if (!e.ended && k == vol_env) {
+      // At the end of the volume envelope the note fades, and one that ends at 0 is over.
+      ch.it.fading = 1;
+      if (env.value[n - 1] == 0) ch.it.fade = 0;
+    }
+    e.ended = 1;
+  }
+  e.tick = next;
+}
+
+void key_off(XmChannel& ch) {
+  ch.it.key_off = 1;
+  const ItInstrument* in = ch.it.instrument;
+  // Without a volume envelope (or in one that loops), letting go starts the fade.
+  if (in == nullptr || !ch.it.envelope[vol_env].on || (in->volume.flags & 2)) ch.it.fading = 1;
+  // The sample leaves its sustain loop for its loop.
+  XmVoice& v = *ch.voice;
+  const XmSample& s = sample_of(ch);
+  if (v.sample != nullptr && s.sustained != nullptr && v.sample == s.sustained) {
+    v.sample = &s;
+    if (s.loop_type != 2) v.backwards = 0;
+    if (v.position >= s.length && s.loop_type == 0) v.sample = &empty_sample;
+  }
+}
+
+// The channel's state into its voice.
+void to_voice(Player& p, XmChannel& ch) {
+  const XmModule& m = p.module;
+  const bool started = (ch.update_flags & flag_start) != 0;
+  const XmSample& s = sample_of(ch);
+  if (started) {
+    voice_start(p, ch, s.sustained != nullptr ? s.sustained : &s);
+    position_trigger(p, static_cast<int32_t>(&ch - p.play.seq.channels));
+  }
+  XmVoice& v = *ch.voice;
+  ch.volume = clamp(ch.volume, 0, 64);
+  const ItInstrument* in = ch.it.instrument;
+  const int64_t note_volume = clamp(int64_t{ch.volume} + ch.volume_delta, 0, 64);
+  const int64_t envelope = ch.it.envelope[vol_env].on ? clamp(ch.it.envelope[vol_env].value, 0, 64) : 64;
+  const int64_t product = note_volume * s.global_volume * (in == nullptr ? 128 : in->global_volume) *
+                          clamp(ch.it.channel_volume, 0, 64) * envelope * clamp(ch.it.fade, 0, 1024) *
+                          clamp(p.play.seq.global_volume, 0, 128) * m.it.mix_volume;
+  // Every factor at its top gives 2^55, the voice's full 128.
+  v.final_volume = static_cast<int32_t>((product + (int64_t{1} << 47)) >> 48);
+
+  int32_t pan = ch.it.pan + ch.it.pan_delta;
+  if (ch.it.envelope[pan_env].on) {
+    const int32_t room = 128 - (pan > 128 ? pan - 128 : 128 - pan);
+    pan += ch.it.envelope[pan_env].value * room / 32;
+  }
+  if (in != nullptr && in->pitch_pan_separation != 0) {
+    pan += (int32_t{ch.it.note} - in->pitch_pan_centre) * in->pitch_pan_separation / 2;
+  }
+  pan = clamp(pan, 0, 256);
+  pan = 128 + (pan - 128) * m.it.separation / 128;
+  v.final_panning = clamp(pan, 0, 255);
+  v.right_target = v.final_volume * v.final_panning / 255;
+  v.left_target = v.final_volume * (255 - v.final_panning) / 255;
+
+  // The pitch: the period with its slides, the vibratos and the pitch envelope (in 32nds of a
+  // semitone, as IT's nodes count).
+  int64_t period = int64_t{ch.period} + ch.period_delta;
+  double f;
+  const double pitch_env_semitones = ch.it.envelope[pitch_env].on && in != nullptr && !(in->pitch.flags & 128)
+                                         ? ch.it.envelope[pitch_env].value / 2.0
+                                         : 0.0;
+  if (m.linear()) {
+    f = static_cast<double>(s.c2spd) * std::exp2((64.0 * 60 - static_cast<double>(period)) / 768.0 +
+                                                 pitch_env_semitones / 12.0);
+  } else {
+    if (period < 1) period = 1;
+    f = 14317056.0 / static_cast<double>(period) * std::exp2(pitch_env_semitones / 12.0);
+  }
+  f = f < 4294967295.0 ? std::nearbyint(f) : 4294967295.0;
+  const uint64_t step = (static_cast<uint64_t>(f) << 32) / static_cast<uint32_t>(p.rate);
+  v.step_whole = static_cast<uint32_t>(step >> 32);
+  v.step_fraction = static_cast<uint32_t>(step);
+  // A fade that has come to 0 ends the note.
+  if (ch.it.fade <= 0 && v.sample != nullptr && v.sample != &empty_sample) {
+    ch.it.sample = nullptr;
+    voice_start(p, ch, &empty_sample);
+  }
+}
+
+// The sample's vibrato, each tick: its depth rises by the rate (in 256ths) to the full depth.
+void sample_vibrato(XmChannel& ch) {
+  const XmSample& s = sample_of(ch);
+  if (s.vibrato_depth == 0) return;
+  const int32_t full = s.vibrato_depth * 256;
+  ch.it.autovib_depth = s.vibrato_rate == 0 ? full : clamp(ch.it.autovib_depth + s.vibrato_rate, 0, full);
+  ch.period_delta += (wave(s.vibrato_type, ch.it.autovib_pos) * (ch.it.autovib_depth >> 8)) >> 6;
+  ch.it.autovib_pos = static_cast<uint8_t>(ch.it.autovib_pos + s.vibrato_speed);
+}
+
+void vibrato(Player& p, XmChannel& ch, int32_t fine) {
+  const int32_t depth = ch.vib_depth * (fine ? 1 : 4);
+  const int32_t shift = p.module.it.old_effects ? 5 : 6;
+  ch.period_delta += (wave(ch.wave_control & 3, ch.it.vib_pos) * depth) >> shift;
+  ch.it.vib_pos = static_cast<uint8_t>(ch.it.vib_pos + 4 * ch.vib_speed);
+}
+
+void tone_portamento(Player& p, XmChannel& ch, int32_t speed) {
+  const int64_t step = 4 * int64_t{speed};
+  const int32_t target = ch.porta_target;
+  int64_t period = ch.period;
+  if (period < target) {
+    period = period + step > target ? target : period + step;
+  } else if (period > target) {
+    period = period - step < target ? target : period - step;
+  }
+  ch.period = static_cast<int32_t>(period);
+  (void)p;
+}
+
+uint8_t remember(uint8_t& memory, uint8_t value) {
+  if (value != 0) memory = value;
+  return memory;
+}
+
+constexpr uint8_t column_porta_speed[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+
+// The cell's note, instrument and volume-column set values: tick 0 of a row, or a delay's tick.
+void start_cell(Player& p, XmChannel& ch, const XmCell& cell) {
+  const XmModule& m = p.module;
+  const bool porta = cell.effect == letter('G') || cell.effect == letter('L') || (cell.volume >= 194 && cell.volume <= 203);
+  const bool has_note = cell.note >= 1 && cell.note <= it_notes;
+  if (cell.instrument != 0) ch.instrument = static_cast<uint8_t>(cell.instrument - 1);
+  const ItInstrument* in = nullptr;
+  if (m.it.instruments && ch.instrument < m.it_instrument_count) in = &m.it_instruments[ch.instrument];
+  if (has_note || cell.instrument != 0) {
+    const int32_t key = has_note ? cell.note - 1 : ch.it.note;
+    int32_t number = 0;
+    int32_t note = key;
+    if (m.it.instruments) {
+      if (in != nullptr) {
+        number = in->sample[key];
+        note = in->note[key];
+      }
+    } else {
+      number = ch.instrument + 1;
+    }
+    const XmSample* s = number >= 1 && number <= m.it_sample_count ? m.it_samples[number] : nullptr;
+    if (s != nullptr && s->length == 0) s = nullptr;
+    if (has_note) {
+      ch.it.note = static_cast<uint8_t>(key);
+      if (s != nullptr || !porta) {
+        ch.it.played_note = static_cast<uint8_t>(note);
+        const XmSample& to = s != nullptr ? *s : sample_of(ch);
+        ch.porta_target = period_of(p, note, to);
+      }
+      if (porta && ch.it.sample != nullptr && p.play.seq.channels[0].voice != nullptr && ch.voice->sample != nullptr &&
+          ch.voice->sample != &empty_sample) {
+        // Slides to the note; the sample playing goes on.
+      } else {
+        ch.it.sample = s;
+        ch.it.instrument = in;
+        ch.period = ch.porta_target;
+        ch.update_flags |= flag_start;
+        if (s == nullptr) stop(p, ch);
+        ch.it.fade = 1024;
+        ch.it.fading = 0;
+        ch.it.key_off = 0;
+        ch.it.autovib_depth = 0;
+        ch.it.autovib_pos = 0;
+        if ((ch.wave_control & 4) == 0) ch.it.vib_pos = 0;
+        envelopes_start(ch);
+      }
+    }
+    if (cell.instrument != 0 && s != nullptr) {
+      ch.volume = s->volume;
+      if (s->default_pan & 128) {
+        ch.it.pan = (s->default_pan & 127) * 4;
+      } else if (in != nullptr && (in->default_pan & 128) == 0 && m.it.instruments) {
+        ch.it.pan = in->default_pan * 4;
+      }
+    }
+  }
+  if (cell.note == it_note_off) key_off(ch);
+  if (cell.note == it_note_cut) stop(p, ch);
+  if (cell.note == it_note_fade) ch.it.fading = 1;
+  const int32_t v = cell.volume - 1;
+  if (v >= 0 && v <= 64) ch.volume = v;
+  if (v >= 128 && v <= 192) ch.it.pan = (v - 128) * 4;
+}
+
+void column_row(Player& p, XmChannel& ch, uint8_t column) {
+  const int32_t v = column - 1;
+  if (v >= 65 && v <= 74) ch.volume = clamp(int64_t{ch.volume} + remember(ch.it.column_memory, static_cast<uint8_t>(v - 65)), 0, 64);
+  if (v >= 75 && v <= 84) ch.volume = clamp(int64_t{ch.volume} - remember(ch.it.column_memory, static_cast<uint8_t>(v - 75)), 0, 64);
+  if (v >= 85 && v <= 104) remember(ch.it.column_memory, static_cast<uint8_t>(v >= 95 ? v - 95 : v - 85));
+  if (v >= 105 && v <= 124) remember(ch.it.pitch_memory, static_cast<uint8_t>(4 * (v >= 115 ? v - 115 : v - 105)));
+  if (v >= 193 && v <= 202) {
+    const uint8_t speed = column_porta_speed[v - 193];
+    if (p.module.it.compatible_gxx) {
+      remember(ch.it.tone_memory, speed);
+    } else {
+      remember(ch.it.pitch_memory, speed);
+    }
+  }
+  if (v >= 203 && v <= 212 && v > 203) ch.vib_depth = static_cast<uint8_t>(v - 203);
+}
+
+void column_tick(Player& p, XmChannel& ch, uint8_t column) {
+  const int32_t v = column - 1;
+  if (v >= 85 && v <= 94) ch.volume = clamp(int64_t{ch.volume} + ch.it.column_memory, 0, 64);
+  if (v >= 95 && v <= 104) ch.volume = clamp(int64_t{ch.volume} - ch.it.column_memory, 0, 64);
+  if (v >= 105 && v <= 114) slide(p, ch, -4 * int32_t{ch.it.pitch_memory});
+  if (v >= 115 && v <= 124) slide(p, ch, 4 * int32_t{ch.it.pitch_memory});
+  if (v >= 193 && v <= 202) tone_portamento(p, ch, p.module.it.compatible_gxx ? ch.it.tone_memory : ch.it.pitch_memory);
+  if (v >= 203 && v <= 212) vibrato(p, ch, 0);
+}
+
+uint8_t tone_speed(const Player& p, XmChannel& ch, uint8_t param) {
+  return p.module.it.compatible_gxx ? remember(ch.it.tone_memory, param) : remember(ch.it.pitch_memory, param);
+}
+
+void pattern_loop(XmSequencer& song, XmChannel& ch, uint8_t y) {
+  if (y == 0) {
+    ch.loop_row = song.row;
+    return;
+  }
+  if (ch.loop_count == 0) {
+    ch.loop_count = y;
+  } else if (--ch.loop_count == 0) {
+    // A loop done starts the next one after it.
+    ch.loop_row = song.row + 1;
+    return;
+  }
+  song.jump_row = ch.loop_row;
+}
+
+void effect_row(Player& p, XmChannel& ch, const XmCell& cell) {
+  XmSequencer& song = p.play.seq;
+  const XmModule& m = p.module;
+  const uint8_t param = cell.param;
+  switch (cell.effect) {
+    case letter('A'):
+      if (param != 0) song.speed = param;
+      break;
+    case letter('B'):
+      song.jump_row = 0;
+      song.jump_order = param < m.song_length ? param : 0;
+      song.jump_seen = true;
+      break;
+    case letter('C'):
+      song.jump_row = param;
+      if (!song.jump_seen) song.jump_order = song.order_position + 1 < m.song_length ? song.order_position + 1 : 0;
+      break;
+    case letter('D'): volume_slide(ch.volume, remember(ch.it.volume_memory, param), true, 64); break;
+    case letter('E'):
+    case letter('F'): {
+      const uint8_t info = remember(ch.it.pitch_memory, param);
+      const int32_t sign = cell.effect == letter('F') ? 1 : -1;
+      if ((info >> 4) == 15) slide(p, ch, sign * 4 * (info & 15));
+      if ((info >> 4) == 14) slide(p, ch, sign * (info & 15));
+      break;
+    }
+    case letter('G'): tone_speed(p, ch, param); break;
+    case letter('H'):
+    case letter('U'):
+      if (param >> 4) ch.vib_speed = param >> 4;
+      if (param & 15) ch.vib_depth = param & 15;
+      if (m.it.old_effects) vibrato(p, ch, cell.effect == letter('U'));
+      break;
+    case letter('I'): remember(ch.it.tremor_memory, param); break;
+    case letter('J'): remember(ch.it.arpeggio_memory, param); break;
+    case letter('K'): volume_slide(ch.volume, remember(ch.it.volume_memory, param), true, 64); break;
+    case letter('L'): volume_slide(ch.volume, remember(ch.it.volume_memory, param), true, 64); break;
+    case letter('M'):
+      if (param <= 64) ch.it.channel_volume = param;
+      break;
+    case letter('N'): volume_slide(ch.it.channel_volume, remember(ch.it.channel_memory, param), true, 64); break;
+    case letter('O'): {
+      if (param != 0) ch.offset_memory = param;
+      if (!(ch.update_flags & flag_start) || cell.note < 1 || cell.note > it_notes) break;
+      const uint32_t offset = static_cast<uint32_t>(ch.it.offset_high) << 16 | static_cast<uint32_t>(ch.offset_memory) << 8;
+      const XmSample& s = sample_of(ch);
+      if (offset < s.length) {
+        ch.voice->start_offset = offset;
+      } else if (m.it.old_effects) {
+        stop(p, ch);
+      }
+      break;
+    }
+    case letter('P'): {
+      int32_t pan = ch.it.pan / 4;
+      const uint8_t info = remember(ch.it.pan_memory, param);
+      const int32_t x = info >> 4;
+      const int32_t y = info & 15;
+      if (x == 15 && y != 0) pan += y;
+      if (y == 15 && x != 0) pan -= x;
+      ch.it.pan = clamp(pan, 0, 64) * 4;
+      break;
+    }
+    case letter('Q'): remember(ch.it.retrig_memory, param); break;
+    case letter('R'):
+      if (param >> 4) ch.trem_speed = param >> 4;
+      if (param & 15) ch.trem_depth = param & 15;
+      break;
+    case letter('S'): {
+      const uint8_t y = param & 15;
+      switch (param >> 4) {
+        case 3: ch.wave_control = static_cast<uint8_t>((ch.wave_control & 0xF0) | (y & 7)); break;
+        case 4: ch.wave_control = static_cast<uint8_t>((ch.wave_control & 0x0F) | ((y & 7) << 4)); break;
+        case 5: ch.it.panbrello_wave = y & 3; break;
+        case 6: song.extra_ticks += y; break;
+        case 7:
+          if (y >= 7 && y <= 12) ch.it.envelope[(y - 7) / 2].on = (y & 1) ? 0 : 1;
+          break;
+        case 8: ch.it.pan = y * 17 * 256 / 255; break;
+        case 9:
+          if (y == 1) ch.it.pan = 128;
+          break;
+        case 0xA: ch.it.offset_high = y; break;
+        case 0xB: pattern_loop(song, ch, y); break;
+        case 0xE:
+          if (song.extra_ticks == 0 || song.extra_ticks < y * song.speed) song.extra_ticks += y * song.speed;
+          break;
+        default: break;
+      }
+      break;
+    }
+    case letter('T'): {
+      const uint8_t info = remember(ch.it.tempo_memory, param);
+      if (info >= 0x20) set_tempo(p, info);
+      break;
+    }
+    case letter('V'):
+      if (param <= 128) song.global_volume = param;
+      break;
+    case letter('W'): {
+      int32_t g = song.global_volume;
+      volume_slide(g, remember(ch.it.global_memory, param), true, 128);
+      song.global_volume = g;
+      break;
+    }
+    case letter('X'): ch.it.pan = param; break;
+    case letter('Y'):
+      if (param >> 4) ch.it.panbrello_speed = param >> 4;
+      if (param & 15) ch.it.panbrello_depth = param & 15;
+      break;
+    default: break;
+  }
+}
+
+void effect_tick(Player& p, XmChannel& ch, const XmCell& cell) {
+  XmSequencer& song = p.play.seq;
+  const XmModule& m = p.module;
+  const int32_t tick = song.tick;
+  switch (cell.effect) {
+    case letter('D'): volume_slide(ch.volume, ch.it.volume_memory, false, 64); break;
+    case letter('E'):
+    case letter('F'): {
+      const uint8_t info = ch.it.pitch_memory;
+      if ((info >> 4) < 14) slide(p, ch, (cell.effect == letter('F') ? 4 : -4) * int32_t{info});
+      break;
+    }
+    case letter('G'): tone_portamento(p, ch, m.it.compatible_gxx ? ch.it.tone_memory : ch.it.pitch_memory); break;
+    case letter('H'): vibrato(p, ch, 0); break;
+    case letter('U'): vibrato(p, ch, 1); break;
+    case letter('I'): {
+      const uint8_t info = ch.it.tremor_memory;
+      const int32_t extra = m.it.old_effects ? 1 : 0;
+      const int32_t on = (info >> 4) + extra < 1 ? 1 : (info >> 4) + extra;
+      const int32_t off = (info & 15) + extra < 1 ? 1 : (info & 15) + extra;
+      ch.it.tremor_count = static_cast<uint8_t>(ch.it.tremor_count % (on + off));
+      if (ch.it.tremor_count >= on) ch.volume_delta = -64;
+      ch.it.tremor_count = static_cast<uint8_t>(ch.it.tremor_count + 1);
+      break;
+    }
+    case letter('J'): {
+      const uint8_t info = ch.it.arpeggio_memory;
+      const int32_t phase = tick % 3;
+      const int32_t semitones = phase == 0 ? 0 : phase == 1 ? info >> 4 : info & 15;
+      if (m.linear()) {
+        ch.period_delta -= 64 * semitones;
+      } else {
+        const XmSample& s = sample_of(ch);
+        ch.period_delta += period_of(p, ch.it.played_note + semitones, s) - period_of(p, ch.it.played_note, s);
+      }
+      break;
+    }
+    case letter('K'):
+      vibrato(p, ch, 0);
+      volume_slide(ch.volume, ch.it.volume_memory, false, 64);
+      break;
+    case letter('L'):
+      tone_portamento(p, ch, m.it.compatible_gxx ? ch.it.tone_memory : ch.it.pitch_memory);
+      volume_slide(ch.volume, ch.it.volume_memory, false, 64);
+      break;
+    case letter('N'): volume_slide(ch.it.channel_volume, ch.it.channel_memory, false, 64); break;
+    case letter('P'): {
+      int32_t pan = ch.it.pan / 4;
+      const uint8_t info = ch.it.pan_memory;
+      const int32_t x = info >> 4;
+      const int32_t y = info & 15;
+      if (x == 0) pan += y;
+      if (y == 0) pan -= x;
+      ch.it.pan = clamp(pan, 0, 64) * 4;
+      break;
+    }
+    case letter('Q'): {
+      const uint8_t info = ch.it.retrig_memory;
+      const int32_t interval = info & 15;
+      if (interval == 0) break;
+      ch.retrig_count = static_cast<uint8_t>(ch.retrig_count + 1);
+      if (ch.retrig_count < interval) break;
+      ch.retrig_count = 0;
+      ch.update_flags |= flag_start;
+      const int64_t v = ch.volume;
+      static constexpr int8_t add[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+      int64_t to = v + add[info >> 4];
+      if ((info >> 4) == 6) to = v * 2 / 3;
+      if ((info >> 4) == 7) to = v / 2;
+      if ((info >> 4) == 14) to = v * 3 / 2;
+      if ((info >> 4) == 15) to = v * 2;
+      ch.volume = clamp(to, 0, 64);
+      break;
+    }
+    case letter('R'): {
+      ch.volume_delta = (wave(ch.wave_control >> 4, ch.it.trem_pos) * ch.trem_depth) >> 5;
+      ch.it.trem_pos = static_cast<uint8_t>(ch.it.trem_pos + 4 * ch.trem_speed);
+      break;
+    }
+    case letter('S'): {
+      const uint8_t y = cell.param & 15;
+      if ((cell.param >> 4) == 0xC && tick == (y == 0 ? 1 : y)) stop(p, ch);
+      break;
+    }
+    case letter('T'): {
+      const uint8_t info = ch.it.tempo_memory;
+      if (info >= 0x20) break;
+      const int32_t bpm = static_cast<int32_t>(p.play.position.bpm) + ((info >> 4) == 1 ? (info & 15) : -(info & 15));
+      if ((info >> 4) <= 1) set_tempo(p, static_cast<uint32_t>(clamp(bpm, 32, 255)));
+      break;
+    }
+    case letter('W'): {
+      int32_t g = song.global_volume;
+      volume_slide(g, ch.it.global_memory, false, 128);
+      song.global_volume = g;
+      break;
+    }
+    case letter('Y'): {
+      ch.it.pan_delta = (wave(ch.it.panbrello_wave, ch.it.panbrello_pos) * ch.it.panbrello_depth) >> 3;
+      ch.it.panbrello_pos = static_cast<uint8_t>(ch.it.panbrello_pos + ch.it.panbrello_speed);
+      break;
+    }
+    default: break;
+  }
+}
+
+// The per-tick part every tick shares: envelopes, the fade, the sample's vibrato.
+void every_tick(XmChannel& ch) {
+  for (int32_t k = 0; k < 3; ++k) envelope_tick(ch, k);
+  if (ch.it.fading) {
+    const ItInstrument* in = ch.it.instrument;
+    // In sample mode there is no fade to wait for.
+    ch.it.fade = in == nullptr ? 0 : clamp(int64_t{ch.it.fade} - in->fadeout, 0, 1024);
+  }
+  sample_vibrato(ch);
+}
+
+bool delayed(const XmCell& cell) { return cell.effect == letter('S') && (cell.param >> 4) == 0xD && (cell.param & 15) != 0; }
+
+void row_step(Player& p, XmChannel& ch, const XmCell& cell) {
+  start_cell(p, ch, cell);
+  column_row(p, ch, cell.volume);
+  effect_row(p, ch, cell);
+}
+}  // namespace
+
+void it_start(Player& p) {
+  const XmModule& m = p.module;
+  for (int32_t k = 0; k < m.channel_count && k < xm_max_channels; ++k) {
+    XmChannel& ch = p.play.seq.channels[k];
+    ch.it.channel_volume = m.it.channel_volume[k];
+    ch.it.pan = m.channel_panning[k] == 255 ? 256 : m.channel_panning[k];
+    ch.it.fade = 1024;
+    ch.it.envelope[vol_env].value = 64;
+  }
+}
+
+void it_row(Player& p, XmChannel& ch, const XmCell& cell) {
+  ch.volume_delta = 0;
+  ch.period_delta = 0;
+  ch.it.pan_delta = 0;
+  ch.update_flags = 0;
+  if (cell.note >= 1 && cell.note <= it_notes) ch.retrig_count = 0;
+  ch.it.delayed = delayed(cell) ? 1 : 0;
+  if (!ch.it.delayed) row_step(p, ch, cell);
+  every_tick(ch);
+  to_voice(p, ch);
+}
+
+void it_tick(Player& p, XmChannel& ch, const XmCell& cell) {
+  ch.volume_delta = 0;
+  ch.period_delta = 0;
+  ch.it.pan_delta = 0;
+  ch.update_flags = 0;
+  const int32_t tick = p.play.seq.tick;
+  if (ch.it.delayed) {
+    if (tick == (cell.param & 15)) {
+      ch.it.delayed = 0;
+      row_step(p, ch, cell);
+    }
+  } else {
+    column_tick(p, ch, cell.volume);
+    effect_tick(p, ch, cell);
+  }
+  every_tick(ch);
+  to_voice(p, ch);
+}
+
+}  // namespace quor::xm
