@@ -123,7 +123,7 @@ TEST(ItLoader, ChannelsPanVolumeDisabledSurround) {
   const XmModule& s = test_player().module;
   EXPECT_EQ(s.channel_count, 5);
   const std::pair<int32_t, uint8_t> want_pan[] = {{0, 0}, {1, 255}, {2, 128}, {4, 128}};
-  for (const auto& [c, pan] : want_pan) EXPECT_EQ(s.channel_panning[c], pan) << c;
+  for (const auto& [c, want] : want_pan) EXPECT_EQ(s.channel_panning[c], want) << c;
   EXPECT_EQ(s.it.channel_volume[1], 20);
   EXPECT_EQ(s.it.channel_volume[4], 64);
   EXPECT_EQ(s.patterns[0].cells[3].note, 0);
