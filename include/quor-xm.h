@@ -135,12 +135,13 @@ typedef struct qxm_info {
   int truncated;
   char warning[64]; /* the same in words, as quor-xm warns of it; "" when the file was whole */
   int rate;         /* the player's rate, as duration_frames counts */
-  int format;       /* since 1.1: QXM_MODULE_XM, QXM_MODULE_MOD or QXM_MODULE_S3M */
+  int format;       /* since 1.1: QXM_MODULE_XM, QXM_MODULE_MOD, QXM_MODULE_S3M or QXM_MODULE_IT */
 } qxm_info;
 /* qxm_info's formats: the tracker format the module was loaded from, whose rules play it. */
 #define QXM_MODULE_XM 0
 #define QXM_MODULE_MOD 1
 #define QXM_MODULE_S3M 2
+#define QXM_MODULE_IT 3
 QXM_API int qxm_get_info(qxm_player* player, qxm_info* info);
 /* Instrument i (1-based): its sample count, or QXM_ARGUMENT; its name and sample k's (1-based);
    "" when there is none or no such instrument. */

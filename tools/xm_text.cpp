@@ -43,9 +43,9 @@ std::string info_text(qxm_player* player, int64_t file_size) {
   song.size = sizeof song;
   if (qxm_get_info(player, &song) != 0) return {};
   std::string t;
-  static const char* const formats[] = {"XM", "MOD", "S3M"};
+  static const char* const formats[] = {"XM", "MOD", "S3M", "IT"};
   add(t, "title:        %s\n", song.title);
-  add(t, "format:       %s\n", song.format >= 0 && song.format <= 2 ? formats[song.format] : "?");
+  add(t, "format:       %s\n", song.format >= 0 && song.format <= 3 ? formats[song.format] : "?");
   add(t, "tracker:      %s\n", song.tracker);
   if (file_size >= 0) add(t, "file size:    %llu bytes\n", static_cast<unsigned long long>(file_size));
   add(t, "channels:     %d", song.channels);
