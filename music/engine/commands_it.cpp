@@ -44,8 +44,10 @@ const XmSample& sample_of(const XmChannel& ch) { return ch.it.sample != nullptr 
 
 int32_t period_of(const Player& p, int32_t note, const XmSample& s) {
   if (p.module.linear()) return 64 * (it_notes - note);
-  const int32_t period = s3m_period(note - 12, s.c2spd);
-  return period < 1 ? 1 : period;
+  // The note's own frequency, C-5 at the sample's rate in equal steps, as an ST3 period.
+  const double f = (s.c2spd == 0 ? 8363.0 : static_cast<double>(s.c2spd)) * std::exp2((note - 60) / 12.0);
+  const double period = std::nearbyint(14317056.0 / f);
+  return period < 1 ? 1 : period > 65535 ? 65535 : static_cast<int32_t>(period);
 }
 
 void stop(Player& p, XmChannel& ch) {
@@ -69,9 +71,10 @@ void volume_slide(int32_t& volume, uint8_t info, bool row, int32_t top) {
   } else if (x == 15 && y != 0) {
     if (row) volume -= y;
   } else if (y == 0) {
-    if (!row || info == 0xF0) volume += x;
+    // DF0 and D0F slide on the row's first tick as well.
+    if (!row || x == 15) volume += x;
   } else if (x == 0) {
-    if (!row || info == 0x0F) volume -= y;
+    if (!row || y == 15) volume -= y;
   }
   volume = clamp(volume, 0, top);
 }
@@ -435,7 +438,11 @@ void effect_row(Player& p, XmChannel& ch, const XmCell& cell) {
         case 0xA: ch.it.offset_high = y; break;
         case 0xB: pattern_loop(song, ch, y); break;
         case 0xE:
-          if (song.extra_ticks == 0 || song.extra_ticks < y * song.speed) song.extra_ticks += y * song.speed;
+          // The first row delay of a row counts; S6x's ticks add to it.
+          if (!song.row_delay_seen) {
+            song.extra_ticks += y * song.speed;
+            song.row_delay_seen = true;
+          }
           break;
         default: break;
       }
@@ -573,11 +580,8 @@ void effect_tick(Player& p, XmChannel& ch, const XmCell& cell) {
 // The per-tick part every tick shares: envelopes, the fade, the sample's vibrato.
 void every_tick(XmChannel& ch) {
   for (int32_t k = 0; k < 3; ++k) envelope_tick(ch, k);
-  if (ch.it.fading) {
-    const ItInstrument* in = ch.it.instrument;
-    // In sample mode there is no fade to wait for.
-    ch.it.fade = in == nullptr ? 0 : clamp(int64_t{ch.it.fade} - in->fadeout, 0, 1024);
-  }
+  // In sample mode nothing fades: a note off only lets the sample leave its sustain loop.
+  if (ch.it.fading && ch.it.instrument != nullptr) ch.it.fade = clamp(int64_t{ch.it.fade} - ch.it.instrument->fadeout, 0, 1024);
   sample_vibrato(ch);
 }
 
@@ -624,7 +628,8 @@ void it_tick(Player& p, XmChannel& ch, const XmCell& cell) {
       ch.it.delayed = 0;
       row_step(p, ch, cell);
     }
-  } else {
+  } else if (p.play.seq.speed <= 0 || tick % p.play.seq.speed != 0) {
+    // The first tick of each repeat of a delayed row slides no more than tick 0 does.
     column_tick(p, ch, cell.volume);
     effect_tick(p, ch, cell);
   }

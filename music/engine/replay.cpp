@@ -297,6 +297,7 @@ void update_channel(Player& p, XmChannel& ch, const XmSample* sample, const XmIn
 const XmPattern* process_row(Player& p) {
   XmSequencer& song = p.play.seq;
   song.jump_seen = false;
+  song.row_delay_seen = false;
   const XmPattern& pattern = current_pattern(p);
   const bool s3m = p.module.format == ModuleFormat::s3m;
   const int32_t global_volume = song.global_volume;

@@ -158,6 +158,8 @@ struct XmSequencer {
   uint8_t global_volume_slide;
   // Set by a position jump during the row being processed; cleared when a row begins.
   bool jump_seen;
+  // IT: a row delay was given in the row being processed (the first one counts).
+  bool row_delay_seen;
   XmChannel channels[xm_max_channels];
   // Each sample's finetune by XmSample::number, as loaded until set-finetune changes it.
   int8_t finetunes[xm_max_samples];

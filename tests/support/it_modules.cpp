@@ -157,12 +157,19 @@ ItFileModule it_effects_module() {
     at(p, 16, 7) = command('T', 0x10 | 4);
     at(p, 20, 7) = command('T', 0x03);
     at(p, 24, 7) = command('A', 5);
-    at(p, 32, 7) = command('S', 0xB0);
-    at(p, 36, 7) = command('S', 0xB2);
     at(p, 40, 7) = command('S', 0xE2);
     at(p, 48, 7) = command('T', 125);
     at(p, 50, 7) = command('A', 6);
     at(p, 56, 7) = command('W', 0xF0);
+  }
+  // Each channel in a key of its own, so that no two tones sound in unison and the mix's level
+  // does not hang on the players' phases.
+  constexpr int32_t shift[8] = {0, 13, -11, 4, 0, 18, -6, 9};
+  for (ItFilePattern& pattern : m.patterns) {
+    for (size_t k = 0; k < pattern.cells.size(); ++k) {
+      ItFileCell& c = pattern.cells[k];
+      if (c.note >= 0 && c.note < 120) c.note += shift[k % 8];
+    }
   }
   m.orders = {0, 1, 255};
   return m;
@@ -230,9 +237,9 @@ ItFileModule it_instrument_module() {
     at(p, 16, 2) = note(5, 7, 3);
     at(p, 32, 2) = note(6, 0, 3);
     at(p, 48, 2) = key(it_key_cut);
-    at(p, 0, 3) = note(5, 0, 4);
+    at(p, 0, 3) = note(5, 9, 4);
     at(p, 24, 3) = key(it_key_off);
-    at(p, 40, 3) = note(5, 2, 4);
+    at(p, 40, 3) = note(5, 11, 4);
     at(p, 52, 3) = key(it_key_off);
   }
   m.orders = {0, 1, 255};

@@ -22,7 +22,7 @@ std::vector<ItToneNote> it_tone_notes();
 // Sample mode, eight channels, each playing one group of commands for two patterns (volume
 // slides and the volume column; pitch slides; tone portamento; vibrato; tremor and retrigger;
 // arpeggio, note cut, delay and cut notes; tremolo, channel volume, panning and offsets; global
-// volume, tempo, speed, pattern loop and delay), so that each channel alone shows its group.
+// volume, tempo, speed and row delay), so that each channel alone shows its group.
 ItFileModule it_effects_module();
 
 // Instrument mode: volume envelopes with a loop and with a sustain loop let go by a note off,

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+// quor_it_peers [DIR]: plays the IT check modules with the engine and with libopenmpt (linear
+// interpolation, 44100 Hz, through its public C++ API, muting channels through its interactive
+// extension) and compares them: one pass's length within 1 %, the correlation of the 50 ms RMS
+// envelopes of the whole mix and of each channel alone at least 0.99, and the pitch of each held
+// note of the tone module within 2 cents. With DIR it also writes the modules there (for the
+// script's xmp checks).
+#include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "music/engine/player.h"
+#include "tests/support/it_modules.h"
+#include "tests/support/xm_write.h"
+
+namespace {
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) ++failures;
+}
+
+quor::xm::Player& player() {
+  static quor::xm::Player p{};
+  return p;
+}
+
+// Left + right of `frames` frames of the engine's one pass, with the channels of `muted` left out.
+std::vector<double> ours(uint32_t muted, uint64_t frames) {
+  quor::xm::Player& p = player();
+  quor::xm::song_start(p);
+  p.muted.store(muted);
+  std::vector<double> out;
+  int16_t block[quor::xm::block_frames * 2];
+  while (out.size() < frames) {
+    quor::xm::render_block(p, block);
+    for (int32_t k = 0; k < quor::xm::block_frames && out.size() < frames; ++k)
+      out.push_back(static_cast<double>(block[2 * k]) + block[2 * k + 1]);
+  }
+  return out;
+}
+
+std::vector<double> theirs(const std::vector<uint8_t>& bytes, int32_t solo, int32_t channels, const std::vector<bool>& plays_notes,
+                           uint64_t frames) {
+  std::ostringstream log;
+  openmpt::module_ext m(bytes, log);
+  m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+  m.set_repeat_count(0);
+  auto* interactive = static_cast<openmpt::ext::interactive*>(m.get_interface(openmpt::ext::interactive_id));
+  // A channel libopenmpt mutes loses its commands too, so channels without notes (the song's
+  // commands) stay on.
+  if (solo >= 0 && interactive != nullptr)
+    for (int32_t c = 0; c < channels; ++c) interactive->set_channel_mute_status(c, c != solo && plays_notes[c]);
+  std::vector<double> out;
+  std::vector<int16_t> buffer(2 * 4096);
+  while (out.size() < frames) {
+    const size_t got = m.read_interleaved_stereo(44100, 4096, buffer.data());
+    if (got == 0) break;
+    for (size_t k = 0; k < got && out.size() < frames; ++k) out.push_back(static_cast<double>(buffer[2 * k]) + buffer[2 * k + 1]);
+  }
+  out.resize(frames, 0.0);
+  return out;
+}
+
+std::vector<double> envelope(const std::vector<double>& s) {
+  std::vector<double> e;
+  const size_t window = 2205;
+  for (size_t at = 0; at + window <= s.size(); at += window) {
+    double sum = 0;
+    for (size_t k = at; k < at + window; ++k) sum += s[k] * s[k];
+    e.push_back(std::sqrt(sum / window));
+  }
+  return e;
+}
+
+double energy(const std::vector<double>& e) {
+  double sum = 0;
+  for (double v : e) sum += v;
+  return sum;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  double ma = 0, mb = 0;
+  for (size_t k = 0; k < n; ++k) {
+    ma += a[k];
+    mb += b[k];
+  }
+  ma /= static_cast<double>(n);
+  mb /= static_cast<double>(n);
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t k = 0; k < n; ++k) {
+    ab += (a[k] - ma) * (b[k] - mb);
+    aa += (a[k] - ma) * (a[k] - ma);
+    bb += (b[k] - mb) * (b[k] - mb);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// The frequency of a steady tone over [from, to): rising zero crossings, placed between frames.
+double frequency(const std::vector<double>& s, size_t from, size_t to) {
+  double first = -1, last = -1;
+  int32_t count = 0;
+  for (size_t k = from + 1; k < to && k < s.size(); ++k) {
+    if (s[k - 1] < 0 && s[k] >= 0) {
+      const double at = static_cast<double>(k - 1) + s[k - 1] / (s[k - 1] - s[k]);
+      if (first < 0) first = at;
+      last = at;
+      ++count;
+    }
+  }
+  return count > 1 ? (count - 1) * 44100.0 / (last - first) : 0;
+}
+
+// Whether each of the file's channels has a note anywhere.
+std::vector<bool> channels_with_notes(const ItFileModule& m) {
+  std::vector<bool> out(64, false);
+  for (const ItFilePattern& p : m.patterns)
+    for (size_t k = 0; k < p.cells.size(); ++k)
+      if (p.cells[k].note != it_no_note) out[k % static_cast<size_t>(m.channels)] = true;
+  return out;
+}
+
+// Every file channel plays as the engine's channel of the same number.
+std::vector<int32_t> played_channels(const ItFileModule& m) {
+  std::vector<int32_t> out;
+  for (int32_t c = 0; c < m.channels && c < 32; ++c) out.push_back(c);
+  return out;
+}
+
+void compare(const std::string& name, const ItFileModule& module) {
+  const std::vector<uint8_t> bytes = it_write(module);
+  quor::xm::Player& p = player();
+  if (quor::xm::song_load_memory(p, bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) {
+    check(false, name + ": loads (" + p.error + ")");
+    return;
+  }
+  bool capped = false;
+  const uint64_t frames = quor::xm::song_pass_frames(p, quor::xm::pass_cap_frames, &capped);
+  std::ostringstream log;
+  const double peer_seconds = openmpt::module(bytes, log).get_duration_seconds();
+  const double seconds = static_cast<double>(frames) / 44100;
+  char line[200];
+  std::snprintf(line, sizeof line, "%s: one pass %.3f s, openmpt %.3f s", name.c_str(), seconds, peer_seconds);
+  check(std::fabs(seconds - peer_seconds) <= 0.01 * peer_seconds, line);
+
+  const std::vector<double> a = ours(0, frames);
+  const std::vector<bool> with_notes = channels_with_notes(module);
+  const std::vector<double> b = theirs(bytes, -1, 32, with_notes, frames);
+  // The tone module holds one level throughout: its envelope has nothing to correlate, its
+  // pitch is what it checks.
+  const bool tone = name.rfind("it_tone", 0) == 0;
+  double r = correlation(envelope(a), envelope(b));
+  if (std::getenv("QUOR_IT_PEERS_DUMP") != nullptr && r < 0.99) {
+    const std::vector<double> ea = envelope(a), eb = envelope(b);
+    for (size_t w = 0; w < ea.size(); ++w) std::printf("  %zu %.0f %.0f\n", w, ea[w], eb[w]);
+  }
+  std::snprintf(line, sizeof line, "%s: envelopes correlate %.4f", name.c_str(), r);
+  if (!tone) check(r >= 0.99, line);
+
+  const std::vector<int32_t> channels = played_channels(module);
+  const int32_t file_channels = channels.empty() ? 0 : channels.back() + 1;
+  for (size_t k = 0; k < channels.size() && !tone; ++k) {
+    const std::vector<double> ea = envelope(ours(~(uint32_t{1} << k), frames));
+    const std::vector<double> eb = envelope(theirs(bytes, channels[k], file_channels, with_notes, frames));
+    const bool heard_a = energy(ea) > 0, heard_b = energy(eb) > 0;
+    if (!heard_a && !heard_b) continue;
+    r = heard_a && heard_b ? correlation(ea, eb) : 0;
+    if (std::getenv("QUOR_IT_PEERS_DUMP") != nullptr && (r < 0.99 || std::getenv("QUOR_IT_PEERS_DUMP")[0] == 0x61)) {
+      for (size_t w = 0; w < ea.size(); ++w) std::printf("  %zu %.0f %.0f\n", w, ea[w], eb[w]);
+    }
+    std::snprintf(line, sizeof line, "%s: channel %d alone correlates %.4f (level %.3f of openmpt's)", name.c_str(), channels[k], r,
+                  heard_b ? energy(ea) / energy(eb) : 0.0);
+    check(r >= 0.99, line);
+  }
+
+  if (!tone) return;
+  const std::vector<ItToneNote> notes = it_tone_notes();
+  for (size_t k = 0; k < notes.size(); ++k) {
+    const size_t start = k * 84672;
+    const double fa = frequency(a, start + 1500, start + 13000);
+    const double fb = frequency(b, start + 1500, start + 13000);
+    const double cents = fa > 0 && fb > 0 ? 1200 * std::log2(fa / fb) : 1e9;
+    std::snprintf(line, sizeof line, "%s: note %zu (octave %d, semitone %d, %u Hz) %.3f Hz, openmpt %.3f Hz, %.2f cents",
+                  name.c_str(), k, notes[k].octave, notes[k].semitone, notes[k].c5speed, fa, fb, cents);
+    check(std::fabs(cents) <= 2, line);
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    for (const auto& [file, bytes] : it_check_modules()) {
+      const std::string err = file_write_whole(std::string(argv[1]) + "/" + file, bytes);
+      if (!err.empty()) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), err.c_str());
+        return 1;
+      }
+    }
+  }
+  compare("it_tone", it_tone_module(true));
+  compare("it_tone_amiga", it_tone_module(false));
+  compare("it_effects", it_effects_module());
+  compare("it_instruments", it_instrument_module());
+  compare("it_packed", it_packed_module(true));
+  quor::xm::song_unload(player());
+  return failures == 0 ? 0 : 1;
+}
