@@ -211,6 +211,22 @@ int main(int argc, char** argv) {
   compare("it_effects", it_effects_module());
   compare("it_instruments", it_instrument_module());
   compare("it_packed", it_packed_module(true));
+  // The writer packs as Impulse Tracker does: libopenmpt plays the packed twin as the plain one,
+  // frame for frame (in floats: its 16-bit output is dithered).
+  auto floats = [](const std::vector<uint8_t>& bytes) {
+    std::ostringstream log;
+    openmpt::module m(bytes, log);
+    std::vector<float> out(2 * 44100 * 4);
+    m.read_interleaved_stereo(44100, out.size() / 2, out.data());
+    return out;
+  };
+  const std::vector<float> plain = floats(it_write(it_packed_module(false)));
+  const std::vector<float> packed = floats(it_write(it_packed_module(true)));
+  size_t differ = 0;
+  for (size_t k = 0; k < plain.size(); ++k) differ += plain[k] != packed[k];
+  double heard = 0;
+  for (const float v : plain) heard += std::fabs(v);
+  check(differ == 0 && heard > 0, "it_packed: openmpt plays the packed samples as the plain ones (" + std::to_string(differ) + " frames differ)");
   quor::xm::song_unload(player());
   return failures == 0 ? 0 : 1;
 }
