@@ -195,8 +195,9 @@ void to_voice(Player& p, XmChannel& ch) {
     if (period < 1) period = 1;
     f = 14317056.0 / static_cast<double>(period) * std::exp2(pitch_env_semitones / 12.0);
   }
-  f = f < 4294967295.0 ? std::nearbyint(f) : 4294967295.0;
-  const uint64_t step = (static_cast<uint64_t>(f) << 32) / static_cast<uint32_t>(p.rate);
+  // The step in 32.32 fixed point, from the frequency unrounded: a low note keeps its pitch.
+  const double step_real = f * 4294967296.0 / p.rate;
+  const uint64_t step = step_real < 1.8e19 ? static_cast<uint64_t>(std::nearbyint(step_real)) : uint64_t{1} << 63;
   v.step_whole = static_cast<uint32_t>(step >> 32);
   v.step_fraction = static_cast<uint32_t>(step);
   // A fade that has come to 0 ends the note.
