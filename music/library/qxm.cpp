@@ -446,6 +446,7 @@ int load_done(qxm_player* q) {
   in.truncated = m.notes.cut == XmCut::patterns ? 1 : m.notes.cut == XmCut::instruments ? 2 : 0;
   std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning(p));
   in.rate = p.rate;
+  in.message = m.message != nullptr ? m.message : "";
   in.format = m.format == ModuleFormat::mod   ? QXM_MODULE_MOD
               : m.format == ModuleFormat::s3m ? QXM_MODULE_S3M
               : m.format == ModuleFormat::it  ? QXM_MODULE_IT

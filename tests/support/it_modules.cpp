@@ -178,6 +178,7 @@ ItFileModule it_effects_module() {
 ItFileModule it_instrument_module() {
   ItFileModule m;
   m.title = "it instruments";
+  m.message = "Four instruments, each with\nits own envelopes.";
   m.instruments = true;
   m.channels = 4;
   ItFileSample held = pad();

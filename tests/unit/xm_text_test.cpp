@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quor-xm.h"
+#include "tests/support/it_write.h"
 #include "tests/unit/xm_support.h"
 
 namespace {
@@ -28,6 +29,36 @@ TEST(XmText, ChannelsPastThePlayedAreNamed) {
     const std::string text = info_text(p, -1);
     const std::string line = text.substr(text.find("channels:"), text.find('\n', text.find("channels:")) - text.find("channels:"));
     EXPECT_EQ(line, channels == 8 ? "channels:     8" : "channels:     32 (the header says 40: channels 33 to 40 are not played)");
+  }
+  qxm_destroy(p);
+}
+
+// An IT module: the format, the tracker's version, the frequency table and the message, its
+// lines indented; a module without a message has no message lines.
+TEST(XmText, ItFactsAndMessage) {
+  qxm_player* p = qxm_create(nullptr);
+  ASSERT_NE(p, nullptr);
+  for (const bool with_message : {true, false}) {
+    ItFileModule m;
+    m.version = 0x0215;
+    m.linear = false;
+    m.channels = 1;
+    m.patterns.resize(1);
+    m.patterns[0].at(0, 0, 1).note = 60;
+    if (with_message) m.message = "line one\nline two";
+    const std::vector<uint8_t> bytes = it_write(m);
+    ASSERT_EQ(qxm_load_memory(p, bytes.data(), bytes.size()), 0) << qxm_error(p);
+    const std::string text = info_text(p, -1);
+    EXPECT_NE(text.find("format:       IT\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("tracker:      Impulse Tracker 2.15\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("frequencies:  amiga\n"), std::string::npos) << text;
+    const size_t at = text.find("message:\n");
+    if (with_message) {
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_EQ(text.substr(at), "message:\n  line one\n  line two\n");
+    } else {
+      EXPECT_EQ(at, std::string::npos) << text;
+    }
   }
   qxm_destroy(p);
 }
