@@ -646,12 +646,13 @@ int32_t load_it(Player& p) {
   blocks += sizeof(XmPattern) * static_cast<size_t>(slots);
   song.instruments = reinterpret_cast<XmInstrument*>(blocks);
   blocks += sizeof(XmInstrument) * song.instrument_count;
-  song.it_instruments = reinterpret_cast<ItInstrument*>(blocks);
-  song.it_instrument_count = static_cast<int32_t>(instrument_count);
-  blocks += sizeof(ItInstrument) * instrument_count;
+  // The pointers before the byte records, so that each stays aligned.
   song.it_samples = reinterpret_cast<const XmSample**>(blocks);
   song.it_sample_count = static_cast<int32_t>(sample_count);
   song.it_samples[0] = &empty_sample;
+  blocks += sizeof(XmSample*) * (sample_count + 1);
+  song.it_instruments = reinterpret_cast<ItInstrument*>(blocks);
+  song.it_instrument_count = static_cast<int32_t>(instrument_count);
 
   if (special & 1) load_message(p, le32(h + 56), le16(h + 54));
   if (p.error[0] != 0) return 0;
