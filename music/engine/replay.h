@@ -41,7 +41,6 @@ struct ItChannel {
   int32_t fade;                  // 1024 .. 0
   int32_t pan;                   // 0..256
   int32_t pan_delta;             // panbrello's, this tick
-  int32_t pitch;                 // the note's period before slides (tone portamento's target)
   ItEnvelopeState envelope[3];   // volume, panning, pitch
   uint8_t fading;
   uint8_t key_off;
@@ -66,7 +65,6 @@ struct ItChannel {
   uint8_t vib_pos;  // 0..255
   uint8_t trem_pos;
   uint8_t tremor_count;
-  uint8_t tremor_silent;
   uint8_t autovib_pos;
   int32_t autovib_depth;  // rises by the rate each tick to the sample's depth, 256 times finer
   uint8_t delayed;        // SDx: the row's cell waits for its tick

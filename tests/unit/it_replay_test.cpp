@@ -5,10 +5,12 @@
 // per-channel pattern loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "music/engine/player.h"
+#include "tests/support/it_modules.h"
 #include "tests/support/it_write.h"
 #include "tests/unit/xm_support.h"
 
@@ -277,4 +279,24 @@ TEST(ItReplay, PatternLoopsArePerChannel) {
   }
   // Channel 1's loop has no start of its own: row 0.
   EXPECT_EQ(rows, (std::vector<int32_t>{0, 1, 0, 1, 0, 1, 2, 0, 1}));
+}
+
+// A seek lands where rendering from the start gets to, bit for bit: the IT channel state and
+// its voices (sustained twins and all) are in the kept points.
+TEST(ItReplay, SeeksAreExact) {
+  for (const ItFileModule& m : {it_instrument_module(), it_effects_module()}) {
+    Player& p = load(m);
+    const int32_t total = 500;
+    std::vector<int16_t> whole(static_cast<size_t>(total) * block_frames * 2);
+    for (int32_t b = 0; b < total; ++b) render_block(p, whole.data() + static_cast<size_t>(b) * block_frames * 2);
+    for (const uint64_t at : {uint64_t{1}, uint64_t{257}, uint64_t{300}, uint64_t{499}}) {
+      song_seek(p, at);
+      std::vector<int16_t> out(block_frames * 2);
+      for (uint64_t b = at; b < static_cast<uint64_t>(total); ++b) {
+        render_block(p, out.data());
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + static_cast<std::ptrdiff_t>(b * block_frames * 2)))
+            << m.title << ": from " << at << ", block " << b;
+      }
+    }
+  }
 }
