@@ -42,12 +42,20 @@ int32_t wave(uint8_t type, uint8_t pos) {
 
 const XmSample& sample_of(const XmChannel& ch) { return ch.it.sample != nullptr ? *ch.it.sample : empty_sample; }
 
+// Amiga periods are kept four times finer than ST3's, so that a note's own pitch lands within
+// a quarter of a period; every slide and vibrato moves them by four times its units.
+constexpr int32_t amiga_fine = 4;
+constexpr double amiga_clock = 4.0 * 14317056;
+constexpr int32_t amiga_longest = 65535 * amiga_fine;
+
+int32_t fine_of(const Player& p) { return p.module.linear() ? 1 : amiga_fine; }
+
 int32_t period_of(const Player& p, int32_t note, const XmSample& s) {
   if (p.module.linear()) return 64 * (it_notes - note);
-  // The note's own frequency, C-5 at the sample's rate in equal steps, as an ST3 period.
+  // The note's own frequency, C-5 at the sample's rate in equal steps, as a period.
   const double f = (s.c2spd == 0 ? 8363.0 : static_cast<double>(s.c2spd)) * std::exp2((note - 60) / 12.0);
-  const double period = std::nearbyint(14317056.0 / f);
-  return period < 1 ? 1 : period > 65535 ? 65535 : static_cast<int32_t>(period);
+  const double period = std::nearbyint(amiga_clock / f);
+  return period < 1 ? 1 : period > amiga_longest ? amiga_longest : static_cast<int32_t>(period);
 }
 
 void stop(Player& p, XmChannel& ch) {
@@ -56,11 +64,14 @@ void stop(Player& p, XmChannel& ch) {
   voice_start(p, ch, &empty_sample);
 }
 
-// A slide of the period by units (up: to a higher pitch); Amiga periods move by the same units.
+// A slide of the period by units (up: to a higher pitch): 64 a semitone with linear slides, one
+// of ST3's periods with Amiga ones.
 void slide(Player& p, XmChannel& ch, int32_t units) {
-  int64_t period = int64_t{ch.period} - units;
-  if (!p.module.linear() && period < 1) period = 1;
-  ch.period = clamp(period, -32768, 65535);
+  if (!p.module.linear()) {
+    ch.period = clamp(int64_t{ch.period} - int64_t{units} * amiga_fine, 1, amiga_longest);
+    return;
+  }
+  ch.period = clamp(int64_t{ch.period} - units, -32768, 65535);
 }
 
 void volume_slide(int32_t& volume, uint8_t info, bool row, int32_t top) {
@@ -164,7 +175,7 @@ void to_voice(Player& p, XmChannel& ch) {
   const int64_t product = note_volume * s.global_volume * (in == nullptr ? 128 : in->global_volume) *
                           clamp(ch.it.channel_volume, 0, 64) * envelope * clamp(ch.it.fade, 0, 1024) *
                           clamp(p.play.seq.global_volume, 0, 128) * m.it.mix_volume;
-  // Every factor at its top gives 2^55, the voice's full 128.
+  // Every factor at its top gives 2^55, the voice's full 128 (which the position's level shows).
   v.final_volume = static_cast<int32_t>((product + (int64_t{1} << 47)) >> 48);
 
   int32_t pan = ch.it.pan + ch.it.pan_delta;
@@ -178,8 +189,12 @@ void to_voice(Player& p, XmChannel& ch) {
   pan = clamp(pan, 0, 256);
   pan = 128 + (pan - 128) * m.it.separation / 128;
   v.final_panning = clamp(pan, 0, 255);
-  v.right_target = v.final_volume * v.final_panning / 255;
-  v.left_target = v.final_volume * (255 - v.final_panning) / 255;
+  // Each side's gain from the whole product, rounded once, so that a quiet note keeps its pan;
+  // at twice an XM voice's gain, which is as loud as Impulse Tracker's mix is heard at its mix
+  // volume (a side at full is 256 / 255).
+  const double level = static_cast<double>(product) / static_cast<double>(int64_t{1} << 47);
+  v.right_target = static_cast<int32_t>(std::nearbyint(level * v.final_panning / 255.0));
+  v.left_target = static_cast<int32_t>(std::nearbyint(level * (255 - v.final_panning) / 255.0));
 
   // The pitch: the period with its slides, the vibratos and the pitch envelope (in 32nds of a
   // semitone, as IT's nodes count).
@@ -193,7 +208,7 @@ void to_voice(Player& p, XmChannel& ch) {
                                                  pitch_env_semitones / 12.0);
   } else {
     if (period < 1) period = 1;
-    f = 14317056.0 / static_cast<double>(period) * std::exp2(pitch_env_semitones / 12.0);
+    f = amiga_clock / static_cast<double>(period) * std::exp2(pitch_env_semitones / 12.0);
   }
   // The step in 32.32 fixed point, from the frequency unrounded: a low note keeps its pitch.
   const double step_real = f * 4294967296.0 / p.rate;
@@ -208,24 +223,24 @@ void to_voice(Player& p, XmChannel& ch) {
 }
 
 // The sample's vibrato, each tick: its depth rises by the rate (in 256ths) to the full depth.
-void sample_vibrato(XmChannel& ch) {
+void sample_vibrato(const Player& p, XmChannel& ch) {
   const XmSample& s = sample_of(ch);
   if (s.vibrato_depth == 0) return;
   const int32_t full = s.vibrato_depth * 256;
   ch.it.autovib_depth = s.vibrato_rate == 0 ? full : clamp(ch.it.autovib_depth + s.vibrato_rate, 0, full);
-  ch.period_delta += (wave(s.vibrato_type, ch.it.autovib_pos) * (ch.it.autovib_depth >> 8)) >> 6;
+  ch.period_delta += (wave(s.vibrato_type, ch.it.autovib_pos) * (ch.it.autovib_depth >> 8) * fine_of(p)) >> 6;
   ch.it.autovib_pos = static_cast<uint8_t>(ch.it.autovib_pos + s.vibrato_speed);
 }
 
 void vibrato(Player& p, XmChannel& ch, int32_t fine) {
   const int32_t depth = ch.vib_depth * (fine ? 1 : 4);
   const int32_t shift = p.module.it.old_effects ? 5 : 6;
-  ch.period_delta += (wave(ch.wave_control & 3, ch.it.vib_pos) * depth) >> shift;
+  ch.period_delta += (wave(ch.wave_control & 3, ch.it.vib_pos) * depth * fine_of(p)) >> shift;
   ch.it.vib_pos = static_cast<uint8_t>(ch.it.vib_pos + 4 * ch.vib_speed);
 }
 
 void tone_portamento(Player& p, XmChannel& ch, int32_t speed) {
-  const int64_t step = 4 * int64_t{speed};
+  const int64_t step = 4 * int64_t{speed} * fine_of(p);
   const int32_t target = ch.porta_target;
   int64_t period = ch.period;
   if (period < target) {
@@ -234,7 +249,6 @@ void tone_portamento(Player& p, XmChannel& ch, int32_t speed) {
     period = period - step < target ? target : period - step;
   }
   ch.period = static_cast<int32_t>(period);
-  (void)p;
 }
 
 uint8_t remember(uint8_t& memory, uint8_t value) {
@@ -579,11 +593,11 @@ void effect_tick(Player& p, XmChannel& ch, const XmCell& cell) {
 }
 
 // The per-tick part every tick shares: envelopes, the fade, the sample's vibrato.
-void every_tick(XmChannel& ch) {
+void every_tick(const Player& p, XmChannel& ch) {
   for (int32_t k = 0; k < 3; ++k) envelope_tick(ch, k);
   // In sample mode nothing fades: a note off only lets the sample leave its sustain loop.
   if (ch.it.fading && ch.it.instrument != nullptr) ch.it.fade = clamp(int64_t{ch.it.fade} - ch.it.instrument->fadeout, 0, 1024);
-  sample_vibrato(ch);
+  sample_vibrato(p, ch);
 }
 
 bool delayed(const XmCell& cell) { return cell.effect == letter('S') && (cell.param >> 4) == 0xD && (cell.param & 15) != 0; }
@@ -614,7 +628,7 @@ void it_row(Player& p, XmChannel& ch, const XmCell& cell) {
   if (cell.note >= 1 && cell.note <= it_notes) ch.retrig_count = 0;
   ch.it.delayed = delayed(cell) ? 1 : 0;
   if (!ch.it.delayed) row_step(p, ch, cell);
-  every_tick(ch);
+  every_tick(p, ch);
   to_voice(p, ch);
 }
 
@@ -634,7 +648,7 @@ void it_tick(Player& p, XmChannel& ch, const XmCell& cell) {
     column_tick(p, ch, cell.volume);
     effect_tick(p, ch, cell);
   }
-  every_tick(ch);
+  every_tick(p, ch);
   to_voice(p, ch);
 }
 

@@ -33,8 +33,8 @@ quor::xm::Player& player() {
   return p;
 }
 
-// Left + right of `frames` frames of the engine's one pass, with the channels of `muted` left out.
-std::vector<double> ours(uint32_t muted, uint64_t frames) {
+// Left + right (or with side 0 or 1 the left or the right alone) of `frames` frames of the engine's one pass, with the channels of `muted` left out.
+std::vector<double> ours(uint32_t muted, uint64_t frames, int32_t side = -1) {
   quor::xm::Player& p = player();
   quor::xm::song_start(p);
   p.muted.store(muted);
@@ -43,13 +43,13 @@ std::vector<double> ours(uint32_t muted, uint64_t frames) {
   while (out.size() < frames) {
     quor::xm::render_block(p, block);
     for (int32_t k = 0; k < quor::xm::block_frames && out.size() < frames; ++k)
-      out.push_back(static_cast<double>(block[2 * k]) + block[2 * k + 1]);
+      out.push_back(side < 0 ? static_cast<double>(block[2 * k]) + block[2 * k + 1] : block[2 * k + side]);
   }
   return out;
 }
 
 std::vector<double> theirs(const std::vector<uint8_t>& bytes, int32_t solo, int32_t channels, const std::vector<bool>& plays_notes,
-                           uint64_t frames) {
+                           uint64_t frames, int32_t side = -1) {
   std::ostringstream log;
   openmpt::module_ext m(bytes, log);
   m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
@@ -59,12 +59,15 @@ std::vector<double> theirs(const std::vector<uint8_t>& bytes, int32_t solo, int3
   // commands) stay on.
   if (solo >= 0 && interactive != nullptr)
     for (int32_t c = 0; c < channels; ++c) interactive->set_channel_mute_status(c, c != solo && plays_notes[c]);
+  // Floats in 16-bit units: its 16-bit output is dithered, which the quiet side of a panned
+  // channel would hear.
   std::vector<double> out;
-  std::vector<int16_t> buffer(2 * 4096);
+  std::vector<float> buffer(2 * 4096);
   while (out.size() < frames) {
     const size_t got = m.read_interleaved_stereo(44100, 4096, buffer.data());
     if (got == 0) break;
-    for (size_t k = 0; k < got && out.size() < frames; ++k) out.push_back(static_cast<double>(buffer[2 * k]) + buffer[2 * k + 1]);
+    for (size_t k = 0; k < got && out.size() < frames; ++k)
+      out.push_back(32768.0 * (side < 0 ? static_cast<double>(buffer[2 * k]) + buffer[2 * k + 1] : buffer[2 * k + side]));
   }
   out.resize(frames, 0.0);
   return out;
@@ -168,6 +171,21 @@ void compare(const std::string& name, const ItFileModule& module, bool mix_check
   if (!tone && mix_checked) check(r >= 0.99, line);
   if (!tone && !mix_checked) std::printf("note %s (not held to 0.99)\n", line);
 
+  // Each side alone: the panning, its envelope, panbrello and the pitch-pan separation.
+  for (int32_t side = 0; side < 2 && !tone; ++side) {
+    const std::vector<double> sa = envelope(ours(0, frames, side));
+    const std::vector<double> sb = envelope(theirs(bytes, -1, 32, with_notes, frames, side));
+    const double rs = correlation(sa, sb);
+    if (std::getenv("QUOR_IT_PEERS_DUMP") != nullptr && rs < 0.99)
+      for (size_t w = 0; w < sa.size(); ++w) std::printf("  %zu %.0f %.0f\n", w, sa[w], sb[w]);
+    std::snprintf(line, sizeof line, "%s: the %s side's envelopes correlate %.4f", name.c_str(), side == 0 ? "left" : "right", rs);
+    if (mix_checked) {
+      check(rs >= 0.99, line);
+    } else {
+      std::printf("note %s (not held to 0.99)\n", line);
+    }
+  }
+
   const std::vector<int32_t> channels = played_channels(module);
   const int32_t file_channels = channels.empty() ? 0 : channels.back() + 1;
   for (size_t k = 0; k < channels.size() && !tone; ++k) {
@@ -176,6 +194,20 @@ void compare(const std::string& name, const ItFileModule& module, bool mix_check
     const bool heard_a = energy(ea) > 0, heard_b = energy(eb) > 0;
     if (!heard_a && !heard_b) continue;
     r = heard_a && heard_b ? correlation(ea, eb) : 0;
+    // And each of its sides: where it pans, as its panning envelope, panbrello and pitch-pan
+    // separation move it. Held to 0.98: a voice's gain moves in steps of 1/255, coarse on the
+    // quiet side of a panned channel whose volume slides low (channel 0 of the commands module
+    // there follows at 0.986).
+    for (int32_t side = 0; side < 2; ++side) {
+      const std::vector<double> sa = envelope(ours(~(uint32_t{1} << k), frames, side));
+      const std::vector<double> sb = envelope(theirs(bytes, channels[k], file_channels, with_notes, frames, side));
+      if (energy(sa) == 0 && energy(sb) == 0) continue;
+      const double rs = correlation(sa, sb);
+      char side_line[200];
+      std::snprintf(side_line, sizeof side_line, "%s: channel %d alone, %s side, correlates %.4f", name.c_str(), channels[k],
+                    side == 0 ? "left" : "right", rs);
+      check(rs >= 0.98, side_line);
+    }
     if (std::getenv("QUOR_IT_PEERS_DUMP") != nullptr && (r < 0.99 || std::getenv("QUOR_IT_PEERS_DUMP")[0] == 0x61)) {
       for (size_t w = 0; w < ea.size(); ++w) std::printf("  %zu %.0f %.0f\n", w, ea[w], eb[w]);
     }

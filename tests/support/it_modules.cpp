@@ -234,9 +234,11 @@ ItFileModule it_instrument_module() {
     at(p, 16, 1) = key(it_key_off);
     at(p, 32, 1) = note(5, 7, 2);
     at(p, 40, 1) = key(it_key_fade);
-    at(p, 0, 2) = note(4, 7, 3);
-    at(p, 16, 2) = note(5, 7, 3);
-    at(p, 32, 2) = note(6, 0, 3);
+    // Low, so that the pitch envelope's sweep passes no other channel's pitch (which would make
+    // the level of the side they share hang on the players' phases).
+    at(p, 0, 2) = note(2, 0, 3);
+    at(p, 16, 2) = note(2, 4, 3);
+    at(p, 32, 2) = note(2, 2, 3);
     at(p, 48, 2) = key(it_key_cut);
     at(p, 0, 3) = note(5, 9, 4);
     at(p, 24, 3) = key(it_key_off);
