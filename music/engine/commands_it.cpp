@@ -287,8 +287,7 @@ void start_cell(Player& p, XmChannel& ch, const XmCell& cell) {
         const XmSample& to = s != nullptr ? *s : sample_of(ch);
         ch.porta_target = period_of(p, note, to);
       }
-      if (porta && ch.it.sample != nullptr && p.play.seq.channels[0].voice != nullptr && ch.voice->sample != nullptr &&
-          ch.voice->sample != &empty_sample) {
+      if (porta && ch.it.sample != nullptr && ch.voice->sample != nullptr && ch.voice->sample != &empty_sample) {
         // Slides to the note; the sample playing goes on.
       } else {
         ch.it.sample = s;
