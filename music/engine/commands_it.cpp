@@ -227,16 +227,26 @@ void sample_vibrato(const Player& p, XmChannel& ch) {
   const XmSample& s = sample_of(ch);
   if (s.vibrato_depth == 0) return;
   const int32_t full = s.vibrato_depth * 256;
-  ch.it.autovib_depth = s.vibrato_rate == 0 ? full : clamp(ch.it.autovib_depth + s.vibrato_rate, 0, full);
-  ch.period_delta += (wave(s.vibrato_type, ch.it.autovib_pos) * (ch.it.autovib_depth >> 8) * fine_of(p)) >> 6;
+  ch.it.autovib_depth = clamp(ch.it.autovib_depth + s.vibrato_rate, 0, full);
+  // The waveform's rise lowers the period: the pitch goes up first.
+  ch.period_delta -= (wave(s.vibrato_type, ch.it.autovib_pos) * (ch.it.autovib_depth >> 8) * fine_of(p)) >> 6;
   ch.it.autovib_pos = static_cast<uint8_t>(ch.it.autovib_pos + s.vibrato_speed);
 }
 
 void vibrato(Player& p, XmChannel& ch, int32_t fine) {
   const int32_t depth = ch.vib_depth * (fine ? 1 : 4);
   const int32_t shift = p.module.it.old_effects ? 5 : 6;
-  ch.period_delta += (wave(ch.wave_control & 3, ch.it.vib_pos) * depth * fine_of(p)) >> shift;
+  // The position moves on first; the waveform's rise raises the pitch (lowers it in
+  // old-effects mode).
   ch.it.vib_pos = static_cast<uint8_t>(ch.it.vib_pos + 4 * ch.vib_speed);
+  const int32_t delta = (wave(ch.wave_control & 3, ch.it.vib_pos) * depth * fine_of(p)) >> shift;
+  ch.period_delta += p.module.it.old_effects ? delta : -delta;
+}
+
+// Panbrello, on every tick: the pan swings by up to twice the depth of IT's 0..64 steps.
+void panbrello(XmChannel& ch) {
+  ch.it.pan_delta = (wave(ch.it.panbrello_wave, ch.it.panbrello_pos) * ch.it.panbrello_depth) >> 3;
+  ch.it.panbrello_pos = static_cast<uint8_t>(ch.it.panbrello_pos + ch.it.panbrello_speed);
 }
 
 void tone_portamento(Player& p, XmChannel& ch, int32_t speed) {
@@ -335,7 +345,10 @@ void column_row(Player& p, XmChannel& ch, uint8_t column) {
       remember(ch.it.pitch_memory, speed);
     }
   }
-  if (v >= 203 && v <= 212 && v > 203) ch.vib_depth = static_cast<uint8_t>(v - 203);
+  if (v >= 203 && v <= 212) {
+    if (v > 203) ch.vib_depth = static_cast<uint8_t>(v - 203);
+    vibrato(p, ch, 0);
+  }
 }
 
 void column_tick(Player& p, XmChannel& ch, uint8_t column) {
@@ -398,11 +411,15 @@ void effect_row(Player& p, XmChannel& ch, const XmCell& cell) {
     case letter('U'):
       if (param >> 4) ch.vib_speed = param >> 4;
       if (param & 15) ch.vib_depth = param & 15;
-      if (m.it.old_effects) vibrato(p, ch, cell.effect == letter('U'));
+      // The vibrato moves on every tick, the row's first too (in old-effects mode not).
+      if (!m.it.old_effects) vibrato(p, ch, cell.effect == letter('U'));
       break;
     case letter('I'): remember(ch.it.tremor_memory, param); break;
     case letter('J'): remember(ch.it.arpeggio_memory, param); break;
-    case letter('K'): volume_slide(ch.volume, remember(ch.it.volume_memory, param), true, 64); break;
+    case letter('K'):
+      vibrato(p, ch, 0);
+      volume_slide(ch.volume, remember(ch.it.volume_memory, param), true, 64);
+      break;
     case letter('L'): volume_slide(ch.volume, remember(ch.it.volume_memory, param), true, 64); break;
     case letter('M'):
       if (param <= 64) ch.it.channel_volume = param;
@@ -480,6 +497,7 @@ void effect_row(Player& p, XmChannel& ch, const XmCell& cell) {
     case letter('Y'):
       if (param >> 4) ch.it.panbrello_speed = param >> 4;
       if (param & 15) ch.it.panbrello_depth = param & 15;
+      panbrello(ch);
       break;
     default: break;
   }
@@ -582,11 +600,7 @@ void effect_tick(Player& p, XmChannel& ch, const XmCell& cell) {
       song.global_volume = g;
       break;
     }
-    case letter('Y'): {
-      ch.it.pan_delta = (wave(ch.it.panbrello_wave, ch.it.panbrello_pos) * ch.it.panbrello_depth) >> 3;
-      ch.it.panbrello_pos = static_cast<uint8_t>(ch.it.panbrello_pos + ch.it.panbrello_speed);
-      break;
-    }
+    case letter('Y'): panbrello(ch); break;
     default: break;
   }
 }

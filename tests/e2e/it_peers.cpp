@@ -280,6 +280,89 @@ void compare_slides() {
     check(std::fabs(cents) <= 2, line);
   }
 }
+// How the pitch (or for panbrello one side's level) moves under each vibrato, arpeggio and
+// panbrello, against libopenmpt's: the tracks of 10 ms windows correlate at 0.99 or better, and
+// their swings agree within 10 %.
+void compare_tracks() {
+  struct Case {
+    const char* what;
+    char letter;
+    uint8_t info;
+    uint8_t speed, depth, rate;  // the sample's vibrato
+    bool linear, old_effects;
+    bool held;  // held to the thresholds, else told
+  };
+  const Case cases[] = {
+      {"H48", 'H', 0x48, 0, 0, 0, true, false, true},          {"H48 amiga", 'H', 0x48, 0, 0, 0, false, false, true},
+      {"U8F", 'U', 0x8F, 0, 0, 0, true, false, true},          {"sample vibrato 8/16/20", 0, 0, 8, 16, 20, true, false, true},
+      {"J37", 'J', 0x37, 0, 0, 0, true, false, true},          {"Y88 (the left side)", 'Y', 0x88, 0, 0, 0, true, false, true},
+      {"H48 old effects", 'H', 0x48, 0, 0, 0, true, true, false},
+  };
+  for (const Case& c : cases) {
+    ItFileModule m;
+    m.channels = 1;
+    m.linear = c.linear;
+    m.old_effects = c.old_effects;
+    ItFileSample s;
+    for (int32_t k = 0; k < 32; ++k) s.frames.push_back(static_cast<int32_t>(std::lround(100 * std::sin(2 * 3.14159265358979323846 * k / 32))));
+    s.loop = true;
+    s.loop_end = 32;
+    s.vibrato_speed = c.speed;
+    s.vibrato_depth = c.depth;
+    s.vibrato_rate = c.rate;
+    m.samples = {s};
+    m.patterns.resize(1);
+    for (int32_t row = 0; row < 64; ++row) {
+      ItFileCell& cell = m.patterns[0].at(row, 0, 1);
+      if (row == 0) {
+        cell.note = 60;
+        cell.instrument = 1;
+      }
+      if (c.letter != 0) cell.command = it_command(c.letter);
+      cell.info = c.info;
+    }
+    const std::vector<uint8_t> bytes = it_write(m);
+    if (quor::xm::song_load_memory(player(), bytes.data(), static_cast<uint32_t>(bytes.size())) == 0) {
+      check(false, std::string("tracks ") + c.what + ": loads");
+      continue;
+    }
+    const bool level = c.letter == 'Y';
+    const size_t frames = 44100 * 3;
+    const std::vector<double> a = ours(0, frames, level ? 0 : -1);
+    const std::vector<double> b = theirs(bytes, -1, 1, std::vector<bool>(64, true), frames, level ? 0 : -1);
+    std::vector<double> ta, tb;
+    for (size_t w = 2000; w + 882 < frames; w += 441) {
+      if (level) {
+        double ea = 0, eb = 0;
+        for (size_t k = w; k < w + 441; ++k) {
+          ea += a[k] * a[k];
+          eb += b[k] * b[k];
+        }
+        ta.push_back(std::sqrt(ea));
+        tb.push_back(std::sqrt(eb));
+      } else {
+        ta.push_back(frequency(a, w, w + 882));
+        tb.push_back(frequency(b, w, w + 882));
+      }
+    }
+    auto swing = [](const std::vector<double>& t) {
+      double mean = 0, sq = 0;
+      for (double v : t) mean += v;
+      mean /= static_cast<double>(t.size());
+      for (double v : t) sq += (v - mean) * (v - mean);
+      return std::sqrt(sq / static_cast<double>(t.size()));
+    };
+    const double r = correlation(ta, tb);
+    const double ratio = swing(tb) > 0 ? swing(ta) / swing(tb) : 0;
+    char line[200];
+    std::snprintf(line, sizeof line, "tracks %s: correlate %.4f, swing %.3f of openmpt's", c.what, r, ratio);
+    if (c.held) {
+      check(r >= 0.99 && ratio > 0.9 && ratio < 1.1, line);
+    } else {
+      std::printf("note %s (not held)\n", line);
+    }
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -308,6 +391,7 @@ int main(int argc, char** argv) {
   compare("it_instruments", it_instrument_module());
   compare("it_packed", it_packed_module(true));
   compare_slides();
+  compare_tracks();
   // The writer packs as Impulse Tracker does: libopenmpt plays the packed twin as the plain one,
   // frame for frame (in floats: its 16-bit output is dithered).
   auto floats = [](const std::vector<uint8_t>& bytes) {
