@@ -243,6 +243,42 @@ void vibrato(Player& p, XmChannel& ch, int32_t fine) {
   ch.period_delta += p.module.it.old_effects ? delta : -delta;
 }
 
+// Tremor: on for x ticks, off for y (each at least 1; one more of each in old-effects mode),
+// counted on over rows.
+void tremor(const Player& p, XmChannel& ch) {
+  const uint8_t info = ch.it.tremor_memory;
+  const int32_t extra = p.module.it.old_effects ? 1 : 0;
+  const int32_t on = (info >> 4) + extra < 1 ? 1 : (info >> 4) + extra;
+  const int32_t off = (info & 15) + extra < 1 ? 1 : (info & 15) + extra;
+  ch.it.tremor_count = static_cast<uint8_t>(ch.it.tremor_count % (on + off));
+  if (ch.it.tremor_count >= on) ch.volume_delta = -64;
+  ch.it.tremor_count = static_cast<uint8_t>(ch.it.tremor_count + 1);
+}
+
+// Retrigger every y ticks, the volume changed by x's rule each time.
+void retrigger(XmChannel& ch) {
+  const uint8_t info = ch.it.retrig_memory;
+  const int32_t interval = info & 15;
+  if (interval == 0) return;
+  ch.retrig_count = static_cast<uint8_t>(ch.retrig_count + 1);
+  if (ch.retrig_count < interval) return;
+  ch.retrig_count = 0;
+  ch.update_flags |= flag_start;
+  const int64_t v = ch.volume;
+  static constexpr int8_t add[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+  int64_t to = v + add[info >> 4];
+  if ((info >> 4) == 6) to = v * 2 / 3;
+  if ((info >> 4) == 7) to = v / 2;
+  if ((info >> 4) == 14) to = v * 3 / 2;
+  if ((info >> 4) == 15) to = v * 2;
+  ch.volume = clamp(to, 0, 64);
+}
+
+void tremolo(XmChannel& ch) {
+  ch.volume_delta = (wave(ch.wave_control >> 4, ch.it.trem_pos) * ch.trem_depth) >> 5;
+  ch.it.trem_pos = static_cast<uint8_t>(ch.it.trem_pos + 4 * ch.trem_speed);
+}
+
 // Panbrello, on every tick: the pan swings by up to twice the depth of IT's 0..64 steps.
 void panbrello(XmChannel& ch) {
   ch.it.pan_delta = (wave(ch.it.panbrello_wave, ch.it.panbrello_pos) * ch.it.panbrello_depth) >> 3;
@@ -414,7 +450,10 @@ void effect_row(Player& p, XmChannel& ch, const XmCell& cell) {
       // The vibrato moves on every tick, the row's first too (in old-effects mode not).
       if (!m.it.old_effects) vibrato(p, ch, cell.effect == letter('U'));
       break;
-    case letter('I'): remember(ch.it.tremor_memory, param); break;
+    case letter('I'):
+      remember(ch.it.tremor_memory, param);
+      tremor(p, ch);
+      break;
     case letter('J'): remember(ch.it.arpeggio_memory, param); break;
     case letter('K'):
       vibrato(p, ch, 0);
@@ -447,10 +486,15 @@ void effect_row(Player& p, XmChannel& ch, const XmCell& cell) {
       ch.it.pan = clamp(pan, 0, 64) * 4;
       break;
     }
-    case letter('Q'): remember(ch.it.retrig_memory, param); break;
+    case letter('Q'):
+      remember(ch.it.retrig_memory, param);
+      // The count runs on over rows; a note starts it again after its first tick.
+      if (cell.note < 1 || cell.note > it_notes) retrigger(ch);
+      break;
     case letter('R'):
       if (param >> 4) ch.trem_speed = param >> 4;
       if (param & 15) ch.trem_depth = param & 15;
+      tremolo(ch);
       break;
     case letter('S'): {
       const uint8_t y = param & 15;
@@ -518,16 +562,7 @@ void effect_tick(Player& p, XmChannel& ch, const XmCell& cell) {
     case letter('G'): tone_portamento(p, ch, m.it.compatible_gxx ? ch.it.tone_memory : ch.it.pitch_memory); break;
     case letter('H'): vibrato(p, ch, 0); break;
     case letter('U'): vibrato(p, ch, 1); break;
-    case letter('I'): {
-      const uint8_t info = ch.it.tremor_memory;
-      const int32_t extra = m.it.old_effects ? 1 : 0;
-      const int32_t on = (info >> 4) + extra < 1 ? 1 : (info >> 4) + extra;
-      const int32_t off = (info & 15) + extra < 1 ? 1 : (info & 15) + extra;
-      ch.it.tremor_count = static_cast<uint8_t>(ch.it.tremor_count % (on + off));
-      if (ch.it.tremor_count >= on) ch.volume_delta = -64;
-      ch.it.tremor_count = static_cast<uint8_t>(ch.it.tremor_count + 1);
-      break;
-    }
+    case letter('I'): tremor(p, ch); break;
     case letter('J'): {
       const uint8_t info = ch.it.arpeggio_memory;
       const int32_t phase = tick % 3;
@@ -559,29 +594,8 @@ void effect_tick(Player& p, XmChannel& ch, const XmCell& cell) {
       ch.it.pan = clamp(pan, 0, 64) * 4;
       break;
     }
-    case letter('Q'): {
-      const uint8_t info = ch.it.retrig_memory;
-      const int32_t interval = info & 15;
-      if (interval == 0) break;
-      ch.retrig_count = static_cast<uint8_t>(ch.retrig_count + 1);
-      if (ch.retrig_count < interval) break;
-      ch.retrig_count = 0;
-      ch.update_flags |= flag_start;
-      const int64_t v = ch.volume;
-      static constexpr int8_t add[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
-      int64_t to = v + add[info >> 4];
-      if ((info >> 4) == 6) to = v * 2 / 3;
-      if ((info >> 4) == 7) to = v / 2;
-      if ((info >> 4) == 14) to = v * 3 / 2;
-      if ((info >> 4) == 15) to = v * 2;
-      ch.volume = clamp(to, 0, 64);
-      break;
-    }
-    case letter('R'): {
-      ch.volume_delta = (wave(ch.wave_control >> 4, ch.it.trem_pos) * ch.trem_depth) >> 5;
-      ch.it.trem_pos = static_cast<uint8_t>(ch.it.trem_pos + 4 * ch.trem_speed);
-      break;
-    }
+    case letter('Q'): retrigger(ch); break;
+    case letter('R'): tremolo(ch); break;
     case letter('S'): {
       const uint8_t y = cell.param & 15;
       if ((cell.param >> 4) == 0xC && tick == (y == 0 ? 1 : y)) stop(p, ch);
