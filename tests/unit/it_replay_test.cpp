@@ -300,3 +300,57 @@ TEST(ItReplay, SeeksAreExact) {
     }
   }
 }
+
+// An envelope with the carry flag goes on from where the last note left it; without, a new note
+// starts it again.
+TEST(ItReplay, CarryKeepsTheEnvelopeGoing) {
+  for (const bool carry : {false, true}) {
+    ItFileModule m = module();
+    m.instruments = true;
+    ItFileInstrument in;
+    in.volume = {true, false, false, carry, false, 0, 0, 0, 0, {{0, 64}, {40, 24}}};
+    m.instrument_list = {in};
+    m.patterns[0].at(0, 0, 1) = cell(it_file_note(5, 0), 1);
+    m.patterns[0].at(2, 0, 1) = cell(it_file_note(5, 2), 1);
+    Player& p = load(m);
+    const std::vector<int32_t> got = ticks(p, 10, [](const XmChannel& ch) { return ch.it.envelope[0].value; });
+    // Tick 8 is the second note's first: 64 again, or 64 - 8 as the first note's ninth tick.
+    EXPECT_EQ(got[8], carry ? 56 : 64) << (carry ? "carry" : "no carry");
+    EXPECT_EQ(got[9], carry ? 55 : 63) << (carry ? "carry" : "no carry");
+  }
+}
+
+// Oxx with SAx: the offset where the note starts; past the sample's end it starts at the
+// beginning, or in old-effects mode plays nothing.
+TEST(ItReplay, OffsetsAndTheirHighPart) {
+  const struct {
+    const char* what;
+    uint8_t high, offset;
+    bool old_effects;
+    int32_t position;  // the voice's start, -1 silent
+  } cases[] = {
+      {"O02", 0, 0x02, false, 0x200},
+      {"SA1 O02", 1, 0x02, false, 0x10200},
+      {"past the end", 0, 0x30, false, 0},
+      {"past the end, old effects", 0, 0x30, true, -1},
+  };
+  for (const auto& c : cases) {
+    ItFileModule m = module();
+    m.old_effects = c.old_effects;
+    ItFileSample s;
+    s.frames.assign(0x11000, 10);
+    m.samples = {s};
+    if (c.high != 0) m.patterns[0].at(0, 0, 1) = command('S', static_cast<uint8_t>(0xA0 | c.high));
+    m.patterns[0].at(1, 0, 1) = cell(it_file_note(5, 0), 1, 'O', c.offset);
+    if (c.offset == 0x30) m.samples[0].frames.resize(0x1000);
+    Player& p = load(m);
+    for (int32_t k = 0; k < 5; ++k) replay_tick(p);
+    const XmVoice& v = *p.play.seq.channels[0].voice;
+    if (c.position < 0) {
+      EXPECT_EQ(v.sample, &empty_sample) << c.what;
+    } else {
+      EXPECT_EQ(v.sample, p.module.it_samples[1]) << c.what;
+      EXPECT_EQ(v.position, static_cast<uint32_t>(c.position)) << c.what;
+    }
+  }
+}
