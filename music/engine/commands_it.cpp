@@ -302,6 +302,13 @@ uint8_t remember(uint8_t& memory, uint8_t value) {
   return memory;
 }
 
+// The classic 15-bit linear congruential generator, its state in the song's playback (a seek
+// puts it back with the rest).
+uint32_t random_draw(XmSequencer& song) {
+  song.random_state = song.random_state * 214013u + 2531011u;
+  return (song.random_state >> 16) & 0x7FFF;
+}
+
 constexpr uint8_t column_porta_speed[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
 
 // The cell's note, instrument and volume-column set values: tick 0 of a row, or a delay's tick.
@@ -356,6 +363,18 @@ void start_cell(Player& p, XmChannel& ch, const XmCell& cell) {
         ch.it.pan = (s->default_pan & 127) * 4;
       } else if (in != nullptr && (in->default_pan & 128) == 0 && m.it.instruments) {
         ch.it.pan = in->default_pan * 4;
+      }
+      // The instrument's random variation: the volume by up to its percentage either way, the
+      // pan by up to its steps, from the song's own generator so that every render is the same.
+      if (in != nullptr && has_note && in->random_volume != 0) {
+        const int32_t spread = in->random_volume;
+        const int32_t by = static_cast<int32_t>(random_draw(p.play.seq) % static_cast<uint32_t>(2 * spread + 1)) - spread;
+        ch.volume = clamp(ch.volume + ch.volume * by / 100, 0, 64);
+      }
+      if (in != nullptr && has_note && in->random_pan != 0) {
+        const int32_t spread = in->random_pan;
+        const int32_t by = static_cast<int32_t>(random_draw(p.play.seq) % static_cast<uint32_t>(2 * spread + 1)) - spread;
+        ch.it.pan = clamp(ch.it.pan + 4 * by, 0, 256);
       }
     }
   }
@@ -638,6 +657,7 @@ void row_step(Player& p, XmChannel& ch, const XmCell& cell) {
 
 void it_start(Player& p) {
   const XmModule& m = p.module;
+  p.play.seq.random_state = 1;
   for (int32_t k = 0; k < m.channel_count && k < xm_max_channels; ++k) {
     XmChannel& ch = p.play.seq.channels[k];
     ch.it.channel_volume = m.it.channel_volume[k];

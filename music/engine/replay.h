@@ -158,6 +158,8 @@ struct XmSequencer {
   bool jump_seen;
   // IT: a row delay was given in the row being processed (the first one counts).
   bool row_delay_seen;
+  // IT: the random variations' generator.
+  uint32_t random_state;
   XmChannel channels[xm_max_channels];
   // Each sample's finetune by XmSample::number, as loaded until set-finetune changes it.
   int8_t finetunes[xm_max_samples];

@@ -354,3 +354,55 @@ TEST(ItReplay, OffsetsAndTheirHighPart) {
     }
   }
 }
+
+// Random volume and pan variation: within the instrument's spread, not the same on every note,
+// the same on every render from the start, and exact across a seek.
+TEST(ItReplay, RandomVariationIsBoundedAndRepeatable) {
+  ItFileModule m = module();
+  m.instruments = true;
+  m.speed = 1;
+  ItFileInstrument in;
+  in.random_volume = 25;
+  in.random_pan = 8;
+  in.default_pan = 32;
+  m.instrument_list = {in};
+  m.samples[0].volume = 40;
+  for (int32_t row = 0; row < 64; ++row) m.patterns[0].at(row, 0, 1) = cell(it_file_note(5, 0), 1);
+  Player& p = load(m);
+  auto run = [&] {
+    std::vector<int32_t> got;
+    for (int32_t k = 0; k < 64; ++k) {
+      replay_tick(p);
+      got.push_back(p.play.seq.channels[0].volume * 1000 + p.play.seq.channels[0].it.pan);
+    }
+    return got;
+  };
+  const std::vector<int32_t> first = run();
+  song_start(p);
+  EXPECT_EQ(run(), first);
+  std::vector<int32_t> volumes, pans;
+  for (const int32_t v : first) {
+    volumes.push_back(v / 1000);
+    pans.push_back(v % 1000);
+  }
+  EXPECT_GE(*std::min_element(volumes.begin(), volumes.end()), 30);
+  EXPECT_LE(*std::max_element(volumes.begin(), volumes.end()), 50);
+  EXPECT_GE(*std::min_element(pans.begin(), pans.end()), 128 - 32);
+  EXPECT_LE(*std::max_element(pans.begin(), pans.end()), 128 + 32);
+  EXPECT_NE(*std::min_element(volumes.begin(), volumes.end()), *std::max_element(volumes.begin(), volumes.end()));
+  EXPECT_NE(*std::min_element(pans.begin(), pans.end()), *std::max_element(pans.begin(), pans.end()));
+
+  // The generator is part of what a seek puts back.
+  song_start(p);
+  const int32_t total = 300;
+  std::vector<int16_t> whole(static_cast<size_t>(total) * block_frames * 2);
+  for (int32_t b = 0; b < total; ++b) render_block(p, whole.data() + static_cast<size_t>(b) * block_frames * 2);
+  // The first seek keeps a point at block 256 on its way; the second starts from it.
+  song_seek(p, 299);
+  song_seek(p, 270);
+  std::vector<int16_t> out(block_frames * 2);
+  for (int32_t b = 270; b < total; ++b) {
+    render_block(p, out.data());
+    ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + static_cast<std::ptrdiff_t>(b) * block_frames * 2)) << b;
+  }
+}
