@@ -293,7 +293,8 @@ std::vector<uint8_t> it_write(const ItFileModule& m) {
                                  (s.ping_pong ? 64 : 0) | (s.sustain_ping_pong ? 128 : 0));
     h[19] = s.volume;
     put_text(h, 20, s.name, 26);
-    h[46] = static_cast<uint8_t>((s.is_signed ? 1 : 0) | (s.packing == ItPacking::it215 ? 4 : 0));
+    h[46] = s.stored_convert ? *s.stored_convert
+                             : static_cast<uint8_t>((s.is_signed ? 1 : 0) | (s.packing == ItPacking::it215 ? 4 : 0));
     h[47] = s.default_pan;
     put32(h, 48, s.stored_length ? *s.stored_length : static_cast<uint32_t>(s.frames.size()));
     put32(h, 52, s.loop_start);

@@ -94,6 +94,7 @@ struct ItFileSample {
   uint32_t c5speed = 8363;
   uint8_t vibrato_speed = 0, vibrato_depth = 0, vibrato_rate = 0, vibrato_type = 0;
   std::optional<std::vector<uint8_t>> raw_data;  // written in place of the frames
+  std::optional<uint8_t> stored_convert;         // the header's Cvt byte in place of the one derived
   std::optional<uint32_t> stored_length;
   std::optional<uint32_t> stored_pointer;
 };

@@ -253,6 +253,35 @@ TEST(ItLoader, SampleForms) {
   }
 }
 
+// The stored forms a writer seldom uses: big-endian 16-bit frames, and frames stored as their
+// differences (8- and 16-bit, wrapping in their width).
+TEST(ItLoader, BigEndianAndDifferenceFrames) {
+  const struct {
+    const char* what;
+    bool is_16bit;
+    uint8_t convert;
+    std::vector<uint8_t> raw;
+    std::vector<int16_t> want;
+  } cases[] = {
+      {"16-bit big-endian", true, 1 | 2, {0x12, 0x34, 0xFF, 0xFE, 0x80, 0x00}, {0x1234, -2, -32768}},
+      {"8-bit differences", false, 1 | 4, {10, 5, 0xF6, 127, 127}, {10 * 256, 15 * 256, 5 * 256, (132 - 256) * 256, 3 * 256}},
+      {"16-bit differences", true, 1 | 4, {0xE8, 0x03, 0xE8, 0x03, 0x30, 0xF8}, {1000, 2000, 0}},
+  };
+  for (const auto& c : cases) {
+    ItFileModule m = one_channel();
+    ItFileSample s;
+    s.is_16bit = c.is_16bit;
+    s.raw_data = c.raw;
+    s.stored_length = static_cast<uint32_t>(c.want.size());
+    s.stored_convert = c.convert;
+    m.samples = {s};
+    ASSERT_TRUE(load_it_module(m)) << c.what << ": " << test_player().error;
+    const XmSample& got = loaded_sample(1);
+    ASSERT_EQ(got.length, c.want.size()) << c.what;
+    for (size_t k = 0; k < c.want.size(); ++k) EXPECT_EQ(got.data[k], c.want[k]) << c.what << " frame " << k;
+  }
+}
+
 // A packed sample decodes to the frames of its plain twin: both widths, both packings, mono and
 // stereo, across more than one block.
 TEST(ItLoader, PackedSamplesMatchTheirPlainTwins) {
