@@ -26,6 +26,9 @@ constexpr uint8_t letter(char c) { return s3m_letter(c); }
 constexpr int32_t vol_env = 0;
 constexpr int32_t pan_env = 1;
 constexpr int32_t pitch_env = 2;
+// Envelopes run in 256ths of their nodes' steps, so that a slope between two nodes moves on
+// every tick.
+constexpr int32_t envelope_unit = 256;
 
 int32_t clamp(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
 
@@ -101,7 +104,7 @@ void envelopes_start(XmChannel& ch) {
       e.tick = 0;
       e.ended = 0;
     }
-    e.value = k == vol_env ? 64 : 0;
+    e.value = k == vol_env ? 64 * envelope_unit : 0;
   }
 }
 
@@ -118,13 +121,13 @@ void envelope_tick(XmChannel& ch, int32_t k) {
   int32_t i = 0;
   while (i + 1 < n && env.tick[i + 1] <= t) ++i;
   if (i + 1 >= n || t <= env.tick[i]) {
-    e.value = env.value[i];
+    e.value = env.value[i] * envelope_unit;
   } else {
     const int32_t x0 = env.tick[i];
     const int32_t x1 = env.tick[i + 1];
     const int32_t y0 = env.value[i];
     const int32_t y1 = env.value[i + 1];
-    e.value = x1 == x0 ? y1 : y0 + (y1 - y0) * (t - x0) / (x1 - x0);
+    e.value = x1 == x0 ? y1 * envelope_unit : y0 * envelope_unit + (y1 - y0) * envelope_unit * (t - x0) / (x1 - x0);
   }
   int32_t next = t + 1;
   if ((env.flags & 4) && !ch.it.key_off) {
@@ -171,17 +174,21 @@ void to_voice(Player& p, XmChannel& ch) {
   ch.volume = clamp(ch.volume, 0, 64);
   const ItInstrument* in = ch.it.instrument;
   const int64_t note_volume = clamp(int64_t{ch.volume} + ch.volume_delta, 0, 64);
-  const int64_t envelope = ch.it.envelope[vol_env].on ? clamp(ch.it.envelope[vol_env].value, 0, 64) : 64;
-  const int64_t product = note_volume * s.global_volume * (in == nullptr ? 128 : in->global_volume) *
-                          clamp(ch.it.channel_volume, 0, 64) * envelope * clamp(ch.it.fade, 0, 1024) *
-                          clamp(p.play.seq.global_volume, 0, 128) * m.it.mix_volume;
-  // Every factor at its top gives 2^55, the voice's full 128 (which the position's level shows).
-  v.final_volume = static_cast<int32_t>((product + (int64_t{1} << 47)) >> 48);
+  const int64_t envelope = ch.it.envelope[vol_env].on ? clamp(ch.it.envelope[vol_env].value, 0, 64 * envelope_unit)
+                                                      : 64 * envelope_unit;
+  const int64_t rest = note_volume * s.global_volume * (in == nullptr ? 128 : in->global_volume) *
+                       clamp(ch.it.channel_volume, 0, 64) * clamp(ch.it.fade, 0, 1024) *
+                       clamp(p.play.seq.global_volume, 0, 128) * m.it.mix_volume;
+  // Every factor at its top gives 2^63: a side's gain of 256 (256/255), twice an XM voice's,
+  // which is as loud as Impulse Tracker's mix is heard at its mix volume. The voice's level
+  // for the position record is half of it, XM's 0..128.
+  const double level = static_cast<double>(rest) * static_cast<double>(envelope) / 36028797018963968.0;
+  v.final_volume = static_cast<int32_t>(std::nearbyint(level / 2));
 
   int32_t pan = ch.it.pan + ch.it.pan_delta;
   if (ch.it.envelope[pan_env].on) {
     const int32_t room = 128 - (pan > 128 ? pan - 128 : 128 - pan);
-    pan += ch.it.envelope[pan_env].value * room / 32;
+    pan += ch.it.envelope[pan_env].value * room / (32 * envelope_unit);
   }
   if (in != nullptr && in->pitch_pan_separation != 0) {
     pan += (int32_t{ch.it.note} - in->pitch_pan_centre) * in->pitch_pan_separation / 2;
@@ -189,10 +196,7 @@ void to_voice(Player& p, XmChannel& ch) {
   pan = clamp(pan, 0, 256);
   pan = 128 + (pan - 128) * m.it.separation / 128;
   v.final_panning = clamp(pan, 0, 255);
-  // Each side's gain from the whole product, rounded once, so that a quiet note keeps its pan;
-  // at twice an XM voice's gain, which is as loud as Impulse Tracker's mix is heard at its mix
-  // volume (a side at full is 256 / 255).
-  const double level = static_cast<double>(product) / static_cast<double>(int64_t{1} << 47);
+  // Each side's gain from the whole product, rounded once, so that a quiet note keeps its pan.
   v.right_target = static_cast<int32_t>(std::nearbyint(level * v.final_panning / 255.0));
   v.left_target = static_cast<int32_t>(std::nearbyint(level * (255 - v.final_panning) / 255.0));
 
@@ -201,7 +205,7 @@ void to_voice(Player& p, XmChannel& ch) {
   int64_t period = int64_t{ch.period} + ch.period_delta;
   double f;
   const double pitch_env_semitones = ch.it.envelope[pitch_env].on && in != nullptr && !(in->pitch.flags & 128)
-                                         ? ch.it.envelope[pitch_env].value / 2.0
+                                         ? ch.it.envelope[pitch_env].value / (2.0 * envelope_unit)
                                          : 0.0;
   if (m.linear()) {
     f = static_cast<double>(s.c2spd) * std::exp2((64.0 * 60 - static_cast<double>(period)) / 768.0 +
@@ -663,7 +667,7 @@ void it_start(Player& p) {
     ch.it.channel_volume = m.it.channel_volume[k];
     ch.it.pan = m.channel_panning[k] == 255 ? 256 : m.channel_panning[k];
     ch.it.fade = 1024;
-    ch.it.envelope[vol_env].value = 64;
+    ch.it.envelope[vol_env].value = 64 * envelope_unit;
   }
 }
 

@@ -30,7 +30,7 @@ struct XmStepMemo {
 // IT: what an Impulse Tracker channel keeps besides the rest (commands_it.cpp).
 struct ItEnvelopeState {
   int32_t tick;   // the envelope's position
-  int32_t value;  // its value there: volume 0..64, panning and pitch -32..32
+  int32_t value;  // its value there in 256ths: volume 0..64, panning and pitch -32..32
   uint8_t on;     // as the instrument says, until S7x turns it off or on
   uint8_t ended;  // past its last node
 };

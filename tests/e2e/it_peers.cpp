@@ -295,6 +295,7 @@ void compare_tracks() {
     bool linear, old_effects;
     bool held;  // held to the thresholds, else told
     int32_t level;  // 0: the pitch is tracked; 1: the level of both sides; 2: the left side's
+    bool pitch_envelope = false;  // an instrument whose pitch envelope rises, falls and comes back
   };
   const Case cases[] = {
       {"H48", 'H', 0x48, 0, 0, 0, true, false, true, 0},
@@ -310,6 +311,8 @@ void compare_tracks() {
       // Each restart dips deeper than libopenmpt's: Quor ramps the old sound out and the new in.
       {"Q83", 'Q', 0x83, 0, 0, 0, true, false, false, 1},
       {"H48 old effects", 'H', 0x48, 0, 0, 0, true, true, false, 0},
+      {"a pitch envelope", 0, 0, 0, 0, 0, true, false, true, 0, true},
+      {"a pitch envelope, amiga", 0, 0, 0, 0, 0, false, false, true, 0, true},
   };
   for (const Case& c : cases) {
     ItFileModule m;
@@ -324,6 +327,12 @@ void compare_tracks() {
     s.vibrato_depth = c.depth;
     s.vibrato_rate = c.rate;
     m.samples = {s};
+    if (c.pitch_envelope) {
+      m.instruments = true;
+      ItFileInstrument in;
+      in.pitch = {true, false, false, false, false, 0, 0, 0, 0, {{0, 0}, {50, 16}, {100, -16}, {150, 0}}};
+      m.instrument_list = {in};
+    }
     m.patterns.resize(1);
     for (int32_t row = 0; row < 64; ++row) {
       ItFileCell& cell = m.patterns[0].at(row, 0, 1);

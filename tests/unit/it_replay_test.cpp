@@ -141,7 +141,7 @@ TEST(ItReplay, VolumeEnvelopeLoopsHoldsItsSustainAndFades) {
   m.patterns[0].at(0, 0, 1) = cell(it_file_note(5, 0), 1);
   m.patterns[0].at(3, 0, 1) = cell(it_key_off, 0);
   Player& p = load(m);
-  const std::vector<int32_t> got = ticks(p, 16, [](const XmChannel& ch) { return ch.it.envelope[0].value; });
+  const std::vector<int32_t> got = ticks(p, 16, [](const XmChannel& ch) { return ch.it.envelope[0].value / 256; });
   // Ticks 0..8 inside the sustain loop: 64 48 32 40 48 32 40 48 32; the key off at tick 9 lets it
   // run on from where it stands to 0.
   const std::vector<int32_t> want = {64, 48, 32, 40, 48, 32, 40, 48, 32, 40, 48, 36, 24, 12, 0, 0};
@@ -313,7 +313,7 @@ TEST(ItReplay, CarryKeepsTheEnvelopeGoing) {
     m.patterns[0].at(0, 0, 1) = cell(it_file_note(5, 0), 1);
     m.patterns[0].at(2, 0, 1) = cell(it_file_note(5, 2), 1);
     Player& p = load(m);
-    const std::vector<int32_t> got = ticks(p, 10, [](const XmChannel& ch) { return ch.it.envelope[0].value; });
+    const std::vector<int32_t> got = ticks(p, 10, [](const XmChannel& ch) { return ch.it.envelope[0].value / 256; });
     // Tick 8 is the second note's first: 64 again, or 64 - 8 as the first note's ninth tick.
     EXPECT_EQ(got[8], carry ? 56 : 64) << (carry ? "carry" : "no carry");
     EXPECT_EQ(got[9], carry ? 55 : 63) << (carry ? "carry" : "no carry");
