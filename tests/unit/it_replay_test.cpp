@@ -406,3 +406,20 @@ TEST(ItReplay, RandomVariationIsBoundedAndRepeatable) {
     ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + static_cast<std::ptrdiff_t>(b) * block_frames * 2)) << b;
   }
 }
+
+// Between two nodes an envelope moves by fractions of a step each tick, and the voice hears them:
+// 64 to 0 over three ticks is 64, 42 2/3, 21 1/3, 0.
+TEST(ItReplay, EnvelopesMoveByFractions) {
+  ItFileModule m = module();
+  m.instruments = true;
+  ItFileInstrument in;
+  in.volume = {true, false, false, false, false, 0, 0, 0, 0, {{0, 64}, {3, 0}, {10, 0}}};
+  m.instrument_list = {in};
+  m.patterns[0].at(0, 0, 1) = cell(it_file_note(5, 0), 1);
+  Player& p = load(m);
+  const std::vector<int32_t> values = ticks(p, 4, [](const XmChannel& ch) { return ch.it.envelope[0].value; });
+  EXPECT_EQ(values, (std::vector<int32_t>{64 * 256, 10923, 5462, 0}));
+  song_start(p);
+  const std::vector<int32_t> heard = ticks(p, 3, final_volume);
+  EXPECT_EQ(heard, (std::vector<int32_t>{128, 85, 43}));
+}
