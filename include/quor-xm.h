@@ -237,7 +237,7 @@ QXM_API int qxm_set_latency(qxm_player* player, int64_t frames);
 
 /* What is heard now. */
 typedef struct qxm_channel {
-  uint8_t note;       /* the note last triggered, 1..96 (49 is C-4); 0 before the first */
+  uint8_t note;       /* the note last triggered, 1..96 (49 is C-4; IT 1..120, 61 is C-5); 0 before the first */
   uint8_t instrument; /* what it was triggered with, 1-based; 0 before the first */
   uint8_t volume;     /* the channel volume 0..64 as it was triggered */
   uint8_t level;      /* the voice's gain at the end of the block heard, 0..128; 0 when silent */
@@ -274,7 +274,7 @@ typedef struct qxm_event {
   int64_t frame; /* the song frame it falls at, as qxm_position counts */
   int order, pattern, row;
   int channel;    /* notes: the channel, from 0 */
-  int note;       /* notes: 1..96 (49 is C-4); QXM_EVENT_DROPPED: how many were lost */
+  int note;       /* notes: 1..96 (49 is C-4; IT 1..120); QXM_EVENT_DROPPED: how many were lost */
   int instrument; /* notes: 1-based; 0 when the cell keeps the channel's */
 } qxm_event;
 /* Up to max events into out; returns how many. Events that do not fit wait for the next call. */
@@ -282,9 +282,9 @@ QXM_API int qxm_poll_events(qxm_player* player, qxm_event* out, int max);
 
 /* The song's patterns, as a tracker shows them. */
 typedef struct qxm_cell {
-  uint8_t note;       /* 0 none, 1..96 a note (49 is C-4), 97 key off */
+  uint8_t note;       /* 0 none, 1..96 a note (49 is C-4), 97 key off; IT: 1..120, 253 fade, 254 cut, 255 off */
   uint8_t instrument; /* 0 none, else 1-based */
-  uint8_t volume;     /* the volume column's byte */
+  uint8_t volume;     /* the volume column's byte (IT: its byte plus one, 0 none) */
   uint8_t effect;
   uint8_t parameter;
 } qxm_cell;

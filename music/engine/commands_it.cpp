@@ -339,6 +339,7 @@ void start_cell(Player& p, XmChannel& ch, const XmCell& cell) {
     if (s != nullptr && s->length == 0) s = nullptr;
     if (has_note) {
       ch.it.note = static_cast<uint8_t>(key);
+      ch.note = static_cast<uint8_t>(key);  // for the position record
       if (s != nullptr || !porta) {
         ch.it.played_note = static_cast<uint8_t>(note);
         const XmSample& to = s != nullptr ? *s : sample_of(ch);

@@ -421,16 +421,19 @@ void record_row(const Player& p) {
   if (pattern.cells == nullptr || song.row < 0 || song.row >= pattern.rows) return;
   for (int32_t c = 0; c < m.channel_count; ++c) {
     const XmCell& cell = pattern_cell(p, pattern, c);
-    const bool slides = m.format == ModuleFormat::s3m
-                            ? s3m_tone_portamento(cell.effect)
-                            : cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide ||
-                                  cell.volume >= 0xF0;
-    if (cell.note == 0 || (cell.note <= 96 && slides)) continue;
+    // IT: its letters as S3M's, its volume column's portamento (stored one up), notes to 120.
+    const bool it = m.format == ModuleFormat::it;
+    const bool slides = m.format == ModuleFormat::s3m ? s3m_tone_portamento(cell.effect)
+                        : it ? s3m_tone_portamento(cell.effect) || (cell.volume >= 194 && cell.volume <= 203)
+                             : cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide ||
+                                   cell.volume >= 0xF0;
+    const int32_t top = it ? it_notes : 96;
+    if (cell.note == 0 || (cell.note <= top && slides)) continue;
     XmEvent n = e;
-    n.kind = cell.note <= 96 ? XmEventKind::note : XmEventKind::note_off;
+    n.kind = cell.note <= top ? XmEventKind::note : XmEventKind::note_off;
     n.channel = static_cast<uint8_t>(c);
-    n.note = cell.note <= 96 ? cell.note : 0;
-    n.instrument = cell.note <= 96 ? cell.instrument : 0;
+    n.note = cell.note <= top ? cell.note : 0;
+    n.instrument = cell.note <= top ? cell.instrument : 0;
     p.events.take(p.events.user, n);
   }
 }

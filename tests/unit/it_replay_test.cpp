@@ -423,3 +423,27 @@ TEST(ItReplay, EnvelopesMoveByFractions) {
   const std::vector<int32_t> heard = ticks(p, 3, final_volume);
   EXPECT_EQ(heard, (std::vector<int32_t>{128, 85, 43}));
 }
+
+// The events of an IT row: notes up to B-9 are notes, the cut, off and fade bytes note-offs; a
+// portamento's note (G, L, the volume column's) is no new note, a C (a break) does not make one.
+TEST(ItReplay, EventsNameItsNotes) {
+  ItFileModule m = module(5);
+  m.patterns[0].at(0, 0, 5) = cell(it_file_note(9, 11), 1, 'C', 0x10);
+  m.patterns[0].at(0, 1, 5) = cell(it_file_note(5, 0), 1, 'G', 0x10);
+  m.patterns[0].at(0, 2, 5) = cell(it_file_note(5, 0), 1, 0, 0, 193 + 2);
+  m.patterns[0].at(0, 3, 5) = cell(it_key_cut, 0);
+  m.patterns[0].at(0, 4, 5) = cell(it_key_fade, 0);
+  Player& p = load(m);
+  std::vector<XmEvent> events;
+  p.events = {[](void* user, const XmEvent& e) { static_cast<std::vector<XmEvent>*>(user)->push_back(e); }, &events};
+  std::vector<int16_t> out(block_frames * 2);
+  render_block(p, out.data());
+  p.events = {nullptr, nullptr};
+  std::vector<std::pair<int32_t, int32_t>> got;  // (kind, note) of row 0's cells
+  for (const XmEvent& e : events)
+    if (e.row == 0 && e.kind != XmEventKind::row) got.emplace_back(static_cast<int32_t>(e.kind), e.channel * 1000 + e.note);
+  const std::vector<std::pair<int32_t, int32_t>> want = {{static_cast<int32_t>(XmEventKind::note), 120},
+                                                         {static_cast<int32_t>(XmEventKind::note_off), 3000},
+                                                         {static_cast<int32_t>(XmEventKind::note_off), 4000}};
+  EXPECT_EQ(got, want);
+}
