@@ -136,7 +136,7 @@ typedef struct qxm_info {
   char warning[64]; /* the same in words, as quor-xm warns of it; "" when the file was whole */
   int rate;         /* the player's rate, as duration_frames counts */
   int format;       /* since 1.1: QXM_MODULE_XM, QXM_MODULE_MOD, QXM_MODULE_S3M or QXM_MODULE_IT */
-  /* since 1.2: the song message IT modules carry, its lines ended by '\n', printable ASCII; ""
+  /* since 1.1: the song message IT modules carry, its lines ended by '\n', printable ASCII; ""
      when there is none. The player's own text, valid until the next load or unload. */
   const char* message;
 } qxm_info;
