@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Render speed by format: blocks of the song-like XM, MOD and S3M modules the writers make, at
-// the same channel counts, in one run, so that a MOD's or an S3M's cost per channel reads against an XM's. The
+// the same channel counts, and of IT check modules, in one run, so that a MOD's, an S3M's or an
+// IT's cost per channel reads against an XM's. The
 // counter channel_frames is song frames times channels rendered per second.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "music/engine/player.h"
+#include "tests/support/it_modules.h"
 #include "tests/support/mod_modules.h"
 #include "tests/support/s3m_modules.h"
 #include "tests/support/xm_modules.h"
@@ -45,7 +47,12 @@ void BM_render_mod(benchmark::State& state) {
 void BM_render_s3m(benchmark::State& state) {
   render(state, s3m_write(s3m_song_module(static_cast<int32_t>(state.range(0)))));
 }
+// IT: the 4-channel instrument module (every envelope on) and the 8-channel commands module.
+void BM_render_it_instruments(benchmark::State& state) { render(state, it_write(it_instrument_module())); }
+void BM_render_it_commands(benchmark::State& state) { render(state, it_write(it_effects_module())); }
 BENCHMARK(BM_render_xm)->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_render_mod)->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_render_s3m)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_render_it_instruments);
+BENCHMARK(BM_render_it_commands);
 }  // namespace

@@ -135,7 +135,7 @@ typedef struct qxm_info {
   int truncated;
   char warning[64]; /* the same in words, as quor-xm warns of it; "" when the file was whole */
   int rate;         /* the player's rate, as duration_frames counts */
-  int format;       /* since 1.1: QXM_MODULE_XM, QXM_MODULE_MOD or QXM_MODULE_S3M */
+  int format;       /* since 1.1: QXM_MODULE_XM, QXM_MODULE_MOD, QXM_MODULE_S3M or QXM_MODULE_IT */
   /* Since 1.1, the facts of one format; in the others -1 for a number, "" for a text. */
   char tag[8];        /* MOD: the tag at offset 1080 ("M.K.", "8CHN"); "" in a 15-sample file */
   int separation;     /* MOD: the stereo separation it plays at, in percent (qxm_set_separation) */
@@ -145,11 +145,15 @@ typedef struct qxm_info {
                          the middle), 0 when not */
   int adlib_instruments;    /* S3M: how many AdLib instruments it has, which stay silent */
   char adlib_channels[100]; /* S3M: its AdLib channels by ST3's names ("A1 A2 BD"), silent */
+  /* since 1.1: the song message IT modules carry, its lines ended by '\n', printable ASCII; ""
+     when there is none. The player's own text, valid until the next load or unload. */
+  const char* message;
 } qxm_info;
 /* qxm_info's formats: the tracker format the module was loaded from, whose rules play it. */
 #define QXM_MODULE_XM 0
 #define QXM_MODULE_MOD 1
 #define QXM_MODULE_S3M 2
+#define QXM_MODULE_IT 3
 QXM_API int qxm_get_info(qxm_player* player, qxm_info* info);
 /* Instrument i (1-based): its sample count, or QXM_ARGUMENT; its name and sample k's (1-based);
    "" when there is none or no such instrument. */
@@ -249,7 +253,7 @@ QXM_API int qxm_set_latency(qxm_player* player, int64_t frames);
 
 /* What is heard now. */
 typedef struct qxm_channel {
-  uint8_t note;       /* the note last triggered, 1..96 (49 is C-4); 0 before the first */
+  uint8_t note;       /* the note last triggered, 1..96 (49 is C-4; IT 1..120, 61 is C-5); 0 before the first */
   uint8_t instrument; /* what it was triggered with, 1-based; 0 before the first */
   uint8_t volume;     /* the channel volume 0..64 as it was triggered */
   uint8_t level;      /* the voice's gain at the end of the block heard, 0..128; 0 when silent */
@@ -286,7 +290,7 @@ typedef struct qxm_event {
   int64_t frame; /* the song frame it falls at, as qxm_position counts */
   int order, pattern, row;
   int channel;    /* notes: the channel, from 0 */
-  int note;       /* notes: 1..96 (49 is C-4); QXM_EVENT_DROPPED: how many were lost */
+  int note;       /* notes: 1..96 (49 is C-4; IT 1..120); QXM_EVENT_DROPPED: how many were lost */
   int instrument; /* notes: 1-based; 0 when the cell keeps the channel's */
 } qxm_event;
 /* Up to max events into out; returns how many. Events that do not fit wait for the next call. */
@@ -294,9 +298,9 @@ QXM_API int qxm_poll_events(qxm_player* player, qxm_event* out, int max);
 
 /* The song's patterns, as a tracker shows them. */
 typedef struct qxm_cell {
-  uint8_t note;       /* 0 none, 1..96 a note (49 is C-4), 97 key off */
+  uint8_t note;       /* 0 none, 1..96 a note (49 is C-4), 97 key off; IT: 1..120, 253 fade, 254 cut, 255 off */
   uint8_t instrument; /* 0 none, else 1-based */
-  uint8_t volume;     /* the volume column's byte */
+  uint8_t volume;     /* the volume column's byte (IT: its byte plus one, 0 none) */
   uint8_t effect;
   uint8_t parameter;
 } qxm_cell;

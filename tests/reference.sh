@@ -70,8 +70,8 @@ frame_bytes=$((640 * 480 * 4))
 frames=600
 second=60
 # The checks' modules: one of each channel count the writer makes, the tone on the Amiga
-# frequency table, a MOD and an S3M song.
-modules=(tone.xm tone_amiga.xm pass_plain.xm song4.xm song8.xm song16.xm song32.xm song4.mod s3m_song8.s3m)
+# frequency table, a MOD and an S3M song, and an IT module with instruments and one in sample mode.
+modules=(tone.xm tone_amiga.xm pass_plain.xm song4.xm song8.xm song16.xm song32.xm song4.mod s3m_song8.s3m it_instruments.it it_effects.it)
 
 # All 600 frames in one run: the whole stream's digest, and one for each second of it, so that a
 # change shows where it starts.

@@ -31,6 +31,29 @@ void volume_text(std::string& s, uint8_t v) {
   }
 }
 
+// IT's volume column (stored one up, 0 for none): a volume 00..64 in decimal, a pan as P and
+// its sixteenth, the commands as Impulse Tracker's letters and their digit.
+void it_volume_text(std::string& s, uint8_t stored) {
+  const int32_t v = stored - 1;
+  if (stored == 0) {
+    s += "..";
+  } else if (v <= 64) {
+    s += static_cast<char>('0' + v / 10);
+    s += static_cast<char>('0' + v % 10);
+  } else if (v >= 128 && v <= 192) {
+    s += 'P';
+    s += hex_digits[(v - 128) * 15 / 64];
+  } else if (v >= 65 && v <= 124) {
+    s += static_cast<char>('A' + (v - 65) / 10);
+    s += static_cast<char>('0' + (v - 65) % 10);
+  } else if (v >= 193 && v <= 212) {
+    s += static_cast<char>('G' + (v - 193) / 10);
+    s += static_cast<char>('0' + (v - 193) % 10);
+  } else {
+    s += "??";
+  }
+}
+
 constexpr int32_t gutter = 5;  // the marker, the row number and a space
 constexpr int32_t column_width = cell_width + 1;  // and its bar
 
@@ -172,6 +195,14 @@ std::string cell_text(const qxm_cell& cell, int format) {
   const int32_t octave = (cell.note - 1) / 12 - (format == QXM_MODULE_MOD ? 2 : 0);
   if (cell.note == 0) {
     s += "...";
+  } else if (format == QXM_MODULE_IT) {
+    // Impulse Tracker's notes run C-0 .. B-9; past them its note fade, cut and off.
+    if (cell.note <= 120) {
+      s += note_names[(cell.note - 1) % 12];
+      s += static_cast<char>('0' + (cell.note - 1) / 12);
+    } else {
+      s += cell.note == 255 ? "===" : cell.note == 254 ? "^^^" : "~~~";
+    }
   } else if (format == QXM_MODULE_S3M && cell.note > 97) {
     s += "^^^";
   } else if (cell.note > 96) {
@@ -187,11 +218,15 @@ std::string cell_text(const qxm_cell& cell, int format) {
     hex2(s, cell.instrument);
   }
   s += ' ';
-  volume_text(s, cell.volume);
+  if (format == QXM_MODULE_IT) {
+    it_volume_text(s, cell.volume);
+  } else {
+    volume_text(s, cell.volume);
+  }
   s += ' ';
   if (cell.effect == 0 && cell.parameter == 0) {
     s += "...";
-  } else if (format == QXM_MODULE_S3M) {
+  } else if (format == QXM_MODULE_S3M || format == QXM_MODULE_IT) {
     s += cell.effect >= 1 && cell.effect <= 26 ? static_cast<char>('A' + cell.effect - 1) : '?';
     hex2(s, cell.parameter);
   } else {

@@ -3,6 +3,7 @@
 #include "tools/xm_text.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -43,9 +44,9 @@ std::string info_text(qxm_player* player, int64_t file_size) {
   song.size = sizeof song;
   if (qxm_get_info(player, &song) != 0) return {};
   std::string t;
-  static const char* const formats[] = {"XM", "MOD", "S3M"};
+  static const char* const formats[] = {"XM", "MOD", "S3M", "IT"};
   add(t, "title:        %s\n", song.title);
-  add(t, "format:       %s\n", song.format >= 0 && song.format <= 2 ? formats[song.format] : "?");
+  add(t, "format:       %s\n", song.format >= 0 && song.format <= 3 ? formats[song.format] : "?");
   add(t, "tracker:      %s\n", song.tracker);
   if (file_size >= 0) add(t, "file size:    %llu bytes\n", static_cast<unsigned long long>(file_size));
   add(t, "channels:     %d", song.channels);
@@ -69,7 +70,7 @@ std::string info_text(qxm_player* player, int64_t file_size) {
   add(t, "restart:      %d\n", song.restart_position);
   add(t, "speed:        %d\n", song.speed);
   add(t, "bpm:          %d\n", song.bpm);
-  if (song.format == QXM_MODULE_XM) add(t, "frequencies:  %s\n", song.linear_frequencies != 0 ? "linear" : "amiga");
+  if (song.format == QXM_MODULE_XM || song.format == QXM_MODULE_IT) add(t, "frequencies:  %s\n", song.linear_frequencies != 0 ? "linear" : "amiga");
   if (song.format == QXM_MODULE_MOD) {
     if (song.tag[0] != 0)
       add(t, "tag:          %s (31 samples)\n", song.tag);
@@ -91,6 +92,18 @@ std::string info_text(qxm_player* player, int64_t file_size) {
   }
   add(t, "duration:     %s%s\n", clock_text(song.duration_frames, song.rate).c_str(),
       song.duration_capped != 0 ? " (cut at one hour of song time: the first pass does not end before)" : "");
+  // IT's message last, its lines indented.
+  if (song.size >= offsetof(qxm_info, message) + sizeof song.message && song.message != nullptr && song.message[0] != 0) {
+    t += "message:\n";
+    for (const char* line = song.message; *line != 0;) {
+      const char* end = line;
+      while (*end != 0 && *end != '\n') ++end;
+      t += "  ";
+      t.append(line, static_cast<size_t>(end - line));
+      t += '\n';
+      line = *end == '\n' ? end + 1 : end;
+    }
+  }
   return t;
 }
 

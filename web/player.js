@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The player page, on quor-xm.mjs: XM, MOD and S3M modules chosen or dropped play in turn through one player
+// The player page, on quor-xm.mjs: XM, MOD, S3M and IT modules chosen or dropped play in turn through one player
 // of the library in an AudioWorklet, one pass each as quor-xm play plays them (or on from the
 // restart position with loop). What is heard now drives the page: song time against the pass's
 // duration, the place (order, pattern, row, speed, BPM), the pattern's rows with the playing one
@@ -88,13 +88,33 @@ function volumeText(v) {
   return "??";  // 51..5F: the replay does nothing with them
 }
 
+// IT's volume column, stored one up (0 for none): 00..64 in decimal, a pan as P and its
+// sixteenth, the commands as Impulse Tracker's letters and their digit.
+function itVolumeText(stored) {
+  const v = stored - 1;
+  if (stored === 0) return "..";
+  if (v <= 64) return String(v).padStart(2, "0");
+  if (v >= 128 && v <= 192) return "P" + Math.floor((v - 128) * 15 / 64).toString(16).toUpperCase();
+  if (v >= 65 && v <= 124) return "ABCDEF"[Math.floor((v - 65) / 10)] + ((v - 65) % 10);
+  if (v >= 193 && v <= 212) return "GH"[Math.floor((v - 193) / 10)] + ((v - 193) % 10);
+  return "??";
+}
+
+function itNoteText(note) {
+  if (note === 0) return "...";
+  if (note <= 120) return NOTES[(note - 1) % 12] + Math.floor((note - 1) / 12);
+  return note === 255 ? "===" : note === 254 ? "^^^" : "~~~";
+}
+
 function cellText(c, at, format) {
   const note = c[at], instrument = c[at + 1], effect = c[at + 3], param = c[at + 4];
   const octave = Math.floor((note - 1) / 12) - (format === "mod" ? 2 : 0);
-  const n = note === 0 ? "..." : format === "s3m" && note > 97 ? "^^^" : note >= 97 ? "===" : NOTES[(note - 1) % 12] + octave;
-  const letter = format === "s3m" ? (effect >= 1 && effect <= 26 ? EFFECTS[effect + 9] : "?") : EFFECTS[effect] || "?";
+  const it = format === "it";
+  const n = it ? itNoteText(note) : note === 0 ? "..." : format === "s3m" && note > 97 ? "^^^" : note >= 97 ? "===" : NOTES[(note - 1) % 12] + octave;
+  const letters = format === "s3m" || it;
+  const letter = letters ? (effect >= 1 && effect <= 26 ? EFFECTS[effect + 9] : "?") : EFFECTS[effect] || "?";
   const e = effect === 0 && param === 0 ? "..." : letter + hex2(param);
-  return `${n} ${instrument === 0 ? ".." : hex2(instrument)} ${volumeText(c[at + 2])} ${e}`;
+  return `${n} ${instrument === 0 ? ".." : hex2(instrument)} ${it ? itVolumeText(c[at + 2]) : volumeText(c[at + 2])} ${e}`;
 }
 
 // Row numbers in decimal, as quor-xm play shows them, or in hex with the switch: the same base in
@@ -623,7 +643,7 @@ saveButton.addEventListener("click", async () => {
       URL.revokeObjectURL(link.href);
     }
     link.href = URL.createObjectURL(blob);
-    link.download = (module.bytes ? module.name.replace(/\.(xm|mod|s3m)$/i, "") : "quor") + ".wav";
+    link.download = (module.bytes ? module.name.replace(/\.(xm|mod|s3m|it)$/i, "") : "quor") + ".wav";
     link.click();
     saveStatus.textContent = `${link.download}: ${blob.size} bytes`;
     document.documentElement.dataset.wav = "saved";

@@ -191,7 +191,7 @@ export class QuorXm extends EventTarget {
   // whatever was loaded, standing at its start. Resolves with qxm_get_info's facts: {title,
   // tracker, channels, headerChannels, patterns, instruments, songLength, restartPosition, speed,
   // bpm, linearFrequencies, durationFrames (one pass at this player's rate), durationCapped,
-  // truncated, warning, rate, format ("xm", "mod" or "s3m"), instrumentList: [{name, samples:
+  // truncated, warning, rate, format ("xm", "mod", "s3m" or "it"), instrumentList: [{name, samples:
   // [name]}]}. Rejects with the library's reason when it does not load; nothing is loaded then.
   async load(bytes) {
     const own = ownBytes(bytes);

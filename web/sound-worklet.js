@@ -255,7 +255,7 @@ export class Library {
       songLength: int("song_length"), restartPosition: int("restart_position"), speed: int("speed"), bpm: int("bpm"),
       linearFrequencies: int("linear_frequencies") !== 0, durationFrames: Number(v.getBigInt64(at + r.duration_frames, true)),
       durationCapped: int("duration_capped") !== 0, truncated: int("truncated"), warning: this.text(at + r.warning, 64),
-      rate: int("rate"), format: ["xm", "mod", "s3m"][int("format")] || "xm",
+      rate: int("rate"), format: ["xm", "mod", "s3m", "it"][int("format")] || "xm",
     };
     info.instrumentList = [];
     for (let i = 1; i <= info.instruments; ++i) {

@@ -12,6 +12,7 @@ namespace quor::xm {
 namespace {
 int32_t load_other(Player& p, const uint8_t* header) {
   if (std::memcmp(header + 44, "SCRM", 4) == 0) return load_s3m(p);
+  if (std::memcmp(header, "IMPM", 4) == 0) return load_it(p);
   return load_mod(p);
 }
 }  // namespace

@@ -17,7 +17,7 @@ struct XmCommand;
 // the module (XmModule::rules), so the replay reaches them only through a loaded module and a
 // program that loads XM alone links none of them. Steps a format keeps as XM's are null.
 struct FormatRules {
-  // MOD: the channel step on a row's first tick and on every other tick, and the start state.
+  // MOD, IT: the channel step on a row's first tick and on every other tick, and the start state.
   void (*row)(Player& p, XmChannel& channel, const XmCell& cell);
   void (*tick)(Player& p, XmChannel& channel, const XmCell& cell);
   void (*start)(Player& p);
@@ -30,6 +30,7 @@ struct FormatRules {
 };
 extern const FormatRules mod_rules;
 extern const FormatRules s3m_rules;
+extern const FormatRules it_rules;
 
 // The value the interpolation reads after a sample's last frame, written right after it: the
 // value at loop_start for a forward loop, the last value for ping-pong, else 0.
@@ -53,5 +54,14 @@ void mod_start(Player& p);
 // A Scream Tracker 3 module ("SCRM" at offset 44): non-zero on success, on failure p.error
 // says why.
 int32_t load_s3m(Player& p);
+
+// An Impulse Tracker module ("IMPM" at its start): non-zero on success, on failure p.error says
+// why.
+int32_t load_it(Player& p);
+// The IT channel step, as Impulse Tracker 2.14 plays it (commands_it.cpp), and the channels'
+// start state.
+void it_row(Player& p, XmChannel& channel, const XmCell& cell);
+void it_tick(Player& p, XmChannel& channel, const XmCell& cell);
+void it_start(Player& p);
 
 }  // namespace quor::xm

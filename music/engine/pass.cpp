@@ -68,10 +68,11 @@ int32_t loop_taken(const Player& p) {
   const XmPattern& pattern = m.patterns[slot];
   if (pattern.cells == nullptr || song.row < 0 || song.row >= pattern.rows) return -1;
   const XmCell* cells = pattern.cells + static_cast<size_t>(song.row) * static_cast<size_t>(m.channel_count);
-  // S3M's loop (SBx) is the song's, kept on channel 0.
+  // S3M's and IT's loop is SBx: S3M's the song's, kept on channel 0; IT's each channel's own.
   const bool s3m = m.format == ModuleFormat::s3m;
-  const uint8_t loop_effect = s3m ? s3m_letter('S') : uint8_t{effect_extended};
-  const uint8_t loop_kind = s3m ? uint8_t{0xB} : uint8_t{extended_pattern_loop};
+  const bool letters = s3m || m.format == ModuleFormat::it;
+  const uint8_t loop_effect = letters ? s3m_letter('S') : uint8_t{effect_extended};
+  const uint8_t loop_kind = letters ? uint8_t{0xB} : uint8_t{extended_pattern_loop};
   for (int32_t c = m.channel_count; c-- > 0;) {
     const XmCell& cell = cells[c];
     const XmChannel& ch = song.channels[s3m ? 0 : c];

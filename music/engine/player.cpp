@@ -13,7 +13,7 @@ namespace {
 const int16_t empty_data[3] = {};
 }  // namespace
 
-const XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, const_cast<int16_t*>(empty_data), 0, 0, 0};
+const XmSample empty_sample{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, const_cast<int16_t*>(empty_data), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr};
 
 void song_start(Player& p) {
   XmPlayback& play = p.play;
@@ -34,7 +34,7 @@ void song_start(Player& p) {
     }
   }
   s.speed = m.default_speed;
-  s.global_volume = m.format == ModuleFormat::s3m ? m.global_volume : 64;
+  s.global_volume = m.format == ModuleFormat::s3m || m.format == ModuleFormat::it ? m.global_volume : 64;
   if (m.format != ModuleFormat::xm) {
     for (int32_t k = 0; k < m.channel_count && k < xm_max_channels; ++k) s.channels[k].panning = m.channel_panning[k];
   }
@@ -42,7 +42,7 @@ void song_start(Player& p) {
   s.jump_order = 0;
   s.jump_row = 0;
   set_tempo(p, m.default_bpm);
-  if (m.format == ModuleFormat::mod) m.rules->start(p);
+  if (m.rules != nullptr && m.rules->start != nullptr) m.rules->start(p);
 }
 
 void song_unload(Player& p) {

@@ -65,7 +65,7 @@ struct XmEvent {
   uint8_t pattern;
   uint8_t channel;     // notes
   uint16_t row;
-  uint8_t note;        // notes: 1..96
+  uint8_t note;        // notes: 1..96 (IT: 1..120)
   uint8_t instrument;  // notes: 1-based, 0 when the cell keeps the channel's
 };
 // Where the replay hands its events while it renders (never while it runs dry).

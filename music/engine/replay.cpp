@@ -305,6 +305,7 @@ void update_channel(Player& p, XmChannel& ch, const XmSample* sample, const XmIn
 const XmPattern* process_row(Player& p) {
   XmSequencer& song = p.play.seq;
   song.jump_seen = false;
+  song.row_delay_seen = false;
   const XmPattern& pattern = current_pattern(p);
   const bool s3m = p.module.format == ModuleFormat::s3m;
   const int32_t global_volume = song.global_volume;
@@ -312,6 +313,10 @@ const XmPattern* process_row(Player& p) {
     XmChannel& ch = song.channels[k];
     const XmCell& cell = pattern_cell(p, pattern, k);
     if (p.module.format == ModuleFormat::mod) {
+      p.module.rules->row(p, ch, cell);
+      continue;
+    }
+    if (p.module.format == ModuleFormat::it) {
       p.module.rules->row(p, ch, cell);
       continue;
     }
@@ -381,6 +386,10 @@ void process_tick(Player& p) {
       p.module.rules->tick(p, ch, cell);
       continue;
     }
+    if (p.module.format == ModuleFormat::it) {
+      p.module.rules->tick(p, ch, cell);
+      continue;
+    }
     const XmInstrument& in = channel_instrument(p.module, ch);
     const XmSample* sample = channel_sample(ch, in);
     XmCommand command = command_for(p, ch, cell, in, sample);
@@ -420,16 +429,19 @@ void record_row(const Player& p) {
   if (pattern.cells == nullptr || song.row < 0 || song.row >= pattern.rows) return;
   for (int32_t c = 0; c < m.channel_count; ++c) {
     const XmCell& cell = pattern_cell(p, pattern, c);
-    const bool slides = m.format == ModuleFormat::s3m
-                            ? s3m_tone_portamento(cell.effect)
-                            : cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide ||
-                                  cell.volume >= 0xF0;
-    if (cell.note == 0 || (cell.note <= 96 && slides)) continue;
+    // IT: its letters as S3M's, its volume column's portamento (stored one up), notes to 120.
+    const bool it = m.format == ModuleFormat::it;
+    const bool slides = m.format == ModuleFormat::s3m ? s3m_tone_portamento(cell.effect)
+                        : it ? s3m_tone_portamento(cell.effect) || (cell.volume >= 194 && cell.volume <= 203)
+                             : cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide ||
+                                   cell.volume >= 0xF0;
+    const int32_t top = it ? it_notes : 96;
+    if (cell.note == 0 || (cell.note <= top && slides)) continue;
     XmEvent n = e;
-    n.kind = cell.note <= 96 ? XmEventKind::note : XmEventKind::note_off;
+    n.kind = cell.note <= top ? XmEventKind::note : XmEventKind::note_off;
     n.channel = static_cast<uint8_t>(c);
-    n.note = cell.note <= 96 ? cell.note : 0;
-    n.instrument = cell.note <= 96 ? cell.instrument : 0;
+    n.note = cell.note <= top ? cell.note : 0;
+    n.instrument = cell.note <= top ? cell.instrument : 0;
     p.events.take(p.events.user, n);
   }
 }

@@ -27,6 +27,49 @@ struct XmStepMemo {
   uint32_t step_fraction;
 };
 
+// IT: what an Impulse Tracker channel keeps besides the rest (commands_it.cpp).
+struct ItEnvelopeState {
+  int32_t tick;   // the envelope's position
+  int32_t value;  // its value there in 256ths: volume 0..64, panning and pitch -32..32
+  uint8_t on;     // as the instrument says, until S7x turns it off or on
+  uint8_t ended;  // past its last node
+};
+struct ItChannel {
+  const XmSample* sample;        // the sample the channel plays, null none
+  const ItInstrument* instrument;  // instrument mode: the one it plays
+  int32_t channel_volume;        // 0..64
+  int32_t fade;                  // 1024 .. 0
+  int32_t pan;                   // 0..256
+  int32_t pan_delta;             // panbrello's, this tick
+  ItEnvelopeState envelope[3];   // volume, panning, pitch
+  uint8_t fading;
+  uint8_t key_off;
+  uint8_t note;        // the key pressed, 0..119
+  uint8_t played_note; // the note the key maps to
+  uint8_t pitch_memory;  // E, F (and G, unless G keeps its own)
+  uint8_t tone_memory;
+  uint8_t volume_memory;  // D, K, L
+  uint8_t column_memory;  // the volume column's slides
+  uint8_t channel_memory; // N
+  uint8_t pan_memory;     // P
+  uint8_t global_memory;  // W
+  uint8_t tempo_memory;   // T
+  uint8_t tremor_memory;  // I
+  uint8_t arpeggio_memory;  // J
+  uint8_t retrig_memory;    // Q
+  uint8_t offset_high;      // SAx
+  uint8_t panbrello_speed;
+  uint8_t panbrello_depth;
+  uint8_t panbrello_pos;
+  uint8_t panbrello_wave;
+  uint8_t vib_pos;  // 0..255
+  uint8_t trem_pos;
+  uint8_t tremor_count;
+  uint8_t autovib_pos;
+  int32_t autovib_depth;  // rises by the rate each tick to the sample's depth, 256 times finer
+  uint8_t delayed;        // SDx: the row's cell waits for its tick
+};
+
 struct XmChannel {
   uint8_t note;  // 0..95
   uint8_t update_flags;
@@ -92,6 +135,7 @@ struct XmChannel {
   XmStepMemo step_memo;
   uint8_t s3m_memory;    // S3M: the last non-zero parameter of the commands that share one
   uint8_t retrig_count;  // S3M: ticks since the last retrigger
+  ItChannel it;
 };
 
 constexpr int32_t xm_max_channels = 32;
@@ -112,6 +156,10 @@ struct XmSequencer {
   uint8_t global_volume_slide;
   // Set by a position jump during the row being processed; cleared when a row begins.
   bool jump_seen;
+  // IT: a row delay was given in the row being processed (the first one counts).
+  bool row_delay_seen;
+  // IT: the random variations' generator.
+  uint32_t random_state;
   XmChannel channels[xm_max_channels];
   // Each sample's finetune by XmSample::number, as loaded until set-finetune changes it.
   int8_t finetunes[xm_max_samples];

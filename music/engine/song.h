@@ -17,6 +17,12 @@ struct XmCell {
 
 // S3M's note cut (^^), kept apart from the key off: the S3M replay stops the channel's sound.
 constexpr uint8_t xm_note_cut = 98;
+// IT cells number their notes 1..120 (C-0 .. B-9) and keep Impulse Tracker's own bytes for the
+// rest: a note fade, a note cut (^^^) and a note off (===).
+constexpr uint8_t it_note_fade = 253;
+constexpr uint8_t it_note_cut = 254;
+constexpr uint8_t it_note_off = 255;
+constexpr int32_t it_notes = 120;
 
 struct XmPattern {
   uint16_t rows;
@@ -42,10 +48,21 @@ struct XmSample {
   // Which of the playback's finetunes is this sample's: 1.. in load order; 0 the empty sample.
   uint16_t number;
   // S3M: the rate in Hz that plays C-4 (ST3's C2SPD); the period of every note follows from it.
+  // IT: the rate that plays C-5.
   uint32_t c2spd;
   // MOD: where a sample offset counts as past the end, when that is not `length` (a sample whose
   // loop starts at 0 holds a copy of its loop after its own frames); 0: `length`.
   uint32_t offset_end;
+  // IT: the sample's global volume (0..64), its default panning (0..64; bit 7 set: it has one),
+  // its vibrato (speed, depth, rate, waveform), and the same frames with the sustain loop in place
+  // of the loop, which plays until the note is let go (null when it has none).
+  uint8_t global_volume;
+  uint8_t default_pan;
+  uint8_t vibrato_speed;
+  uint8_t vibrato_depth;
+  uint8_t vibrato_rate;
+  uint8_t vibrato_type;
+  const XmSample* sustained;
 };
 
 constexpr int32_t xm_envelope_points = 12;
@@ -92,6 +109,8 @@ struct XmModuleNotes {
   char adlib_channels[32 * 3 + 1];
   uint8_t adlib_instruments;
   char mod_tag[5];  // MOD: the tag at offset 1080 ("M.K.", "8CHN"); "" in a 15-sample file
+  // IT: channels past the 32nd whose notes are left out.
+  bool channels_dropped;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -116,7 +135,58 @@ void* xm_heap_alloc(XmHeap& heap, uint64_t bytes);
 void xm_heap_destroy(XmHeap& heap);
 
 // The tracker format a module was loaded from: each plays by its own tracker's rules.
-enum class ModuleFormat : uint8_t { xm, mod, s3m };
+enum class ModuleFormat : uint8_t { xm, mod, s3m, it };
+
+// IT: an envelope of up to 25 nodes; the volume's values are 0..64, the panning's and the
+// pitch's -32..32.
+constexpr int32_t it_envelope_nodes = 25;
+struct ItEnvelope {
+  uint8_t flags;  // bit 0 on, bit 1 loop, bit 2 sustain loop, bit 7 (pitch) a filter envelope
+  uint8_t nodes;  // 0..25
+  uint8_t loop_start;
+  uint8_t loop_end;
+  uint8_t sustain_start;
+  uint8_t sustain_end;
+  int8_t value[it_envelope_nodes];
+  uint16_t tick[it_envelope_nodes];
+};
+
+// IT: an instrument as the replay plays it. Old-format instruments (before IT 2.0) load into the
+// same record.
+struct ItInstrument {
+  uint8_t note[it_notes];    // the note each key plays, 0..119
+  uint8_t sample[it_notes];  // the sample each key plays, 1-based; 0 none
+  uint8_t new_note_action;   // 0 cut, 1 continue, 2 note off, 3 fade
+  uint8_t duplicate_check;   // 0 off, 1 note, 2 sample, 3 instrument
+  uint8_t duplicate_action;  // 0 cut, 1 note off, 2 fade
+  uint16_t fadeout;          // taken from the fade's 1024 each tick
+  int8_t pitch_pan_separation;  // -32..32
+  uint8_t pitch_pan_centre;     // 0..119
+  uint8_t global_volume;        // 0..128
+  uint8_t default_pan;          // 0..64; bit 7 set: it has one
+  uint8_t random_volume;        // 0..100 percent
+  uint8_t random_pan;
+  uint8_t filter_cutoff;  // bit 7 set: it has one
+  uint8_t filter_resonance;
+  ItEnvelope volume;
+  ItEnvelope panning;
+  ItEnvelope pitch;
+};
+
+// IT: the header's rules and levels.
+struct ItRules {
+  bool instruments;     // instrument mode; else the samples play by number
+  bool old_effects;     // vibrato and offsets as older trackers have them
+  bool compatible_gxx;  // G keeps its own memory apart from E and F
+  bool stereo;
+  uint8_t mix_volume;       // 0..128
+  uint8_t separation;       // 0..128
+  uint8_t channel_volume[64];  // each played channel's, 0..64
+  uint16_t version;            // the header's Cwt/v and Cmwt
+  uint16_t compatible;
+  uint8_t highlight_beat;
+  uint8_t highlight_measure;
+};
 
 // The S3M header's flags the replay follows.
 struct S3mRules {
@@ -147,9 +217,18 @@ struct XmModule {
   // replay takes panning from the samples and leaves these 0.
   uint8_t channel_panning[32];
   S3mRules s3m;
+  ItRules it;
+  // IT: the instruments (instrument mode) and the samples by number, 1-based through [0] as
+  // the empty one.
+  ItInstrument* it_instruments;
+  int32_t it_instrument_count;
+  const XmSample** it_samples;
+  int32_t it_sample_count;
+  // IT: the song message, its lines ended by '\n'; null when it has none.
+  char* message;
   char title[29];
   XmModuleNotes notes;
-  uint8_t global_volume;  // MOD, S3M: the global volume as the song starts, 0..64
+  uint8_t global_volume;  // MOD, S3M: the global volume as the song starts, 0..64; IT 0..128
   XmHeap heap;
   // Instruments actually present: the low byte of the stored count.
   int32_t instruments_present() const { return instrument_count & 0xFF; }

@@ -90,7 +90,7 @@ int32_t load_from(Player& p, const void* source, OtherFormats other) {
   } else if (s.error != 0) {
     std::snprintf(p.error, sizeof p.error, "%s %s", opened ? "cannot read:" : "cannot open:", std::strerror(s.error));
   } else if (other != nullptr) {
-    std::snprintf(p.error, sizeof p.error, "not a module of a format the player knows (XM, MOD, S3M)");
+    std::snprintf(p.error, sizeof p.error, "not a module of a format the player knows (XM, MOD, S3M, IT)");
   } else {
     std::snprintf(p.error, sizeof p.error, "not an XM module");
   }
@@ -141,6 +141,14 @@ int32_t song_load_xm_memory(Player& p, const void* data, uint32_t size) {
 const char* song_load_warning(const Player& p) {
   const XmModuleNotes& notes = p.module.notes;
   const bool adlib = notes.adlib_instruments != 0 || notes.adlib_channels[0] != 0;
+  if (notes.channels_dropped) {
+    switch (notes.cut) {
+      case XmCut::none: return "its channels past the 32nd are not played";
+      case XmCut::patterns: return "the file ends inside the pattern data; its channels past the 32nd are not played";
+      case XmCut::instruments:
+        return "the file ends inside the instruments and samples; its channels past the 32nd are not played";
+    }
+  }
   switch (notes.cut) {
     case XmCut::none: break;
     case XmCut::patterns:

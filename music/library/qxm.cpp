@@ -447,7 +447,11 @@ int load_done(qxm_player* q) {
   in.truncated = m.notes.cut == XmCut::patterns ? 1 : m.notes.cut == XmCut::instruments ? 2 : 0;
   std::snprintf(in.warning, sizeof in.warning, "%s", song_load_warning(p));
   in.rate = p.rate;
-  in.format = m.format == ModuleFormat::mod ? QXM_MODULE_MOD : m.format == ModuleFormat::s3m ? QXM_MODULE_S3M : QXM_MODULE_XM;
+  in.message = m.message != nullptr ? m.message : "";
+  in.format = m.format == ModuleFormat::mod   ? QXM_MODULE_MOD
+              : m.format == ModuleFormat::s3m ? QXM_MODULE_S3M
+              : m.format == ModuleFormat::it  ? QXM_MODULE_IT
+                                              : QXM_MODULE_XM;
   const bool mod = m.format == ModuleFormat::mod, s3m = m.format == ModuleFormat::s3m;
   std::snprintf(in.tag, sizeof in.tag, "%s", mod ? m.notes.mod_tag : "");
   in.separation = mod ? p.separation : -1;

@@ -150,7 +150,7 @@ check_fails() {
 }
 check_fails "$d/missing.xm" "cannot open: No such file or directory"
 check_fails "$d" "cannot read: Is a directory"
-check_fails "$d/text.xm" "not a module of a format the player knows (XM, MOD, S3M)"
+check_fails "$d/text.xm" "not a module of a format the player knows (XM, MOD, S3M, IT)"
 check_fails "$d/bad_17_samples.xm" "instrument 2 has 17 samples (at most 16)"
 check_fails "$d/bad_adpcm_16bit.xm" "sample 1 of instrument 1 is marked 16-bit ADPCM"
 check_fails "$d/bad_huge.xm" "the module needs more than 256 MiB of memory"
@@ -212,12 +212,12 @@ cat "$d/song8.xm" >"$d/in.fifo" &
 cmp -s "$d/ref.wav" "$d/fifo.wav" || fail "a FIFO's render differs from the file's"
 [ "$(cat "$d/song8.xm" | "$xm" info -)" = "$("$xm" info "$d/song8.xm")" ] || fail "info - differs from info FILE"
 printf 'not a module at all' | "$xm" info - 2>"$d/err" >/dev/null
-[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard input: not a module of a format the player knows (XM, MOD, S3M)" ] ||
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard input: not a module of a format the player knows (XM, MOD, S3M, IT)" ] ||
   fail "bad standard input: $(cat "$d/err")"
 # Endless input is refused, not read for ever: at once when it is no module, after 256 MiB when
 # it begins like one.
 "$xm" info /dev/zero 2>"$d/err" >/dev/null
-[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: /dev/zero: not a module of a format the player knows (XM, MOD, S3M)" ] || fail "/dev/zero: $(cat "$d/err")"
+[ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: /dev/zero: not a module of a format the player knows (XM, MOD, S3M, IT)" ] || fail "/dev/zero: $(cat "$d/err")"
 { head -c 336 "$d/song8.xm"; cat /dev/zero; } | "$xm" info - 2>"$d/err" >/dev/null
 [ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: standard input: more than 256 MiB of input" ] ||
   fail "endless module: $(cat "$d/err")"
@@ -318,7 +318,7 @@ for f in "$mixed"/*; do
   esac
   if [ -z "$want" ]; then
     "$xm" info "$f" >/dev/null 2>"$d/err"
-    [ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $f: not a module of a format the player knows (XM, MOD, S3M)" ] ||
+    [ $? -eq 1 ] && [ "$(cat "$d/err")" = "quor-xm: $f: not a module of a format the player knows (XM, MOD, S3M, IT)" ] ||
       fail "info of text: $(cat "$d/err")"
     continue
   fi

@@ -91,7 +91,7 @@ printf 'not a module at all' >"$d/words.xm"
 $(disk list.raw) "$xm" play "$d/missing.xm" "$d/drums.xm" "$d/words.xm" </dev/null >"$d/list.out" 2>"$d/list.err"
 rc=$?
 [ $rc -eq 1 ] || fail "a list with files skipped: status $rc, not 1"
-[ "$(cat "$d/list.err")" = "quor-xm: $d/missing.xm: cannot open: No such file or directory"$'\n'"quor-xm: $d/words.xm: not a module of a format the player knows (XM, MOD, S3M)" ] ||
+[ "$(cat "$d/list.err")" = "quor-xm: $d/missing.xm: cannot open: No such file or directory"$'\n'"quor-xm: $d/words.xm: not a module of a format the player knows (XM, MOD, S3M, IT)" ] ||
   fail "a list with files skipped said: $(cat "$d/list.err")"
 "$bin/quor_pcm_match" "$d/list.raw" "$d/drums.wav" 2.5 || fail "the playable file of a list"
 
@@ -237,7 +237,7 @@ check_refused() {
   [ "$(cat "$d/err")" = "quor-xm: $file: $want" ] || fail "play $file: message '$(cat "$d/err")'"
   [ ! -s "$d/out" ] || fail "play $file: printed '$(cat "$d/out")'"
 }
-check_refused "$d/text.xm" "not a module of a format the player knows (XM, MOD, S3M)" $(disk bad.raw)
+check_refused "$d/text.xm" "not a module of a format the player knows (XM, MOD, S3M, IT)" $(disk bad.raw)
 check_refused "$d/missing.xm" "cannot open: No such file or directory" $(disk bad.raw)
 check_refused "$d" "cannot read: Is a directory" $(disk bad.raw)
 # No device: the reason and a hint, not a fault of the file, which is not named.

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/../.."
 dir=$(realpath -m "${1:?usage: campaign.sh DIR [SECONDS] [JOBS]}")
 seconds=${2:-3600}
 jobs=${3:-2}
-targets=(xm_fuzz mod_fuzz s3m_fuzz xm_levels_fuzz xm_songs_fuzz)
+targets=(xm_fuzz mod_fuzz s3m_fuzz it_fuzz xm_levels_fuzz xm_songs_fuzz)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 4

@@ -22,7 +22,7 @@ mkdir -p "$work/seeds"
 build-fuzz/bin/quor-xm-modules "$work/seeds" --seeds
 cp tests/fuzz/regressions/* "$work/seeds/" 2>/dev/null || true
 
-targets=(xm_fuzz mod_fuzz s3m_fuzz xm_levels_fuzz xm_songs_fuzz)
+targets=(xm_fuzz mod_fuzz s3m_fuzz it_fuzz xm_levels_fuzz xm_songs_fuzz)
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$work/$target/crashes"

@@ -335,7 +335,7 @@ TEST(Qxm, BadCallsAreRefusedInWords) {
 
   const Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'};
   EXPECT_EQ(qxm_load_memory(p.get(), text.data(), text.size()), QXM_ERROR);
-  EXPECT_STREQ(qxm_error(p.get()), "not a module of a format the player knows (XM, MOD, S3M)");
+  EXPECT_STREQ(qxm_error(p.get()), "not a module of a format the player knows (XM, MOD, S3M, IT)");
   EXPECT_EQ(qxm_load_file(p.get(), "/nonexistent/song.xm"), QXM_ERROR);
   EXPECT_STREQ(qxm_error(p.get()), "cannot open: No such file or directory");
   EXPECT_EQ(qxm_load_memory(p.get(), nullptr, 10), QXM_ARGUMENT);

@@ -208,7 +208,7 @@ TEST_F(QxmThreads, EachThreadsFailureKeepsItsWords) {
   std::thread first([&] {
     for (int k = 0; k < 2000; ++k) {
       if (qxm_load_memory(a.get(), text.data(), text.size()) != QXM_ERROR ||
-          std::strcmp(qxm_error(a.get()), "not a module of a format the player knows (XM, MOD, S3M)") != 0)
+          std::strcmp(qxm_error(a.get()), "not a module of a format the player knows (XM, MOD, S3M, IT)") != 0)
         wrong.fetch_add(1);
     }
   });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tests/support/it_modules.h"
 #include "tests/support/mod_modules.h"
 #include "tests/support/s3m_modules.h"
 #include "tests/support/xm_seeds.h"
@@ -369,6 +370,35 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> fuzz_seed_modules() {
         out.emplace_back("cut_s3m_" + std::to_string(keep) + ".s3m",
                          std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
     out.emplace_back(name, std::move(bytes));
+  }
+
+  // IT: the check modules (the instrument one cut short as well), and every command and
+  // volume-column byte over four channels.
+  for (auto& [name, bytes] : it_check_modules()) {
+    if (name == "it_instruments.it")
+      for (size_t keep : {size_t{192}, size_t{1500}, bytes.size() - 300})
+        out.emplace_back("cut_it_" + std::to_string(keep) + ".it",
+                         std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
+    out.emplace_back(name, std::move(bytes));
+  }
+  {
+    ItFileModule m = it_instrument_module();
+    m.title = "it commands";
+    ItFilePattern p;
+    for (int32_t r = 0; r < 64; ++r) {
+      for (int32_t c = 0; c < 4; ++c) {
+        const int32_t k = r * 4 + c;
+        ItFileCell& cell = p.at(r, c, 4);
+        cell.note = r % 3 == 0 ? (k * 7) % 120 : k % 11 == 0 ? 255 - (k % 3) : it_no_note;
+        cell.instrument = static_cast<uint8_t>(r % 5 == 0 ? 1 + k % 5 : 0);
+        cell.volume = static_cast<uint8_t>((k * 13) % 213);
+        cell.command = static_cast<uint8_t>(1 + k % 26);
+        cell.info = static_cast<uint8_t>(k * 37);
+      }
+    }
+    m.patterns = {p};
+    m.orders = {0, 255};
+    out.emplace_back("it_commands.it", it_write(m));
   }
 
   // Every effect type and every volume-column range, over four channels and 64 rows.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // quor-xm-modules DIR [--seeds]: writes the player's check modules into DIR (tone.xm,
 // tone_amiga.xm, drums.xm, song4.xm .. song32.xm, slides8.xm, short4.xm, a few broken ones, the
-// MOD checks and the S3M checks s3m_tone.s3m, s3m_effects.s3m and s3m_song8.s3m), or with --seeds the
+// MOD checks and the S3M checks s3m_tone.s3m, s3m_effects.s3m and s3m_song8.s3m, and the IT
+// checks it_tone.it, it_effects.it, it_instruments.it and the plain and packed twins), or with --seeds the
 // fuzzer's starting corpus. DIR is made, with its parents, when it is not there.
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/it_modules.h"
 #include "tests/support/mod_modules.h"
 #include "tests/support/s3m_modules.h"
 #include "tests/support/xm_modules.h"
@@ -50,6 +52,7 @@ Named check_modules() {
     all.emplace_back("song" + std::to_string(channels) + ".mod", mod_write(mod_song_module(channels)));
   for (const auto& [name, module] : mod_behaviour_modules()) all.emplace_back("mod_" + name + ".mod", mod_write(module));
   for (auto& named : s3m_check_modules()) all.push_back(std::move(named));
+  for (auto& named : it_check_modules()) all.push_back(std::move(named));
   return all;
 }
 }  // namespace

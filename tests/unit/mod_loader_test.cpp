@@ -71,7 +71,7 @@ TEST(ModLoader, FifteenSampleFilesAreKnownByTheirStructure) {
 }
 
 TEST(ModLoader, DataThatIsNoModuleIsRefused) {
-  const std::string unknown = "not a module of a format the player knows (XM, MOD, S3M)";
+  const std::string unknown = "not a module of a format the player knows (XM, MOD, S3M, IT)";
   std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
   std::string text;
   while (text.size() < 4000) text += "Hello, this is a text file and not a module at all.\n";

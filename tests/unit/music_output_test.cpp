@@ -296,13 +296,13 @@ TEST_F(MusicOutput, EachSourceHasItsOwnEntry) {
   };
   const Case cases[] = {
       {"memory", [&] { return song_load_memory(p, module.data(), size); }, nullptr},
-      {"memory cut inside its first word", [&] { return song_load_memory(p, module.data(), 3); }, "not a module of a format the player knows (XM, MOD, S3M)"},
+      {"memory cut inside its first word", [&] { return song_load_memory(p, module.data(), 3); }, "not a module of a format the player knows (XM, MOD, S3M, IT)"},
       {"a file", [&] { return song_load_file(p, path.c_str()); }, nullptr},
       {"a file that is not there", [&] { return song_load_file(p, missing.c_str()); },
        "cannot open: No such file or directory"},
       // Program files hold no resources here, whatever the module handle.
       {"a resource", [&] { return song_load_resource(p, &named, "QUOR_SONG"); }, "no such raw-data resource"},
-      {"no data", [&] { return song_load_memory(p, nullptr, size); }, "not a module of a format the player knows (XM, MOD, S3M)"},
+      {"no data", [&] { return song_load_memory(p, nullptr, size); }, "not a module of a format the player knows (XM, MOD, S3M, IT)"},
       {"no path", [&] { return song_load_file(p, nullptr); }, "cannot open: No such file or directory"},
       {"no name", [&] { return song_load_resource(p, nullptr, nullptr); }, "no such raw-data resource"},
   };

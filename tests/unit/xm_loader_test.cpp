@@ -427,8 +427,8 @@ TEST(XmLoader, FailuresSayWhy) {
     std::string reason;
   };
   std::vector<Case> cases;
-  cases.push_back({"not XM", {'M', 'T', 'h', 'd', 0, 0, 0, 6}, "not a module of a format the player knows (XM, MOD, S3M)"});
-  cases.push_back({"empty", {}, "not a module of a format the player knows (XM, MOD, S3M)"});
+  cases.push_back({"not XM", {'M', 'T', 'h', 'd', 0, 0, 0, 6}, "not a module of a format the player knows (XM, MOD, S3M, IT)"});
+  cases.push_back({"empty", {}, "not a module of a format the player knows (XM, MOD, S3M, IT)"});
   {
     XmFileModule m = blank_module();
     XmFileInstrument in = instrument_with(flat_sample(2, 0));

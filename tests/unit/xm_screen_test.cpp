@@ -61,6 +61,16 @@ TEST(ScreenCells, AsEachFormatsTrackerLettersThem) {
       {QXM_MODULE_S3M, {254, 0, 0, 0, 0}, "^^^ .. .. ..."},
       {QXM_MODULE_S3M, {97, 0, 0, 27, 1}, "=== .. .. ?01"},
       {QXM_MODULE_XM, {49, 1, 0x50, 0x0A, 0x0F}, "C-4 01 40 A0F"},
+      // IT: C-0 .. B-9, its volume column stored one up (volumes in decimal, pans as P and a
+      // sixteenth, the commands' letters), its note off, cut and fade.
+      {QXM_MODULE_IT, {61, 3, 65, 20, 0x80}, "C-5 03 64 T80"},
+      {QXM_MODULE_IT, {120, 0, 1, 0, 0}, "B-9 .. 00 ..."},
+      {QXM_MODULE_IT, {1, 0, 129, 19, 0xB2}, "C-0 .. P0 SB2"},
+      {QXM_MODULE_IT, {0, 0, 193, 0, 0}, "... .. PF ..."},
+      {QXM_MODULE_IT, {255, 0, 66, 0, 0}, "=== .. A0 ..."},
+      {QXM_MODULE_IT, {254, 0, 125, 0, 0}, "^^^ .. F9 ..."},
+      {QXM_MODULE_IT, {253, 0, 194, 0, 0}, "~~~ .. G0 ..."},
+      {QXM_MODULE_IT, {0, 0, 213, 0, 0}, "... .. H9 ..."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cell_text(c.cell, c.format), c.text);

@@ -9,6 +9,7 @@
 #include "quor-xm.h"
 #include "tests/support/mod_modules.h"
 #include "tests/support/s3m_modules.h"
+#include "tests/support/it_write.h"
 #include "tests/unit/xm_support.h"
 
 namespace {
@@ -95,5 +96,35 @@ TEST(XmText, EachFormatsFactsAreShown) {
     EXPECT_EQ(format_facts(info_text(p, -1)), c.facts) << c.name;
     qxm_destroy(p);
   }
+}
+
+// An IT module: the format, the tracker's version, the frequency table and the message, its
+// lines indented; a module without a message has no message lines.
+TEST(XmText, ItFactsAndMessage) {
+  qxm_player* p = qxm_create(nullptr);
+  ASSERT_NE(p, nullptr);
+  for (const bool with_message : {true, false}) {
+    ItFileModule m;
+    m.version = 0x0215;
+    m.linear = false;
+    m.channels = 1;
+    m.patterns.resize(1);
+    m.patterns[0].at(0, 0, 1).note = 60;
+    if (with_message) m.message = "line one\nline two";
+    const std::vector<uint8_t> bytes = it_write(m);
+    ASSERT_EQ(qxm_load_memory(p, bytes.data(), bytes.size()), 0) << qxm_error(p);
+    const std::string text = info_text(p, -1);
+    EXPECT_NE(text.find("format:       IT\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("tracker:      Impulse Tracker 2.15\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("frequencies:  amiga\n"), std::string::npos) << text;
+    const size_t at = text.find("message:\n");
+    if (with_message) {
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_EQ(text.substr(at), "message:\n  line one\n  line two\n");
+    } else {
+      EXPECT_EQ(at, std::string::npos) << text;
+    }
+  }
+  qxm_destroy(p);
 }
 }  // namespace
