@@ -6,6 +6,7 @@
 // by file offset; what an offset or a length places past the end of the file loads as empty and
 // is noted.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "music/engine/formats.h"
@@ -26,6 +27,18 @@ constexpr uint8_t order_end = 255;
 constexpr int32_t max_rows = 256;
 // Blocks of a packed sample unpack to this many bytes of frames.
 constexpr uint32_t packed_block_bytes = 0x8000;
+
+// The load's work space, taken from the heap for the length of the load (not thread-local: the
+// browser's build has no thread-local storage).
+constexpr uint32_t tables_room = 257 + 4 * (255 + 255 + 256);
+struct ItScratch {
+  uint8_t block[65536];                 // one packed block of a sample
+  int32_t frames[packed_block_bytes];   // its frames
+  uint8_t data[65536];                  // one pattern's packed bytes
+  uint8_t raw[65536];                   // the message
+  uint8_t tables[tables_room];          // orders and offsets
+};
+ItScratch& scratch(Player& p) { return *static_cast<ItScratch*>(p.source.scratch); }
 
 void* take(Player& p, uint64_t bytes) {
   void* block = xm_heap_alloc(p.module.heap, bytes);
@@ -152,7 +165,7 @@ uint32_t unpack_block(const uint8_t* block, uint32_t size, int32_t* out, uint32_
 // The frames of one side of a packed sample: blocks, each its length and then its bits. False
 // when the file ran out first (what was there is kept).
 bool unpack_side(Player& p, uint32_t& offset, int32_t* out, uint32_t frames, bool wide, bool twice) {
-  static thread_local uint8_t block[65536];
+  uint8_t* const block = scratch(p).block;
   const uint32_t per_block = packed_block_bytes / (wide ? 2 : 1);
   for (uint32_t first = 0; first < frames; first += per_block) {
     const uint32_t n = frames - first < per_block ? frames - first : per_block;
@@ -198,7 +211,7 @@ void read_sample_data(Player& p, XmSample& s, uint32_t offset, uint8_t flags, ui
     for (int32_t side = 0; side < (stereo ? 2 : 1) && whole; ++side) {
       for (uint32_t first = 0; first < s.length && whole; first += per_block) {
         const uint32_t n = s.length - first < per_block ? s.length - first : per_block;
-        static thread_local int32_t frames[packed_block_bytes];
+        int32_t* const frames = scratch(p).frames;
         std::memset(frames, 0, sizeof(int32_t) * n);
         whole = unpack_side(p, at, frames, n, wide, deltas);
         for (uint32_t k = 0; k < n; ++k) {
@@ -406,7 +419,7 @@ void load_pattern(Player& p, XmPattern& pattern, uint32_t offset, const bool* en
   const uint32_t rows = le16(head + 2);
   pattern.rows = static_cast<uint16_t>(rows == 0 ? 64 : rows > max_rows ? max_rows : rows);
   pattern.packed_size = static_cast<uint16_t>(size);
-  static thread_local uint8_t data[65536];
+  uint8_t* const data = scratch(p).data;
   std::memset(data, 0, size);
   if (!read_at(p, offset + 8, data, size)) note_cut(p, XmCut::patterns);
   const int32_t channels = p.module.channel_count;
@@ -458,7 +471,7 @@ void load_pattern(Player& p, XmPattern& pattern, uint32_t offset, const bool* en
 // their cells are kept, to size them.
 int32_t highest_channel(Player& p, const uint8_t* pointers, uint32_t count, const bool* enabled) {
   int32_t highest = -1;
-  static thread_local uint8_t data[65536];
+  uint8_t* const data = scratch(p).data;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t offset = le32(pointers + 4 * k);
     if (offset == 0) continue;
@@ -490,7 +503,7 @@ void load_message(Player& p, uint32_t offset, uint32_t length) {
     p.error[0] = 0;
     return;
   }
-  static thread_local uint8_t raw[65536];
+  uint8_t* const raw = scratch(p).raw;
   std::memset(raw, 0, length);
   read_at(p, offset, raw, length);
   uint32_t n = 0;
@@ -534,7 +547,9 @@ void describe_instrument(XmModule& song, XmInstrument& out, int32_t number, cons
 }
 }  // namespace
 
-int32_t load_it(Player& p) {
+namespace {
+// The load, with p.source.scratch its work space.
+int32_t load_it_with(Player& p) {
   XmModule& song = p.module;
   XmModuleNotes& notes = song.notes;
   uint8_t h[192] = {};
@@ -585,8 +600,8 @@ int32_t load_it(Player& p) {
 
   // The tables after the header: orders, then the instrument, sample and pattern offsets.
   const uint32_t table_size = order_count + 4 * (instrument_count + sample_count + pattern_count);
-  static thread_local uint8_t t[257 + 4 * (255 + 255 + 256)];
-  std::memset(t, 0, sizeof t);
+  uint8_t* const t = scratch(p).tables;
+  std::memset(t, 0, tables_room);
   if (!read_at(p, 192, t, table_size)) {
     std::snprintf(p.error, sizeof p.error, "not an IT module: the file ends inside its tables");
     return 0;
@@ -694,6 +709,21 @@ int32_t load_it(Player& p) {
     }
   }
   return 1;
+}
+
+}  // namespace
+
+int32_t load_it(Player& p) {
+  auto* work = static_cast<ItScratch*>(std::calloc(1, sizeof(ItScratch)));
+  if (work == nullptr) {
+    std::snprintf(p.error, sizeof p.error, "out of memory");
+    return 0;
+  }
+  p.source.scratch = work;
+  const int32_t loaded = load_it_with(p);
+  p.source.scratch = nullptr;
+  std::free(work);
+  return loaded;
 }
 
 }  // namespace quor::xm

@@ -44,6 +44,7 @@ struct XmSource {
   std::FILE* file;
   int32_t error;  // errno of a failed open or read of a file; 0 otherwise
   bool short_read;  // a read found fewer bytes than it asked for
+  void* scratch;    // a loader's own work space for the length of the load, or null
 };
 
 struct PassWalk;
