@@ -16,12 +16,6 @@
 namespace quor::xm {
 
 namespace {
-uint16_t le16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-uint32_t le32(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
-
 constexpr uint8_t order_skip = 254;
 constexpr uint8_t order_end = 255;
 constexpr int32_t max_rows = 256;
@@ -40,40 +34,8 @@ struct ItScratch {
 };
 ItScratch& scratch(Player& p) { return *static_cast<ItScratch*>(p.source.scratch); }
 
-void* take(Player& p, uint64_t bytes) {
-  void* block = xm_heap_alloc(p.module.heap, bytes);
-  if (block == nullptr) {
-    if (xm_heap_over_cap(p.module.heap, bytes)) {
-      std::snprintf(p.error, sizeof p.error, "the module needs more than %llu MiB of memory",
-                    static_cast<unsigned long long>(p.module.heap.cap >> 20));
-    } else {
-      std::snprintf(p.error, sizeof p.error, "out of memory");
-    }
-  }
-  return block;
-}
-
-// Reads count bytes at a file offset; false when the file ended before all of them.
-bool read_at(Player& p, uint32_t offset, void* destination, uint32_t count) {
-  p.source.short_read = false;
-  if (source_seek(p.source, offset, 0) != offset) {
-    p.source.short_read = true;
-    return false;
-  }
-  source_read(p.source, destination, count);
-  return !p.source.short_read;
-}
-
 void note_cut(Player& p, XmCut where) {
   if (p.module.notes.cut == XmCut::none) p.module.notes.cut = where;
-}
-
-void copy_name(char* out, const uint8_t* field, int32_t size) {
-  int32_t n = 0;
-  for (int32_t k = 0; k < size && field[k] != 0; ++k)
-    if (field[k] >= 0x20 && field[k] < 0x7F) out[n++] = static_cast<char>(field[k]);
-  while (n > 0 && out[n - 1] == ' ') --n;
-  out[n] = 0;
 }
 
 // The tracker that wrote the file, from the header's Cwt/v: Impulse Tracker's own versions are
@@ -272,7 +234,7 @@ bool load_sample(Player& p, int32_t number, uint32_t offset) {
   XmModule& song = p.module;
   uint8_t h[80] = {};
   if (!read_at(p, offset, h, sizeof h)) note_cut(p, XmCut::instruments);
-  if (number <= 255) copy_name(song.notes.sample_names[number - 1][0], h + 20, 26);
+  if (number <= 255) copy_name_field(song.notes.sample_names[number - 1][0], h + 20, 26);
   if (std::memcmp(h, "IMPS", 4) != 0) return true;
   const uint8_t flags = h[18];
   XmSample head{};
@@ -298,7 +260,7 @@ bool load_sample(Player& p, int32_t number, uint32_t offset) {
   const bool looped = (flags & 16) && loop_start < loop_end;
   const bool sustained = (flags & 32) && sustain_start < sustain_end;
 
-  auto* s = static_cast<XmSample*>(take(p, sizeof(XmSample) + 2 * uint64_t{length} + 6));
+  auto* s = static_cast<XmSample*>(heap_take(p, sizeof(XmSample) + 2 * uint64_t{length} + 6));
   if (s == nullptr) return false;
   *s = head;
   s->data = reinterpret_cast<int16_t*>(s + 1);
@@ -307,7 +269,7 @@ bool load_sample(Player& p, int32_t number, uint32_t offset) {
   read_sample_data(p, *s, le32(h + 72), flags, h[46]);
 
   if (sustained) {
-    auto* t = static_cast<XmSample*>(take(p, sizeof(XmSample) + 2 * uint64_t{sustain_end} + 6));
+    auto* t = static_cast<XmSample*>(heap_take(p, sizeof(XmSample) + 2 * uint64_t{sustain_end} + 6));
     if (t == nullptr) return false;
     *t = *s;
     t->data = reinterpret_cast<int16_t*>(t + 1);
@@ -357,7 +319,7 @@ void read_envelope(ItEnvelope& e, const uint8_t* b, bool signed_values) {
 void load_instrument(Player& p, ItInstrument& in, int32_t number, uint32_t offset, bool old_format) {
   uint8_t h[554] = {};
   if (!read_at(p, offset, h, sizeof h)) note_cut(p, XmCut::instruments);
-  if (number <= 255) copy_name(p.module.notes.instrument_names[number - 1], h + 32, 26);
+  if (number <= 255) copy_name_field(p.module.notes.instrument_names[number - 1], h + 32, 26);
   for (int32_t k = 0; k < it_notes; ++k) {
     in.note[k] = h[64 + 2 * k] < it_notes ? h[64 + 2 * k] : static_cast<uint8_t>(k);
     in.sample[k] = h[65 + 2 * k];
@@ -498,7 +460,7 @@ int32_t highest_channel(Player& p, const uint8_t* pointers, uint32_t count, cons
 // The message: offset and length from the header, its lines ended by CR in the file.
 void load_message(Player& p, uint32_t offset, uint32_t length) {
   if (length == 0) return;
-  auto* text = static_cast<char*>(take(p, uint64_t{length} + 1));
+  auto* text = static_cast<char*>(heap_take(p, uint64_t{length} + 1));
   if (text == nullptr) {
     p.error[0] = 0;
     return;
@@ -577,7 +539,7 @@ int32_t load_it_with(Player& p) {
   }
   song.format = ModuleFormat::it;
   song.rules = &it_rules;
-  copy_name(song.title, h + 4, 26);
+  copy_name_field(song.title, h + 4, 26);
   tracker_name(notes.tracker, sizeof notes.tracker, cwt);
   ItRules& rules = song.it;
   rules.stereo = (flags & 1) != 0;
@@ -653,7 +615,7 @@ int32_t load_it_with(Player& p) {
   song.pattern_count = static_cast<uint16_t>(slots);
   song.instrument_count = static_cast<uint16_t>(rules.instruments ? instrument_count : sample_count);
 
-  auto* blocks = static_cast<uint8_t*>(take(p, uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
+  auto* blocks = static_cast<uint8_t*>(heap_take(p, uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
                                             uint64_t{sizeof(XmInstrument)} * song.instrument_count +
                                             uint64_t{sizeof(ItInstrument)} * instrument_count +
                                             uint64_t{sizeof(XmSample*)} * (sample_count + 1)));
@@ -698,7 +660,7 @@ int32_t load_it_with(Player& p) {
       uint8_t head[4] = {};
       if (read_at(p, offset, head, 4)) pattern.rows = static_cast<uint16_t>(le16(head + 2) == 0 ? 64 : le16(head + 2) > max_rows ? max_rows : le16(head + 2));
     }
-    pattern.cells = static_cast<XmCell*>(take(p, uint64_t{pattern.rows} * static_cast<uint64_t>(song.channel_count) * sizeof(XmCell)));
+    pattern.cells = static_cast<XmCell*>(heap_take(p, uint64_t{pattern.rows} * static_cast<uint64_t>(song.channel_count) * sizeof(XmCell)));
     if (pattern.cells == nullptr) return 0;
     if (offset != 0) load_pattern(p, pattern, offset, enabled);
     // Jumps renumbered to the orders as kept.

@@ -88,27 +88,6 @@ uint64_t looks_like_15(const uint8_t* h) {
   return header_15 + (uint64_t{static_cast<uint32_t>(highest)} + 1) * 1024;
 }
 
-void copy_name(char* out, const uint8_t* field, int32_t size) {
-  int32_t n = 0;
-  for (int32_t k = 0; k < size && field[k] != 0; ++k)
-    if (field[k] >= 0x20 && field[k] < 0x7F) out[n++] = static_cast<char>(field[k]);
-  while (n > 0 && out[n - 1] == ' ') --n;
-  out[n] = 0;
-}
-
-void* take(Player& p, uint64_t bytes) {
-  void* block = xm_heap_alloc(p.module.heap, bytes);
-  if (block == nullptr) {
-    if (xm_heap_over_cap(p.module.heap, bytes)) {
-      std::snprintf(p.error, sizeof p.error, "the module needs more than %llu MiB of memory",
-                    static_cast<unsigned long long>(p.module.heap.cap >> 20));
-    } else {
-      std::snprintf(p.error, sizeof p.error, "out of memory");
-    }
-  }
-  return block;
-}
-
 // A cell's period as the note ProTracker plays for it: the first note of the finetune-0 table
 // whose period is not above it.
 uint8_t period_note(uint32_t period) {
@@ -161,7 +140,7 @@ int32_t load_mod(Player& p) {
   std::snprintf(song.notes.tracker, sizeof song.notes.tracker, "%s", layout.tracker);
   std::memset(song.notes.mod_tag, 0, sizeof song.notes.mod_tag);
   if (samples == 31) std::memcpy(song.notes.mod_tag, h + 1080, 4);
-  copy_name(song.title, h, 20);
+  copy_name_field(song.title, h, 20);
   song.song_length = tail[0] == 0 ? 1 : tail[0] > 128 ? 128 : tail[0];
   song.restart_position = 0;
   song.header_channels = static_cast<uint16_t>(layout.channels);
@@ -181,7 +160,7 @@ int32_t load_mod(Player& p) {
   song.pattern_count = static_cast<uint16_t>(slots);
   for (int32_t k = 0; k < song.channel_count; ++k) song.channel_panning[k] = (k & 3) == 0 || (k & 3) == 3 ? 0 : 255;
 
-  auto* tables = static_cast<uint8_t*>(take(p, uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
+  auto* tables = static_cast<uint8_t*>(heap_take(p, uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
                                             uint64_t{sizeof(XmInstrument)} * static_cast<uint64_t>(samples)));
   if (tables == nullptr) return 0;
   song.patterns = reinterpret_cast<XmPattern*>(tables);
@@ -192,7 +171,7 @@ int32_t load_mod(Player& p) {
     XmPattern& pat = song.patterns[k];
     pat.rows = 64;
     pat.packed_size = static_cast<uint16_t>(64 * 4 * song.channel_count);
-    pat.cells = static_cast<XmCell*>(take(p, uint64_t{64} * static_cast<uint64_t>(song.channel_count) * sizeof(XmCell)));
+    pat.cells = static_cast<XmCell*>(heap_take(p, uint64_t{64} * static_cast<uint64_t>(song.channel_count) * sizeof(XmCell)));
     if (pat.cells == nullptr) return 0;
     if (layout.flt8) {
       read_cells(p, pat.cells, 8, 4, 0, 64, samples);
@@ -206,7 +185,7 @@ int32_t load_mod(Player& p) {
   for (int32_t i = 0; i < samples; ++i) {
     const uint8_t* sh = h + 20 + 30 * i;
     XmInstrument& in = song.instruments[i];
-    copy_name(song.notes.instrument_names[i], sh, 22);
+    copy_name_field(song.notes.instrument_names[i], sh, 22);
     XmSample head{};
     const uint32_t stored = 2 * uint32_t{be16(sh + 22)};
     head.length = stored;
@@ -237,7 +216,7 @@ int32_t load_mod(Player& p) {
       head.loop_start = 0;
       head.loop_length = head.length;
     }
-    auto* s = static_cast<XmSample*>(take(p, sizeof(XmSample) + 2 * uint64_t{head.length} + 6));
+    auto* s = static_cast<XmSample*>(heap_take(p, sizeof(XmSample) + 2 * uint64_t{head.length} + 6));
     if (s == nullptr) return 0;
     *s = head;
     s->data = reinterpret_cast<int16_t*>(s + 1);

@@ -15,48 +15,10 @@
 namespace quor::xm {
 
 namespace {
-uint16_t le16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-uint32_t le32(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
-
 constexpr int32_t s3m_rows = 64;
 constexpr uint8_t order_skip = 254;
 constexpr uint8_t order_end = 255;
 constexpr uint8_t note_cut_byte = 254;
-
-void* take(Player& p, uint64_t bytes) {
-  void* block = xm_heap_alloc(p.module.heap, bytes);
-  if (block == nullptr) {
-    if (xm_heap_over_cap(p.module.heap, bytes)) {
-      std::snprintf(p.error, sizeof p.error, "the module needs more than %llu MiB of memory",
-                    static_cast<unsigned long long>(p.module.heap.cap >> 20));
-    } else {
-      std::snprintf(p.error, sizeof p.error, "out of memory");
-    }
-  }
-  return block;
-}
-
-// Reads count bytes at a file offset; false when the file ended before all of them.
-bool read_at(Player& p, uint32_t offset, void* destination, uint32_t count) {
-  p.source.short_read = false;
-  if (source_seek(p.source, offset, 0) != offset) {
-    p.source.short_read = true;
-    return false;
-  }
-  source_read(p.source, destination, count);
-  return !p.source.short_read;
-}
-
-void copy_name(char* out, const uint8_t* field, int32_t size) {
-  int32_t n = 0;
-  for (int32_t k = 0; k < size && field[k] != 0; ++k)
-    if (field[k] >= 0x20 && field[k] < 0x7F) out[n++] = static_cast<char>(field[k]);
-  while (n > 0 && out[n - 1] == ' ') --n;
-  out[n] = 0;
-}
 
 // The tracker that wrote the file, from the header's Cwt/v field.
 void tracker_name(char* out, size_t size, uint16_t cwt) {
@@ -125,14 +87,14 @@ bool load_instrument(Player& p, XmInstrument& in, int32_t number, uint32_t offse
   uint8_t h[80] = {};
   if (!read_at(p, offset, h, sizeof h)) p.module.notes.cut = XmCut::instruments;
   XmModuleNotes& notes = p.module.notes;
-  copy_name(notes.instrument_names[number - 1], h + 48, 28);
+  copy_name_field(notes.instrument_names[number - 1], h + 48, 28);
   const uint8_t type = h[0];
   if (type >= 2 && type <= 7) {
     notes.adlib_instruments = static_cast<uint8_t>(notes.adlib_instruments + 1);
     return true;
   }
   if (type != 1) return true;
-  copy_name(notes.sample_names[number - 1][0], h + 1, 12);
+  copy_name_field(notes.sample_names[number - 1][0], h + 1, 12);
   const uint8_t flags = h[31];
   XmSample head{};
   head.length = le32(h + 16);
@@ -153,7 +115,7 @@ bool load_instrument(Player& p, XmInstrument& in, int32_t number, uint32_t offse
     head.loop_start = 0;
     head.loop_length = head.length;
   }
-  auto* s = static_cast<XmSample*>(take(p, sizeof(XmSample) + 2 * uint64_t{head.length} + 6));
+  auto* s = static_cast<XmSample*>(heap_take(p, sizeof(XmSample) + 2 * uint64_t{head.length} + 6));
   if (s == nullptr) return false;
   *s = head;
   s->data = reinterpret_cast<int16_t*>(s + 1);
@@ -255,7 +217,7 @@ int32_t load_s3m_with(Player& p, uint8_t* scratch) {
   }
   song.format = ModuleFormat::s3m;
   song.rules = &s3m_rules;
-  copy_name(song.title, h, 28);
+  copy_name_field(song.title, h, 28);
   tracker_name(notes.tracker, sizeof notes.tracker, cwt);
   song.s3m.amiga_limits = (flags & 16) != 0;
   song.s3m.fast_volume_slides = (flags & 64) != 0 || cwt == 0x1300;
@@ -329,7 +291,7 @@ int32_t load_s3m_with(Player& p, uint8_t* scratch) {
   const int32_t slots = static_cast<int32_t>(pattern_count) > highest + 1 ? static_cast<int32_t>(pattern_count) : highest + 1;
   song.pattern_count = static_cast<uint16_t>(slots);
 
-  auto* blocks = static_cast<uint8_t*>(take(p, uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
+  auto* blocks = static_cast<uint8_t*>(heap_take(p, uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
                                             uint64_t{sizeof(XmInstrument)} * instrument_count));
   if (blocks == nullptr) return 0;
   song.patterns = reinterpret_cast<XmPattern*>(blocks);
@@ -339,7 +301,7 @@ int32_t load_s3m_with(Player& p, uint8_t* scratch) {
     XmPattern& pattern = song.patterns[k];
     pattern.rows = s3m_rows;
     if (channels == 0) continue;
-    pattern.cells = static_cast<XmCell*>(take(p, uint64_t{s3m_rows} * static_cast<uint64_t>(channels) * sizeof(XmCell)));
+    pattern.cells = static_cast<XmCell*>(heap_take(p, uint64_t{s3m_rows} * static_cast<uint64_t>(channels) * sizeof(XmCell)));
     if (pattern.cells == nullptr) return 0;
     const uint32_t pointer = k < static_cast<int32_t>(pattern_count) ? le16(pattern_pointers + 2 * k) : 0;
     if (pointer != 0) load_pattern(p, pattern, pointer * 16, played, static_cast<int32_t>(instrument_count),

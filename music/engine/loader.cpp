@@ -12,26 +12,6 @@
 namespace quor::xm {
 
 namespace {
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-// A zero-filled block, or null with the reason recorded.
-void* take(Player& p, uint64_t bytes) {
-  void* block = xm_heap_alloc(p.module.heap, bytes);
-  if (block == nullptr) {
-    if (xm_heap_over_cap(p.module.heap, bytes)) {
-      std::snprintf(p.error, sizeof p.error, "the module needs more than %llu MiB of memory",
-                    static_cast<unsigned long long>(p.module.heap.cap >> 20));
-    } else {
-      std::snprintf(p.error, sizeof p.error, "out of memory");
-    }
-  }
-  return block;
-}
-
 // Reads bytes the loader takes but does not need: a source that ends among them has not been
 // cut short, since nothing the song uses is missing.
 void read_spare(Player& p, void* destination, uint32_t count) {
@@ -198,7 +178,6 @@ void write_guard(XmSample& s) {
 }
 
 namespace {
-
 bool load_instrument(Player& p, XmInstrument& in, int32_t number) {
   const uint32_t start = source_seek(p.source, 0, 1);
   // The size, the name, the type and the sample count are needed; the sample header size after
@@ -230,7 +209,7 @@ bool load_instrument(Player& p, XmInstrument& in, int32_t number) {
     source_read(p.source, sh, sizeof sh);
     copy_name(p.module.notes.sample_names[number - 1][k], sh + 18, 22);
     const XmSample head = header_sample(sh);
-    auto* s = static_cast<XmSample*>(take(p, sizeof(XmSample) + 2 * uint64_t{head.length} + 6));
+    auto* s = static_cast<XmSample*>(heap_take(p, sizeof(XmSample) + 2 * uint64_t{head.length} + 6));
     if (s == nullptr) return false;
     *s = head;
     s->data = reinterpret_cast<int16_t*>(s + 1);
@@ -295,7 +274,7 @@ int32_t load_module(Player& p, const uint8_t* header) {
   song.pattern_count = static_cast<uint16_t>(slots);
   const int32_t instruments = song.instruments_present();
 
-  auto* tables = static_cast<uint8_t*>(take(p, uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
+  auto* tables = static_cast<uint8_t*>(heap_take(p, uint64_t{sizeof(XmPattern)} * static_cast<uint64_t>(slots) +
                                             uint64_t{sizeof(XmInstrument)} * static_cast<uint64_t>(instruments)));
   if (tables == nullptr) return 0;
   song.patterns = reinterpret_cast<XmPattern*>(tables);
@@ -317,7 +296,7 @@ int32_t load_module(Player& p, const uint8_t* header) {
     pat.packed_size = le16(h + 7);
     const uint64_t count = uint64_t{pat.rows} * static_cast<uint64_t>(song.channel_count);
     if (count == 0) continue;
-    pat.cells = static_cast<XmCell*>(take(p, count * sizeof(XmCell)));
+    pat.cells = static_cast<XmCell*>(heap_take(p, count * sizeof(XmCell)));
     if (pat.cells == nullptr) return 0;
     if (pat.packed_size == 0) continue;
     unpack_cells(p, pat.cells, pat.rows, channels, song.channel_count, instruments);
@@ -327,7 +306,7 @@ int32_t load_module(Player& p, const uint8_t* header) {
     pat.rows = 64;
     pat.packed_size = 0;
     if (song.channel_count == 0) continue;
-    pat.cells = static_cast<XmCell*>(take(p, uint64_t{64} * static_cast<uint64_t>(song.channel_count) * sizeof(XmCell)));
+    pat.cells = static_cast<XmCell*>(heap_take(p, uint64_t{64} * static_cast<uint64_t>(song.channel_count) * sizeof(XmCell)));
     if (pat.cells == nullptr) return 0;
   }
 

@@ -138,6 +138,37 @@ int32_t song_load_xm_memory(Player& p, const void* data, uint32_t size) {
   return song_load_source(p, false, data, size, nullptr);
 }
 
+void* heap_take(Player& p, uint64_t bytes) {
+  void* block = xm_heap_alloc(p.module.heap, bytes);
+  if (block == nullptr) {
+    if (xm_heap_over_cap(p.module.heap, bytes)) {
+      std::snprintf(p.error, sizeof p.error, "the module needs more than %llu MiB of memory",
+                    static_cast<unsigned long long>(p.module.heap.cap >> 20));
+    } else {
+      std::snprintf(p.error, sizeof p.error, "out of memory");
+    }
+  }
+  return block;
+}
+
+bool read_at(Player& p, uint32_t offset, void* destination, uint32_t count) {
+  p.source.short_read = false;
+  if (source_seek(p.source, offset, 0) != offset) {
+    p.source.short_read = true;
+    return false;
+  }
+  source_read(p.source, destination, count);
+  return !p.source.short_read;
+}
+
+void copy_name_field(char* out, const uint8_t* field, int32_t size) {
+  int32_t n = 0;
+  for (int32_t k = 0; k < size && field[k] != 0; ++k)
+    if (field[k] >= 0x20 && field[k] < 0x7F) out[n++] = static_cast<char>(field[k]);
+  while (n > 0 && out[n - 1] == ' ') --n;
+  out[n] = 0;
+}
+
 const char* song_load_warning(const Player& p) {
   const XmModuleNotes& notes = p.module.notes;
   const bool adlib = notes.adlib_instruments != 0 || notes.adlib_channels[0] != 0;

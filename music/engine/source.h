@@ -8,6 +8,21 @@ namespace quor::xm {
 struct Player;
 struct XmSource;
 
+// Little-endian fields of a module's bytes.
+inline uint16_t le16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+inline uint32_t le32(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+// A zero-filled block of the song's heap, or null with the reason in p.error.
+void* heap_take(Player& p, uint64_t bytes);
+// Reads count bytes at an offset of the source; false when it ended before all of them.
+bool read_at(Player& p, uint32_t offset, void* destination, uint32_t count);
+// A name field of `size` bytes up to its first 0, printable characters only, trailing spaces
+// trimmed, into out (size + 1 bytes).
+void copy_name_field(char* out, const uint8_t* field, int32_t size);
+
 // Copies what is there of count bytes; the rest of destination is left unchanged.
 void source_read(XmSource& s, void* destination, uint32_t count);
 // relative 0: to offset; 1: moved by offset. Returns the new position.
